@@ -1,0 +1,16 @@
+#ifndef KELVO_DRIVER_FAIL_H
+#define KELVO_DRIVER_FAIL_H
+
+#include <string>
+
+// The one way kelvo fails: write the line to standard error (with a
+// flush) and end the process with status 2.
+[[noreturn]] void Fail(const std::string& line);
+
+// Test and fuzz harnesses may install a hook that Fail calls after the
+// line is written and before the process would exit. A hook that throws
+// takes the run back to the harness; one that returns lets Fail exit.
+using Fail_Hook = void (*)(int status);
+void Set_Fail_Hook(Fail_Hook hook);
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef KELVO_DRIVER_IMAGEDATA_H
+#define KELVO_DRIVER_IMAGEDATA_H
+
+#include <cstdint>
+
+// The raw sensor image: one colour-filter sample per site, row-major.
+// Each sample is a 12-bit sensor value times 2 (0 to 8190).
+// Sample (x, y) is data[y * width + x].
+struct nefImageData {
+    int32_t width;
+    int32_t height;
+    int16_t* data;
+};
+
+// The full-colour image: three doubles per pixel (red, green, blue),
+// nominal range 0 to 1, row-major. Channel k of pixel (x, y) is
+// data[(y * width + x) * 3 + k].
+struct fullImageData {
+    int32_t width;
+    int32_t height;
+    double* data;
+};
+
+#endif

@@ -1,0 +1,6 @@
+#include "driver/fail.h"
+
+int main(int, char**)
+{
+    Fail("Conversion is not built yet");
+}
