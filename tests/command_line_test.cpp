@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/run_process.h"
+
+// The whole program run as a process: its two streams and its status.
+
+namespace {
+
+const std::string program = KELVO_BINARY;
+const std::string hint = "\nSee '" + program + " --help' for usage information.\n";
+
+std::string Default_Summary()
+{
+    return "Summary of options (Current settings in []'s)\n"
+           "\n"
+           "Data source options:\n"
+           "  --startx=<pixels>      Start X position of processed output [minimum]\n"
+           "  --starty=<pixels>      Start Y position of processed output [minimum]\n"
+           "  --width=<pixels>       Width of processed output [maxmimum]\n"
+           "  --height=<pixels>      Height of processed output [maxmimum]\n"
+           "  --interp=<name>        Interpolation algorithm [gradlumin]\n"
+           "                         Available: null, basic, rgb, lumin, gradlumin\n"
+           "\n"
+           "Post-processing options:\n"
+           "  --cc=<yes/no>          Perform sRGB color correction [Yes]\n"
+           "  --scale=<value>        Set linear scale factor [1.6]\n"
+           "  --gc=<yes/no>          Perform gamma correction [Yes]\n"
+           "\n"
+           "File options:\n"
+           "  --hist=<yes/no>        Create histogram file [No]\n"
+           "  --histfile=<filename>  Histogram filename [histo.pgm]\n"
+           "  --outfile=<filename>   Image output filename [nef.ppm]\n"
+           "\n"
+           "Misc. Options:\n"
+           "  --show                 Show current settings before starting.\n"
+           "  --help                 Show options and exit.\n"
+           "\n";
+}
+
+std::string Missing_File_Error(const std::string& name)
+{
+    return "Failed to open NEF input file '" + name + "':nNo such file or directory\n";
+}
+
+struct Row {
+    const char* label;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+}  // namespace
+
+TEST(CommandLine, RunsAsAProcess)
+{
+    const std::string missing = "/nonexistent-dir/missing.nef";
+    std::string summary = Default_Summary();
+    std::string showX = summary;
+    showX.replace(showX.find("[minimum]"), 9, "[3]");
+    const Row rows[] = {
+        {"no arguments", {}, 0, "", "No filename given. Exiting\n" + hint},
+        {"show alone", {"--show"}, 0, summary, "No filename given. Exiting\n" + hint},
+        {"help", {"--help"}, 0, "Usage: " + program + " [options] filename\n\n" + summary, ""},
+        {"help with a bad option", {"--help", "--bogus"}, 2, "",
+         program + ": Error - unknown option '--bogus' used.\n" + hint},
+        {"help with a missing file", {"--help", missing}, 0, "Usage: " + program + " [options] filename\n\n" + summary,
+         ""},
+        {"missing file", {missing}, 2, "", Missing_File_Error(missing)},
+        {"options after the file name are applied", {missing, "--startx=3", "--show"}, 2, showX,
+         Missing_File_Error(missing)},
+        {"a second file name is ignored", {missing, "/other/second.nef"}, 2, "", Missing_File_Error(missing)},
+        {"arguments after a lone dash are file names", {"-", "--show"}, 2, "", Missing_File_Error("--show")},
+        {"a bad boolean", {"--cc=maybe", missing}, 2, "", "Unknown boolean value for cc\n" + hint},
+    };
+    for (const Row& row : rows) {
+        ProcessResult result = Run_Kelvo(row.arguments);
+        EXPECT_EQ(result.exitStatus, row.status) << row.label;
+        EXPECT_EQ(result.out, row.out) << row.label;
+        EXPECT_EQ(result.err, row.err) << row.label;
+    }
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+#include "options/options.h"
+#include "tests/support/capture_stream.h"
+
+namespace {
+
+void Reset_Settings()
+{
+    opt_width = opt_height = opt_x = opt_y = UNSET_WINDOW_VALUE;
+    opt_interp = "gradlumin";
+    opt_scale = 1.6;
+    opt_cc = opt_gc = true;
+    opt_hist = opt_show = opt_help = false;
+    opt_histfile = "histo.pgm";
+    opt_outfile = "nef.ppm";
+}
+
+// A command line as the program receives it: writable strings that
+// outlive the scan, since text settings point into them.
+struct CommandLine {
+    explicit CommandLine(const std::vector<std::string>& arguments)
+    {
+        storage.push_back("kelvo");
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        for (std::string& s : storage)
+            slots.push_back(s.data());
+        slots.push_back(nullptr);
+        argc = static_cast<int>(storage.size());
+        argv = slots.data();
+    }
+    std::vector<std::string> Remaining() const
+    {
+        std::vector<std::string> left;
+        for (int i = 0; i < argc; ++i)
+            left.push_back(argv[i]);
+        EXPECT_EQ(argv[argc], nullptr);
+        return left;
+    }
+    std::vector<std::string> storage;
+    std::vector<char*> slots;
+    int argc;
+    char** argv;
+};
+
+struct ScanResult {
+    bool result;
+    std::vector<std::string> remaining;
+    std::string err;
+};
+
+ScanResult Scan_Program_Table(const std::vector<std::string>& arguments, CommandLine*& keep)
+{
+    static std::vector<options::optionInterface*> table;
+    if (table.empty())
+        Create_Options_List(table);
+    keep = new CommandLine(arguments);
+    CaptureStream err(std::cerr);
+    bool result = options::Process_Options(keep->argc, keep->argv, table, true, true);
+    return {result, keep->Remaining(), err.Text()};
+}
+
+struct Row {
+    std::vector<std::string> arguments;
+    bool result;
+    std::vector<std::string> remaining;  // after the program name
+    std::string err;
+};
+
+}  // namespace
+
+TEST(ScannerWithProgramTable, CommandLines)
+{
+    const std::string width2 = "kelvo: Error - option --width requires an argument\n";
+    const Row rows[] = {
+        {{"--width=640", "photo.nef"}, true, {"photo.nef"}, ""},
+        {{"photo.nef", "--width=640"}, true, {"photo.nef"}, ""},
+        {{"--width", "640", "photo.nef"}, false, {"640", "photo.nef"}, width2},
+        {{"--show=1"}, false, {}, "kelvo: Error - option --show does not take an argument\n"},
+        {{"--wid=5", "--WIDTH=5", "--widthx=5"},
+         false,
+         {},
+         "kelvo: Error - unknown option '--wid=5' used.\n"
+         "kelvo: Error - unknown option '--WIDTH=5' used.\n"
+         "kelvo: Error - unknown option '--widthx=5' used.\n"},
+        {{"--", "a.nef"}, false, {"a.nef"}, "kelvo: Error - unknown option '--' used.\n"},
+        {{"-", "--width=5", "photo.nef"}, true, {"--width=5", "photo.nef"}, ""},
+        {{"a.nef", "-", "-w"}, true, {"a.nef", "-w"}, ""},
+        {{"-wh"}, false, {}, "kelvo: Error - unknown option '-w' used.\nkelvo: Error - unknown option '-h' used.\n"},
+        {{"--bad", "--height=7", "--cc=maybe", "x.nef"},
+         false,
+         {"x.nef"},
+         "kelvo: Error - unknown option '--bad' used.\nUnknown boolean value for cc\n"},
+        {{"", "--show", "b.nef", "c.nef"}, true, {"", "b.nef", "c.nef"}, ""},
+    };
+    for (const Row& row : rows) {
+        Reset_Settings();
+        CommandLine* line = nullptr;
+        ScanResult scan = Scan_Program_Table(row.arguments, line);
+        std::vector<std::string> expected = {"kelvo"};
+        expected.insert(expected.end(), row.remaining.begin(), row.remaining.end());
+        std::string label = ::testing::PrintToString(row.arguments);
+        EXPECT_EQ(scan.result, row.result) << label;
+        EXPECT_EQ(scan.remaining, expected) << label;
+        EXPECT_EQ(scan.err, row.err) << label;
+        delete line;
+    }
+}
+
+TEST(ScannerWithProgramTable, AppliesValuesToSettings)
+{
+    Reset_Settings();
+    CommandLine* line = nullptr;
+    ScanResult scan = Scan_Program_Table({"--hist=YES", "--cc=off", "--scale=1.5e1", "--interp=rgb", "--outfile=",
+                                          "--histfile=h.pgm", "--startx=12abc", "--starty= -7", "--width=1",
+                                          "--width=2", "--height=4294967295", "--gc=0", "--show", "--help"},
+                                         line);
+    EXPECT_TRUE(scan.result);
+    EXPECT_EQ(scan.err, "");
+    EXPECT_TRUE(opt_hist);
+    EXPECT_FALSE(opt_cc);
+    EXPECT_FALSE(opt_gc);
+    EXPECT_EQ(opt_scale, 15.0);
+    EXPECT_STREQ(opt_interp, "rgb");
+    ASSERT_NE(opt_outfile, nullptr);
+    EXPECT_STREQ(opt_outfile, "");
+    EXPECT_STREQ(opt_histfile, "h.pgm");
+    EXPECT_EQ(opt_x, 12);
+    EXPECT_EQ(opt_y, -7);
+    EXPECT_EQ(opt_width, 2);  // the later value wins
+    EXPECT_EQ(opt_height, INT_MAX);
+    EXPECT_TRUE(opt_show);
+    EXPECT_TRUE(opt_help);
+    // The text settings point into the arguments themselves.
+    EXPECT_EQ(opt_interp, line->storage[4].data() + std::string("--interp=").size());
+    delete line;
+}
+
+TEST(ScannerWithProgramTable, EmptyWidthValueIsAcceptedAsZero)
+{
+    Reset_Settings();
+    CommandLine* line = nullptr;
+    ScanResult scan = Scan_Program_Table({"--width=", "--scale=nan"}, line);
+    EXPECT_TRUE(scan.result);
+    EXPECT_EQ(opt_width, 0);
+    EXPECT_TRUE(std::isnan(opt_scale));
+    delete line;
+}
+
+namespace {
+
+// A table with short letters and optional values, as other programs
+// would build it.
+struct ShortTable {
+    bool a = false, b = false;
+    int w = 0;
+    const char* name = "unset";
+    const char* level = "unset";
+    std::vector<options::optionInterface*> list;
+    ShortTable()
+    {
+        list.push_back(new options::boolSetOption("alpha", 'a', a));
+        list.push_back(new options::boolSetOption("beta", 'b', b));
+        list.push_back(new options::intOption("width", 'w', w, true));
+        list.push_back(new options::stringOption("name", 'n', name, false));
+        list.push_back(new options::stringOption("level", 'l', level, false));
+    }
+    ~ShortTable()
+    {
+        for (options::optionInterface* option : list)
+            delete option;
+    }
+    bool Scan(CommandLine& line, bool dashEnds, bool intermixed, std::string& err)
+    {
+        CaptureStream capture(std::cerr);
+        bool result = options::Process_Options(line.argc, line.argv, list, dashEnds, intermixed);
+        err = capture.Text();
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST(ScannerShortOptions, ClustersValuesAndMissingValues)
+{
+    ShortTable table;
+    CommandLine line({"-ab", "-w640", "-n", "file", "-lhigh"});
+    std::string err;
+    EXPECT_TRUE(table.Scan(line, true, true, err));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(table.a);
+    EXPECT_TRUE(table.b);
+    EXPECT_EQ(table.w, 640);
+    // An optional value written last in its cluster is an empty text.
+    ASSERT_NE(table.name, nullptr);
+    EXPECT_STREQ(table.name, "");
+    EXPECT_STREQ(table.level, "high");
+    EXPECT_EQ(line.Remaining(), (std::vector<std::string>{"kelvo", "file"}));
+
+    ShortTable second;
+    CommandLine missing({"-aw", "-xb"});
+    EXPECT_FALSE(second.Scan(missing, true, true, err));
+    EXPECT_EQ(err, "kelvo: Error - option -w requires an argument\nkelvo: Error - unknown option '-x' used.\n");
+    EXPECT_TRUE(second.a);
+    EXPECT_TRUE(second.b);  // the scan goes on after an error
+}
+
+TEST(ScannerLongOptions, OptionalValueWithoutEqualsIsNull)
+{
+    ShortTable table;
+    CommandLine line({"--name", "--level=", "--alpha"});
+    std::string err;
+    EXPECT_TRUE(table.Scan(line, true, true, err));
+    EXPECT_EQ(table.name, nullptr);
+    ASSERT_NE(table.level, nullptr);
+    EXPECT_STREQ(table.level, "");
+    EXPECT_TRUE(table.a);
+}
+
+TEST(ScannerFlags, IntermixedOffStopsAtFirstOperand)
+{
+    ShortTable table;
+    CommandLine line({"-a", "file", "-b", "--width=3"});
+    std::string err;
+    EXPECT_TRUE(table.Scan(line, true, false, err));
+    EXPECT_TRUE(table.a);
+    EXPECT_FALSE(table.b);
+    EXPECT_EQ(table.w, 0);
+    EXPECT_EQ(line.Remaining(), (std::vector<std::string>{"kelvo", "file", "-b", "--width=3"}));
+}
+
+TEST(ScannerFlags, DashEndsOptionsOffDropsTheDashAndGoesOn)
+{
+    ShortTable table;
+    CommandLine line({"-", "-a", "file", "-", "-b"});
+    std::string err;
+    EXPECT_TRUE(table.Scan(line, false, true, err));
+    EXPECT_TRUE(table.a);
+    EXPECT_TRUE(table.b);
+    EXPECT_EQ(line.Remaining(), (std::vector<std::string>{"kelvo", "file"}));
+}
