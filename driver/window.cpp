@@ -1,0 +1,64 @@
+#include "driver/window.h"
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+
+#include "driver/fail.h"
+#include "driver/settings.h"
+
+namespace {
+
+// An unset start takes the minimum silently; one below it is clipped.
+int Clip_Start(int start, int minimum, const char* name)
+{
+    if (start == UNSET_WINDOW_VALUE)
+        return minimum;
+    if (start < minimum) {
+        std::cerr << "WARNING: Clipping " << name << " to " << minimum << std::endl;
+        return minimum;
+    }
+    return start;
+}
+
+// An unset extent takes all that remains; one beyond it is clipped.
+int Clip_Extent(int extent, int64_t remaining, const char* name)
+{
+    if (extent == UNSET_WINDOW_VALUE)
+        return static_cast<int>(remaining);
+    if (extent < 1)
+        Fail(std::string("Cannot have ") + name + " < 1");
+    if (extent > remaining) {
+        std::cerr << "WARNING: Clipping " << name << " to " << remaining << std::endl;
+        return static_cast<int>(remaining);
+    }
+    return extent;
+}
+
+}  // namespace
+
+// The steps run in a fixed order (both starts are clipped, then both
+// judged, then both sizes), so that the first message a user sees is
+// the same whatever else is wrong. The settings come from the command
+// line and may lie anywhere in the range of int: offsets and extents
+// are 64-bit.
+outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight,
+                            int fringe)
+{
+    const int64_t availableWidth = static_cast<int64_t>(rawWidth) - 2 * static_cast<int64_t>(fringe);
+    const int64_t availableHeight = static_cast<int64_t>(rawHeight) - 2 * static_cast<int64_t>(fringe);
+    const int minimum = fringe - 6;
+
+    startX = Clip_Start(startX, minimum, "startx");
+    startY = Clip_Start(startY, minimum, "starty");
+    const int64_t offsetX = static_cast<int64_t>(startX) - minimum;
+    const int64_t offsetY = static_cast<int64_t>(startY) - minimum;
+    if (offsetX >= availableWidth)
+        Fail("Cannot have startx greater than available width");
+    if (offsetY >= availableHeight)
+        Fail("Cannot have starty greater than available height");
+
+    width = Clip_Extent(width, availableWidth - offsetX, "width");
+    height = Clip_Extent(height, availableHeight - offsetY, "height");
+    return {startX, startY, width, height};
+}
