@@ -1,0 +1,14 @@
+#ifndef KELVO_DRIVER_MEMORY_H
+#define KELVO_DRIVER_MEMORY_H
+
+#include <cstdint>
+
+// True when a × b does not exceed limit, decided without overflow. Every
+// size that leads to an allocation is checked with it first.
+bool Product_Within(uint64_t a, uint64_t b, uint64_t limit);
+
+// Ends the run (status 2) with "Not enough memory for a <width>x<height>
+// image": what an image allocation that came back empty reports.
+[[noreturn]] void Fail_Out_Of_Memory(int64_t width, int64_t height);
+
+#endif

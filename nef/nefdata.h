@@ -1,0 +1,47 @@
+#ifndef KELVO_NEF_NEFDATA_H
+#define KELVO_NEF_NEFDATA_H
+
+#include "driver/imagedata.h"
+#include "tiff/ifd.h"
+#include "tiff/ifdentry.h"
+
+#include <cstdint>
+#include <istream>
+#include <map>
+
+// Key of the tag map: a tag and the field type it is stored as. Ordered
+// by tag, then by type, both unsigned.
+struct idpair {
+    uint32_t tag;
+    uint16_t type;
+};
+
+bool operator<(const idpair& a, const idpair& b);
+bool operator==(const idpair& a, const idpair& b);
+
+// Directory entries by tag and type. Each value is a copy of an entry,
+// owned by the map; a null value counts as absent.
+using tagMap = std::map<idpair, IFDEntry*>;
+
+// Adds a copy of every entry of the directory to the map, in directory
+// order; a key already present takes the later entry (the earlier copy is
+// released).
+void Process_IFD(const IFD& ifd, tagMap& map);
+
+// Releases every entry copy in the map and removes all keys.
+void Clear_Tag_Map(tagMap& map);
+
+// Reads the raw sensor image of a NEF file: the TIFF header at stream
+// position 0, the first directory, the raw directory named by its first
+// SubIFDs value, and the 12-bit samples of that directory's strips. Returns
+// a new image owned by the caller, or null (after "Couldn't locate NEF IFD"
+// or "Couldn't locate NEF Data") when the raw directory or its strip lists
+// are missing. Samples that no strip delivers are 0; when the file ends
+// before a strip does, that is reported once as a warning.
+nefImageData* Load_NEF_Data(std::istream& input);
+
+// A fixed 100 x 100 synthetic raw image (values not doubled): 0 in columns
+// 49 and 50, else x where x + y is even and y where it is odd.
+nefImageData* Test_NEF_Data();
+
+#endif
