@@ -1,0 +1,54 @@
+#ifndef KELVO_DRIVER_COLOR_TONE_H
+#define KELVO_DRIVER_COLOR_TONE_H
+
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "driver/imagedata.h"
+
+// Colour and tone stages, applied in place to the full-colour image after
+// demosaicing. None of them clamps: values outside 0 to 1 are left to the
+// output writers.
+
+// The BT.709 transfer curve: 4.5 v up to 0.018, 1.099 v^0.45 - 0.099 above.
+double gammaCorrect(double value);
+
+// Camera colours to sRGB primaries with a fixed 3 x 3 matrix.
+void sRGB_Color_Correct(fullImageData* image);
+
+// Every value v becomes gammaCorrect(factor * v).
+void Gamma_Correct(fullImageData* image, double factor);
+
+// Every value v becomes factor * v.
+void Scale_Data(fullImageData* image, double factor);
+
+// The same stages over the pixels [beginPixel, endPixel) of a pixel array
+// (three doubles per pixel), so that callers can split an image into
+// chunks. Each pixel's result depends on that pixel alone.
+void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel);
+void Gamma_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor);
+void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor);
+
+// Width times height, or 0 when either size is not positive.
+std::size_t Pixel_Count(const fullImageData& image);
+
+// value limited to [low, high], NaN becoming low; safe to convert to an
+// integer afterwards. The output stages call it once per value, so it must
+// not branch: compilers turn the plain comparisons into data-dependent
+// jumps, which mispredict on image data.
+inline double Clamp_Value(double value, double low, double high)
+{
+#if defined(__SSE2__)
+    // maxsd returns its second operand when the first is NaN.
+    const __m128d raised = _mm_max_sd(_mm_set_sd(value), _mm_set_sd(low));
+    return _mm_cvtsd_f64(_mm_min_sd(raised, _mm_set_sd(high)));
+#else
+    const double raised = value > low ? value : low;
+    return raised < high ? raised : high;
+#endif
+}
+
+#endif

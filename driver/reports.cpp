@@ -1,0 +1,130 @@
+#include "driver/reports.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "driver/color_tone.h"
+#include "driver/fail.h"
+
+namespace {
+
+inline double Luminance(const double* pixel)
+{
+    return 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2];
+}
+
+const int histogramWidth = 256;
+const int histogramHeight = 200;
+const int histogramMaxValue = 99;  // the header below spells out these three
+
+}  // namespace
+
+int Luminance_Bin(double luminance)
+{
+    // Clamped while still a double: NaN (to bin 0), infinities and values
+    // whose product does not fit an int never reach the conversion.
+    return static_cast<int>(Clamp_Value(luminance * 256.0, 0.0, 255.0));
+}
+
+void Fold_Luminance_Range(const double* data, std::size_t beginPixel, std::size_t endPixel, double& minimum,
+                          double& maximum)
+{
+    // Only a strictly greater (smaller) value replaces the maximum
+    // (minimum), so a NaN never does, and a NaN start stays.
+    double low = minimum;
+    double high = maximum;
+    const double* pixel = data + beginPixel * 3;
+    const double* const end = data + endPixel * 3;
+    for (; pixel != end; pixel += 3) {
+        const double luminance = Luminance(pixel);
+        high = luminance > high ? luminance : high;
+        low = luminance < low ? luminance : low;
+    }
+    minimum = low;
+    maximum = high;
+}
+
+void Count_Luminance_Bins(const double* data, std::size_t beginPixel, std::size_t endPixel, int counts[256])
+{
+    const double* pixel = data + beginPixel * 3;
+    const double* const end = data + endPixel * 3;
+    for (; pixel != end; pixel += 3)
+        ++counts[Luminance_Bin(Luminance(pixel))];
+}
+
+void Report_Data_Range(const fullImageData& image)
+{
+    std::cerr << "Determining data range: ";
+    double minimum = Luminance(image.data);
+    double maximum = minimum;
+    Fold_Luminance_Range(image.data, 0, Pixel_Count(image), minimum, maximum);
+    std::cout << minimum << " - " << maximum << std::endl;
+}
+
+void Build_Histogram(const fullImageData& image, int counts[256])
+{
+    std::cerr << "Building histogram: ";
+    std::fill(counts, counts + 256, 0);
+    const std::size_t pixels = Pixel_Count(image);
+    Count_Luminance_Bins(image.data, 0, pixels, counts);
+
+    // low: lower edge of the last bin at which at most 1 % of the pixels
+    // have been counted; high: lower edge of the first one past 99 %.
+    const double pixelCount = static_cast<double>(pixels);
+    double low = 0.0;
+    double high = 1.0;
+    int64_t sum = 0;
+    for (int bin = 0; bin < 256; ++bin) {
+        sum += counts[bin];
+        const double fraction = static_cast<double>(sum) / pixelCount;
+        if (fraction <= 0.01)
+            low = bin * 0.00390625;
+        if (fraction > 0.99 && high > 0.9999999)
+            high = bin * 0.00390625;
+    }
+    std::cerr << low << " - " << high << std::endl;
+}
+
+void Write_Histogram(const char* fileName, const int counts[256], int pixelCount)
+{
+    std::cerr << "Writing histogram (" << fileName << ")" << std::endl;
+    const double scale = 100000.0 / pixelCount;
+
+    std::ofstream file(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!file)
+        Fail(std::string("Unable to open histogram '") + fileName + "': " + std::strerror(errno));
+    errno = 0;
+
+    // Each bin's share in hundred-thousandths of the pixels. Shares of
+    // 20000 and more fill the whole column, so limiting them there (in
+    // floating point, before the conversion) changes no byte.
+    int share[histogramWidth];
+    for (int bin = 0; bin < histogramWidth; ++bin) {
+        const double value = std::min(std::max(0.0, scale * counts[bin]), 20000.0);
+        share[bin] = static_cast<int>(value);
+    }
+
+    // 256 columns, 200 rows, maximum value 99, single line feeds.
+    file.write("P5\n256 200\n99\n", 14);
+    // Row threshold t from 19900 at the top down to 0 at the bottom; a
+    // byte is share - t clamped to 0..99.
+    char row[histogramWidth];
+    for (int threshold = (histogramHeight - 1) * 100; threshold >= 0; threshold -= 100) {
+        for (int bin = 0; bin < histogramWidth; ++bin)
+            row[bin] = static_cast<char>(std::min(std::max(share[bin] - threshold, 0), histogramMaxValue));
+        file.write(row, histogramWidth);
+    }
+
+    const bool writeFailed = !file;
+    int error = errno;
+    file.close();
+    if (!writeFailed && file.fail())
+        error = errno;
+    if (writeFailed || file.fail())
+        Fail(std::string("Unable to write histogram '") + fileName + "': " + std::strerror(error != 0 ? error : EIO));
+}

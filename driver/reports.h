@@ -1,0 +1,35 @@
+#ifndef KELVO_DRIVER_REPORTS_H
+#define KELVO_DRIVER_REPORTS_H
+
+#include <cstddef>
+
+#include "driver/imagedata.h"
+
+// Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
+// finished image (at least one pixel), and its histogram image.
+
+// Writes "Determining data range: " to standard error and the smallest and
+// largest luminance ("min - max") to standard output.
+void Report_Data_Range(const fullImageData& image);
+
+// Counts the pixels into 256 luminance bins and writes the 1 % / 99 %
+// levels to standard error after "Building histogram: ".
+void Build_Histogram(const fullImageData& image, int counts[256]);
+
+// Draws the counts as a 256 x 200 bar chart and writes it as a binary PGM
+// file. Ends the run (status 2) when the file cannot be opened or written.
+void Write_Histogram(const char* fileName, const int counts[256], int pixelCount);
+
+// The luminance range of the pixels [beginPixel, endPixel), folded into a
+// running minimum and maximum that start at the first pixel's luminance.
+void Fold_Luminance_Range(const double* data, std::size_t beginPixel, std::size_t endPixel, double& minimum,
+                          double& maximum);
+
+// Adds the pixels [beginPixel, endPixel) to the 256 bin counters.
+void Count_Luminance_Bins(const double* data, std::size_t beginPixel, std::size_t endPixel, int counts[256]);
+
+// The bin of a luminance: L x 256 truncated and clamped to 0 to 255, with
+// NaN in bin 0 and infinities in the end bins.
+int Luminance_Bin(double luminance);
+
+#endif

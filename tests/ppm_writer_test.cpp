@@ -1,0 +1,248 @@
+#include "driver/ppm_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/fail.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+// Collects what standard output and standard error receive while alive.
+class capturedStreams {
+public:
+    capturedStreams() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
+    ~capturedStreams()
+    {
+        std::cout.rdbuf(oldOut);
+        std::cerr.rdbuf(oldErr);
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+
+private:
+    std::streambuf* oldOut;
+    std::streambuf* oldErr;
+};
+
+struct failedRun {
+    int status;
+};
+void Throw_Failure(int status) { throw failedRun{status}; }
+
+class failHook {
+public:
+    failHook() { Set_Fail_Hook(Throw_Failure); }
+    ~failHook() { Set_Fail_Hook(nullptr); }
+};
+
+std::string Header(int width, int height)
+{
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
+
+// Writes the image to a fresh file (messages swallowed) and returns the file.
+std::string Written(std::vector<double>& values, int width, int height)
+{
+    const std::string path = Make_Temp_Dir() + "/out.ppm";
+    const fullImageData image{width, height, values.data()};
+    capturedStreams quiet;
+    Write_PPM(path.c_str(), image);
+    return Read_File(path);
+}
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int value : values)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+// The error-diffusion rules step by step, with one full-size error array
+// per channel (height + 1 rows of width + 1), no buffering.
+std::string Reference_Dither(const std::vector<double>& values, int width, int height)
+{
+    std::string bytes;
+    std::vector<std::vector<std::vector<int>>> errors(
+        3, std::vector<std::vector<int>>(height + 1, std::vector<int>(width + 1, 0)));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                std::vector<int>& cur = errors[c][y];
+                std::vector<int>& next = errors[c][y + 1];
+                double v = values[(static_cast<std::size_t>(y) * width + x) * 3 + c];
+                if (std::isnan(v))
+                    v = 0;
+                else if (v < 0)
+                    v = 0;
+                else if (v > 1)
+                    v = 1;
+                int a = static_cast<int>(v * 256000 + 0.5);
+                if (a > 255999)
+                    a = 255999;
+                const int s = a + cur[x];
+                int q = s / 1000;
+                if (q < 0)
+                    q = 0;
+                if (q > 255)
+                    q = 255;
+                int r = q * 1000 + q * 1000 / 255;
+                if (r > 255999)
+                    r = 255999;
+                int e = s - r;
+                const int e1 = 7 * e / 16;
+                cur[x + 1] += e1;
+                e -= e1;
+                const int e2 = e / 3;
+                if (x > 0)
+                    next[x - 1] += e2;
+                e -= e2;
+                const int e3 = 5 * e / 6;
+                next[x] += e3;
+                e -= e3;
+                next[x + 1] += e;
+                bytes += static_cast<char>(q);
+            }
+        }
+    }
+    return bytes;
+}
+
+struct exampleCase {
+    std::vector<double> values;
+    int width;
+    std::string body;
+};
+
+TEST(PpmWriter, WorkedExamples)
+{
+    const std::vector<exampleCase> cases = {
+        // 1.0 -> a = 256000 -> 255999 -> 255; 0.5 -> a = 128000 -> 128.
+        {{1.0, 0.0, 0.5}, 1, Bytes({0xFF, 0x00, 0x80})},
+        // 0.5: s = 128000, q = 128, r = 128000 + 501, e = -501, 7 * -501 / 16 = -219;
+        // second pixel s = 127781 -> 127.
+        {{0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 2, Bytes({0x80, 0x80, 0x80, 0x7F, 0x7F, 0x7F})},
+        // Red 0.25: 64000 -> 64, r = 64250, e = -250, -109 right; 63891 -> 63,
+        // r = 63247, e = 644, 281 right; 64281 -> 64. 1.5 and -0.2 clamp, no error.
+        {{0.25, 1.5, -0.2, 0.25, 1.5, -0.2, 0.25, 1.5, -0.2},
+         3,
+         Bytes({0x40, 0xFF, 0x00, 0x3F, 0xFF, 0x00, 0x40, 0xFF, 0x00})},
+    };
+    for (exampleCase c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(Written(c.values, c.width, 1), "P6\n" + std::to_string(c.width) + " 1\n255\n" + c.body);
+    }
+    std::vector<double> one = {1.0, 0.0, 0.5};
+    EXPECT_EQ(Written(one, 1, 1).substr(0, 9), std::string("P6\n1 1\n255\n", 9));
+}
+
+TEST(PpmWriter, ExactBlackAndWhiteNeedNoDithering)
+{
+    // 0 and 1 map to 0 and 255999 = r(255): every error is 0.
+    const int width = 7, height = 5;
+    std::vector<double> values;
+    std::string body;
+    for (int i = 0; i < width * height * 3; ++i) {
+        const bool white = (i * 7 + i / 5) % 3 == 0;
+        values.push_back(white ? 1.0 : 0.0);
+        body += static_cast<char>(white ? 0xFF : 0x00);
+    }
+    EXPECT_EQ(Written(values, width, height), Header(width, height) + body);
+}
+
+struct referenceCase {
+    int width;
+    int height;
+};
+
+TEST(PpmWriter, MatchesTheStepByStepRules)
+{
+    // 37 x 23 crosses no block edge; rows of 1000 pixels fill the buffer
+    // exactly; rows of 1001 and 1499 leave part of a block across row ends.
+    const std::vector<referenceCase> cases = {{37, 23}, {1000, 3}, {1001, 4}, {1499, 3}, {1, 6}};
+    std::mt19937 random(12345);
+    std::uniform_real_distribution<double> spread(-0.2, 1.2);
+    for (const referenceCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<double> values(static_cast<std::size_t>(c.width) * c.height * 3);
+        for (double& value : values)
+            value = spread(random);
+        values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+        values[values.size() / 3] = std::numeric_limits<double>::infinity();
+        values[values.size() / 5] = -std::numeric_limits<double>::infinity();
+        const std::string file = Written(values, c.width, c.height);
+        ASSERT_EQ(file.size(), Header(c.width, c.height).size() + values.size());
+        EXPECT_EQ(file.substr(0, Header(c.width, c.height).size()), Header(c.width, c.height));
+        const std::string body = file.substr(Header(c.width, c.height).size());
+        const std::string expected = Reference_Dither(values, c.width, c.height);
+        if (body != expected) {
+            std::size_t first = 0;
+            while (body[first] == expected[first])
+                ++first;
+            ADD_FAILURE() << "first different byte " << first << " of " << body.size();
+        }
+    }
+}
+
+TEST(PpmWriter, AnnouncesTheFileOnStandardError)
+{
+    const std::string path = Make_Temp_Dir() + "/named.ppm";
+    std::vector<double> values = {0.5, 0.5, 0.5};
+    const fullImageData image{1, 1, values.data()};
+    capturedStreams streams;
+    Write_PPM(path.c_str(), image);
+    EXPECT_EQ(streams.err.str(), "Writing PPM data (" + path + ")\n");
+    EXPECT_EQ(streams.out.str(), "");
+}
+
+struct failureCase {
+    std::string path;
+    int width;  // small: the error shows on closing; large: while writing
+    std::string message;
+};
+
+TEST(PpmWriter, OpenAndWriteFailuresEndTheRun)
+{
+    const std::string missing = Make_Temp_Dir() + "/no/such/dir.ppm";
+    const std::vector<failureCase> cases = {
+        {missing, 1, "Unable to open output file '" + missing + "': " + std::strerror(ENOENT)},
+        {"/dev/full", 1, std::string("Unable to write output file '/dev/full': ") + std::strerror(ENOSPC)},
+        {"/dev/full", 40000, std::string("Unable to write output file '/dev/full': ") + std::strerror(ENOSPC)},
+    };
+    for (const failureCase& c : cases) {
+        SCOPED_TRACE(c.width);
+        std::vector<double> values(static_cast<std::size_t>(c.width) * 3, 0.5);
+        const fullImageData image{c.width, 1, values.data()};
+        failHook hook;
+        capturedStreams streams;
+        try {
+            Write_PPM(c.path.c_str(), image);
+            ADD_FAILURE() << "Write_PPM returned";
+        } catch (const failedRun& failure) {
+            EXPECT_EQ(failure.status, 2);
+        }
+        EXPECT_EQ(streams.err.str(), "Writing PPM data (" + c.path + ")\n" + c.message + "\n");
+    }
+}
+
+TEST(PpmWriterDeathTest, FailuresExitWithStatus2)
+{
+    std::vector<double> values = {0.5, 0.5, 0.5};
+    const fullImageData image{1, 1, values.data()};
+    EXPECT_EXIT(Write_PPM("/dev/full", image), ::testing::ExitedWithCode(2),
+                "Unable to write output file '/dev/full': ");
+    const std::string missing = Make_Temp_Dir() + "/no/such/dir.ppm";
+    EXPECT_EXIT(Write_PPM(missing.c_str(), image), ::testing::ExitedWithCode(2), "Unable to open output file '");
+}
+
+}  // namespace
