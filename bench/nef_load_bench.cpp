@@ -1,0 +1,138 @@
+// Speed of the raw loader: the 12-bit unpacker alone (into a warm buffer
+// and into fresh memory) and the whole load of 12- and 24-megapixel NEF
+// files written by the fixture writer, from memory and from a file.
+
+#include "nef/nefdata.h"
+#include "nef/unpack.h"
+#include "tests/support/nef_writer.h"
+#include "tests/support/run_process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <memory>
+#include <new>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// Sizes by megapixels: 4000 x 3000 and 6000 x 4000.
+uint32_t Width_Of(int64_t megapixels) { return megapixels == 24 ? 6000 : 4000; }
+uint32_t Height_Of(int64_t megapixels) { return megapixels == 24 ? 4000 : 3000; }
+
+const std::string& Nef_File(int64_t megapixels)
+{
+    static std::map<int64_t, std::string> files;
+    std::string& bytes = files[megapixels];
+    if (bytes.empty())
+        bytes = Build_NEF(Pattern_Fixture(Width_Of(megapixels), Height_Of(megapixels), tiffOrder::II, 1));
+    return bytes;
+}
+
+// A read-only stream buffer over bytes that stay where they are, so that
+// a load from memory costs no copy of the file.
+class memoryBuffer : public std::streambuf {
+public:
+    explicit memoryBuffer(const std::string& bytes)
+    {
+        char* begin = const_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode) override
+    {
+        char* base = direction == std::ios_base::beg ? eback() : direction == std::ios_base::cur ? gptr() : egptr();
+        if (base + offset < eback() || base + offset > egptr())
+            return pos_type(off_type(-1));
+        setg(eback(), base + offset, egptr());
+        return pos_type(gptr() - eback());
+    }
+    pos_type seekpos(pos_type position, std::ios_base::openmode mode) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, mode);
+    }
+    std::streamsize xsgetn(char* destination, std::streamsize count) override
+    {
+        std::streamsize available = std::min<std::streamsize>(count, egptr() - gptr());
+        std::copy(gptr(), gptr() + available, destination);
+        gbump(static_cast<int>(available));
+        return available;
+    }
+};
+
+void Release(nefImageData* image)
+{
+    delete[] image->data;
+    delete image;
+}
+
+void BM_Unpack_Warm(benchmark::State& state)
+{
+    const size_t samples = size_t{Width_Of(state.range(0))} * Height_Of(state.range(0));
+    std::string packed = Pack_12Bit(Pattern_Samples(Width_Of(state.range(0)), Height_Of(state.range(0))));
+    std::unique_ptr<int16_t[]> out(new int16_t[samples]());
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(packed.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Unpack_12Bit(bytes, packed.size(), out.get(), samples));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packed.size()));
+}
+BENCHMARK(BM_Unpack_Warm)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+void BM_Unpack_Fresh(benchmark::State& state)
+{
+    const size_t samples = size_t{Width_Of(state.range(0))} * Height_Of(state.range(0));
+    std::string packed = Pack_12Bit(Pattern_Samples(Width_Of(state.range(0)), Height_Of(state.range(0))));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(packed.data());
+    for (auto _ : state) {
+        std::unique_ptr<int16_t[]> out(new (std::nothrow) int16_t[samples]);
+        benchmark::DoNotOptimize(Unpack_12Bit(bytes, packed.size(), out.get(), samples));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packed.size()));
+}
+BENCHMARK(BM_Unpack_Fresh)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+void BM_Load_NEF_Memory(benchmark::State& state)
+{
+    const std::string& file = Nef_File(state.range(0));
+    for (auto _ : state) {
+        memoryBuffer buffer(file);
+        std::istream stream(&buffer);
+        nefImageData* image = Load_NEF_Data(stream);
+        benchmark::DoNotOptimize(image->data);
+        Release(image);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) * Height_Of(state.range(0)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Load_NEF_Memory)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+void BM_Load_NEF_File(benchmark::State& state)
+{
+    const std::string& file = Nef_File(state.range(0));
+    std::string directory = Make_Temp_Dir();
+    std::string path = directory + "/bench.nef";
+    Write_File(path, file);
+    for (auto _ : state) {
+        std::ifstream stream(path, std::ios::binary);
+        nefImageData* image = Load_NEF_Data(stream);
+        benchmark::DoNotOptimize(image->data);
+        Release(image);
+    }
+    std::remove(path.c_str());
+    std::remove(directory.c_str());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) * Height_Of(state.range(0)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+BENCHMARK(BM_Load_NEF_File)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
