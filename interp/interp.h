@@ -1,0 +1,204 @@
+#ifndef KELVO_INTERP_INTERP_H
+#define KELVO_INTERP_INTERP_H
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "driver/imagedata.h"
+
+// The demosaicing interface. One call turns a window of the raw image
+// into full-colour pixels of `out`. Within a call, cell (i, j) is the
+// raw site at row y0 + i, column x0 + j; its colour follows from the
+// parity of i and j alone, counted from the window origin:
+//   i even, j even: blue     i even, j odd: green on a blue row
+//   i odd,  j even: green on a red row     i odd, j odd: red
+class ifInterpolator {
+public:
+    virtual ~ifInterpolator();
+    // Raw margin the caller keeps between the window and every raw edge.
+    virtual int Fringe() const = 0;
+    // Largest window one Interpolate call accepts.
+    virtual int Max_Width() const = 0;
+    virtual int Max_Height() const = 0;
+    // Writes all three channels of window pixel (i, j) to pixel
+    // (outX + j, outY + i) of out, and nothing else.
+    virtual void Interpolate(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
+                             int outX, int outY) = 0;
+};
+
+// A new interpolator for the name "null", "basic", "rgb", "lumin" or
+// "gradlumin" (compared in that order, exactly and case-sensitively), or
+// nullptr for any other name; the caller reports the failure, owns the
+// object and deletes it through this interface.
+ifInterpolator* Create_Interpolator(const char* name);
+
+// ---- Shared pieces of the algorithms ----------------------------------
+//
+// Samples enter as exact integers; an average of samples is the integer
+// sum times its weight (0.5 or 0.25), then divided by 8192.0. All of
+// those steps are exact in double precision.
+
+constexpr double Sample_Scale = 8192.0;
+
+inline double Normalised(int sample)
+{
+    return sample / Sample_Scale;
+}
+
+// The gradient tests below decide on unpredictable data, so they select
+// without branching. Pick returns one of its two values bit for bit.
+inline double Pick(bool condition, double ifTrue, double ifFalse)
+{
+    std::uint64_t t;
+    std::uint64_t f;
+    std::memcpy(&t, &ifTrue, sizeof t);
+    std::memcpy(&f, &ifFalse, sizeof f);
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(condition);
+    const std::uint64_t bits = (t & mask) | (f & ~mask);
+    double picked;
+    std::memcpy(&picked, &bits, sizeof picked);
+    return picked;
+}
+
+// Axis choice on raw samples W, E, N, S: the average along the pair with
+// the smaller gradient, all four when neither gradient is more than
+// twice the other; the first pair's gradient is tested first. Returns
+// the normalised value.
+//
+// A pair is selected as twice its sum with the weight 0.25: the result
+// is the pair sum times 0.5 bit for bit, since every step is exact.
+inline double Axis_Choice(int w, int e, int n, int s)
+{
+    const int gH = std::abs(w - e);
+    const int gV = std::abs(n - s);
+    int scaledSum = ((w + e) + n) + s;
+    scaledSum = gV > 2 * gH ? 2 * (w + e) : scaledSum;
+    scaledSum = gH > 2 * gV ? 2 * (n + s) : scaledSum;
+    return scaledSum * 0.25 / Sample_Scale;
+}
+
+// Diagonal choice on raw samples NW, SE, NE, SW, normalised.
+inline double Diagonal_Choice(int nw, int se, int ne, int sw)
+{
+    const int gD = std::abs(nw - se);
+    const int gA = std::abs(ne - sw);
+    int scaledSum = ((nw + se) + ne) + sw;
+    scaledSum = gA > 2 * gD ? 2 * (nw + se) : scaledSum;
+    scaledSum = gD > 2 * gA ? 2 * (ne + sw) : scaledSum;
+    return scaledSum * 0.25 / Sample_Scale;
+}
+
+// The same two choices on plane values.
+inline double Axis_Choice(double w, double e, double n, double s)
+{
+    const double gH = std::fabs(w - e);
+    const double gV = std::fabs(n - s);
+    const double all = (((w + e) + n) + s) * 0.25;
+    const double horizontal = (w + e) * 0.5;
+    const double vertical = (n + s) * 0.5;
+    return Pick(gH > 2.0 * gV, vertical, Pick(gV > 2.0 * gH, horizontal, all));
+}
+
+inline double Diagonal_Choice(double nw, double se, double ne, double sw)
+{
+    const double gD = std::fabs(nw - se);
+    const double gA = std::fabs(ne - sw);
+    const double all = (((nw + se) + ne) + sw) * 0.25;
+    const double mainPair = (nw + se) * 0.5;
+    const double antiPair = (ne + sw) * 0.5;
+    return Pick(gD > 2.0 * gA, antiPair, Pick(gA > 2.0 * gD, mainPair, all));
+}
+
+// Plain averages of the same neighbours, for the interpolators that
+// take no gradient into account.
+inline double Axis_Average(int w, int e, int n, int s)
+{
+    return (((w + e) + n) + s) * 0.25 / Sample_Scale;
+}
+
+inline double Diagonal_Average(int nw, int se, int ne, int sw)
+{
+    return (((nw + se) + ne) + sw) * 0.25 / Sample_Scale;
+}
+
+inline double Axis_Average(double w, double e, double n, double s)
+{
+    return (((w + e) + n) + s) * 0.25;
+}
+
+inline double Diagonal_Average(double nw, double se, double ne, double sw)
+{
+    return (((nw + se) + ne) + sw) * 0.25;
+}
+
+// BT.709 luminance, and green solved back from it.
+inline double Luminance(double r, double g, double b)
+{
+    return (0.2126 * r + 0.7152 * g) + 0.0722 * b;
+}
+
+inline double Green_From_Luminance(double y, double r, double b)
+{
+    return ((y - 0.2126 * r) - 0.0722 * b) / 0.7152;
+}
+
+// ---- Addressing ------------------------------------------------------
+
+// Pointer to raw sample (x, y); x and y must lie inside the image.
+inline const int16_t* Raw_Site(const nefImageData& raw, int x, int y)
+{
+    return raw.data + static_cast<std::ptrdiff_t>(y) * raw.width + x;
+}
+
+// Pointer to the first channel of pixel (x, y) of out.
+inline double* Out_Pixel(fullImageData& out, int x, int y)
+{
+    return out.data + (static_cast<std::ptrdiff_t>(y) * out.width + x) * 3;
+}
+
+// Raw sample (x, y) for a site at most one step outside the image: a
+// site beyond an edge is replaced by the site two steps further inward,
+// which has the same colour (column -1 by column 1, column W by W - 2,
+// likewise for rows). Only the outermost ring of the extended window of
+// the luminance interpolators reaches that far.
+int Reflected_Sample(const nefImageData& raw, int x, int y);
+
+// A working plane over the extended window (the window grown by two
+// cells on every side): 256 x 256 doubles, cell (i, j) at element
+// (i + 2) * 256 + (j + 2). Allocated once, reused by every call.
+class interpPlane {
+public:
+    static constexpr int Size = 256;
+    static constexpr int Halo = 2;
+
+    interpPlane();
+
+    // Cell (i, 0); index it with j from -2 to 253.
+    double* Row(int i) { return cells.get() + (i + Halo) * Size + Halo; }
+    const double* Row(int i) const { return cells.get() + (i + Halo) * Size + Halo; }
+
+private:
+    std::unique_ptr<double[]> cells;
+};
+
+// One Interpolate call's view of the raw image: cell (i, j) is raw site
+// (x0 + j, y0 + i).
+struct rawWindow {
+    const nefImageData& raw;
+    int x0;
+    int y0;
+    int width;
+    int height;
+
+    // Cell (i, 0); the row must lie inside the image.
+    const int16_t* Row(int i) const { return Raw_Site(raw, x0, y0 + i); }
+    std::ptrdiff_t Stride() const { return raw.width; }
+    // Sample of cell (i, j) even one step outside the image.
+    int Edge_Sample(int i, int j) const { return Reflected_Sample(raw, x0 + j, y0 + i); }
+};
+
+#endif
