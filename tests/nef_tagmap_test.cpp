@@ -2,6 +2,7 @@
 // copies independent of their directory.
 
 #include "nef/nefdata.h"
+#include "tests/support/open_tiff.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/tifffile.h"
 
@@ -11,21 +12,6 @@
 #include <string>
 
 namespace {
-
-struct openTiff {
-    explicit openTiff(const std::string& bytes) : stream(bytes), file(stream, 0) {}
-    std::istringstream stream;
-    tiffFile file;
-};
-
-std::string One_Directory(const std::vector<tiffEntrySpec>& entries, tiffOrder order = tiffOrder::II)
-{
-    tiffBuilder builder(order);
-    int directory = builder.Add_Directory();
-    for (const tiffEntrySpec& entry : entries)
-        builder.Add_Entry(directory, entry);
-    return builder.Build();
-}
 
 std::vector<uint32_t> Values_At(const tagMap& map, uint32_t tag, uint16_t type)
 {

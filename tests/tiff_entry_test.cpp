@@ -1,6 +1,7 @@
 // Directory entries: the type length table and the six typed readers, on
 // their own types and on others.
 
+#include "tests/support/open_tiff.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/ifd.h"
 #include "tiff/ifdentry.h"
@@ -13,25 +14,15 @@
 
 namespace {
 
-// A file whose first directory holds the given entries.
-struct openTiff {
-    openTiff(tiffOrder order, const std::vector<tiffEntrySpec>& entries) : stream(Build(order, entries)), file(stream, 0)
+// A file whose first directory holds the given entries, read.
+struct openDirectory : openTiff {
+    openDirectory(tiffOrder order, const std::vector<tiffEntrySpec>& entries)
+        : openTiff(One_Directory(entries, order)), directory(file.Get_IFD())
     {
-        directory = std::make_unique<IFD>(file.Get_IFD());
     }
-    static std::string Build(tiffOrder order, const std::vector<tiffEntrySpec>& entries)
-    {
-        tiffBuilder builder(order);
-        int directory = builder.Add_Directory();
-        for (const tiffEntrySpec& entry : entries)
-            builder.Add_Entry(directory, entry);
-        return builder.Build();
-    }
-    const IFDEntry& operator[](int index) const { return (*directory)[index]; }
+    const IFDEntry& operator[](int index) const { return directory[index]; }
 
-    std::istringstream stream;
-    tiffFile file;
-    std::unique_ptr<IFD> directory;
+    IFD directory;
 };
 
 TEST(typeLengthTest, TableOfTheTwelveTypes)
@@ -56,16 +47,16 @@ TEST(typeLengthTest, UnknownCodesWarnAndHaveLengthZero)
 TEST(unsignedValuesTest, ShortPairInTheValueFieldInBothOrders)
 {
     std::string field = Bytes_Of({0x00, 0x05, 0x00, 0x07});
-    openTiff mm(tiffOrder::MM, {Entry_Bytes(1, tiffType::SHORT, 2, field)});
+    openDirectory mm(tiffOrder::MM, {Entry_Bytes(1, tiffType::SHORT, 2, field)});
     EXPECT_EQ(mm[0].Get_UVALUES(), (std::vector<uint32_t>{5, 7}));
-    openTiff ii(tiffOrder::II, {Entry_Bytes(1, tiffType::SHORT, 2, field)});
+    openDirectory ii(tiffOrder::II, {Entry_Bytes(1, tiffType::SHORT, 2, field)});
     EXPECT_EQ(ii[0].Get_UVALUES(), (std::vector<uint32_t>{1280, 1792}));
 }
 
 TEST(unsignedValuesTest, EachUnsignedTypeZeroExtends)
 {
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
-        openTiff tiff(order, {Entry(1, tiffType::BYTE, {0xFF, 0x80, 1, 0, 7}), Entry(2, tiffType::SHORT, {65535, 1, 2}),
+        openDirectory tiff(order, {Entry(1, tiffType::BYTE, {0xFF, 0x80, 1, 0, 7}), Entry(2, tiffType::SHORT, {65535, 1, 2}),
                               Entry(3, tiffType::LONG, {0xFFFFFFFF, 0x80000000, 5})});
         EXPECT_EQ(tiff[0].Get_UVALUES(), (std::vector<uint32_t>{255, 128, 1, 0, 7}));
         EXPECT_EQ(tiff[1].Get_UVALUES(), (std::vector<uint32_t>{65535, 1, 2}));
@@ -76,7 +67,7 @@ TEST(unsignedValuesTest, EachUnsignedTypeZeroExtends)
 TEST(unsignedValuesTest, ByteEntryReadsOnlyItsCount)
 {
     // Three bytes at the very end of the file: a fourth read would fail.
-    openTiff tiff(tiffOrder::II, {});
+    openDirectory tiff(tiffOrder::II, {});
     std::string bytes = tiff.stream.str();
     std::istringstream stream(bytes + "xyz");
     tiffFile file(stream, 0);
@@ -86,7 +77,7 @@ TEST(unsignedValuesTest, ByteEntryReadsOnlyItsCount)
 
 TEST(unsignedValuesTest, CountZeroGivesAnEmptyList)
 {
-    openTiff tiff(tiffOrder::II, {});
+    openDirectory tiff(tiffOrder::II, {});
     IFDEntry entry(&tiff.file, 1, tiffType::LONG, 0, 0xFFFFFF00u);
     EXPECT_TRUE(entry.Get_UVALUES().empty());
 }
@@ -94,7 +85,7 @@ TEST(unsignedValuesTest, CountZeroGivesAnEmptyList)
 TEST(signedValuesTest, EachSignedTypeSignExtends)
 {
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
-        openTiff tiff(order, {Entry(1, tiffType::SBYTE, {-128, 127, -1}), Entry(2, tiffType::SSHORT, {-1, -32768, 5}),
+        openDirectory tiff(order, {Entry(1, tiffType::SBYTE, {-128, 127, -1}), Entry(2, tiffType::SSHORT, {-1, -32768, 5}),
                               Entry(3, tiffType::SLONG, {-1, INT32_MIN, 100000})});
         EXPECT_EQ(tiff[0].Get_SVALUES(), (std::vector<int32_t>{-128, 127, -1}));
         EXPECT_EQ(tiff[1].Get_SVALUES(), (std::vector<int32_t>{-1, -32768, 5}));
@@ -104,7 +95,7 @@ TEST(signedValuesTest, EachSignedTypeSignExtends)
 
 TEST(signedValuesTest, BytePatterns)
 {
-    openTiff tiff(tiffOrder::MM, {Entry_Bytes(1, tiffType::SSHORT, 1, Bytes_Of({0xFF, 0xFF})),
+    openDirectory tiff(tiffOrder::MM, {Entry_Bytes(1, tiffType::SSHORT, 1, Bytes_Of({0xFF, 0xFF})),
                                   Entry_Bytes(2, tiffType::SBYTE, 1, Bytes_Of({0x80}))});
     EXPECT_EQ(tiff[0].Get_SVALUES(), std::vector<int32_t>{-1});
     EXPECT_EQ(tiff[1].Get_SVALUES(), std::vector<int32_t>{-128});
@@ -113,7 +104,7 @@ TEST(signedValuesTest, BytePatterns)
 TEST(rationalsTest, NumeratorComesFirst)
 {
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
-        openTiff tiff(order, {Entry(1, tiffType::RATIONAL, {300, 1, 0xFFFFFFFF, 7}), Entry(2, tiffType::SRATIONAL, {-1, 3, 5, -2})});
+        openDirectory tiff(order, {Entry(1, tiffType::RATIONAL, {300, 1, 0xFFFFFFFF, 7}), Entry(2, tiffType::SRATIONAL, {-1, 3, 5, -2})});
         std::vector<tiffRATIONAL> rationals = tiff[0].Get_RATIONALS();
         ASSERT_EQ(rationals.size(), 2u);
         EXPECT_EQ(rationals[0].numerator, 300u);
@@ -131,7 +122,7 @@ TEST(rationalsTest, NumeratorComesFirst)
 
 TEST(rationalsTest, ZeroDenominatorIsKept)
 {
-    openTiff tiff(tiffOrder::II, {Entry(1, tiffType::RATIONAL, {5, 0})});
+    openDirectory tiff(tiffOrder::II, {Entry(1, tiffType::RATIONAL, {5, 0})});
     std::vector<tiffRATIONAL> rationals = tiff[0].Get_RATIONALS();
     ASSERT_EQ(rationals.size(), 1u);
     EXPECT_EQ(rationals[0].numerator, 5u);
@@ -150,7 +141,7 @@ class stringsTest : public ::testing::TestWithParam<stringCase> {};
 TEST_P(stringsTest, OneStringOfTheBytesBeforeTheFirstNul)
 {
     const stringCase& c = GetParam();
-    openTiff tiff(tiffOrder::II, {Entry_Bytes(1, tiffType::ASCII, c.count, c.bytes)});
+    openDirectory tiff(tiffOrder::II, {Entry_Bytes(1, tiffType::ASCII, c.count, c.bytes)});
     EXPECT_EQ(tiff[0].Get_STRINGS(), std::vector<std::string>{c.expected});
 }
 
@@ -182,14 +173,14 @@ TEST(opaqueTest, AllBytesOverSeveralBlocks)
     std::string bytes;
     for (int i = 0; i < 1024 * 2 + 452; ++i)
         bytes.push_back(static_cast<char>(i * 7 % 256));
-    openTiff tiff(tiffOrder::MM, {Entry_Bytes(1, tiffType::UNDEFINED, static_cast<uint32_t>(bytes.size()), bytes)});
+    openDirectory tiff(tiffOrder::MM, {Entry_Bytes(1, tiffType::UNDEFINED, static_cast<uint32_t>(bytes.size()), bytes)});
     std::vector<uint8_t> values = tiff[0].Get_OPAQUE();
     EXPECT_EQ(std::string(values.begin(), values.end()), bytes);
 }
 
 TEST(opaqueTest, SmallValueInTheEntry)
 {
-    openTiff tiff(tiffOrder::II, {Entry_Bytes(1, tiffType::UNDEFINED, 2, Bytes_Of({0x0A, 0xFF}))});
+    openDirectory tiff(tiffOrder::II, {Entry_Bytes(1, tiffType::UNDEFINED, 2, Bytes_Of({0x0A, 0xFF}))});
     EXPECT_EQ(tiff[0].Get_OPAQUE(), (std::vector<uint8_t>{0x0A, 0xFF}));
 }
 
@@ -198,7 +189,7 @@ TEST(opaqueTest, SmallValueInTheEntry)
 // would end the run.
 TEST(wrongTypeTest, ReadersOfOtherTypesReturnEmptyLists)
 {
-    openTiff tiff(tiffOrder::II, {});
+    openDirectory tiff(tiffOrder::II, {});
     const uint32_t beyond = 0xFFFFFF00u;
     for (uint16_t type = 0; type <= 14; ++type) {
         IFDEntry entry(&tiff.file, 1, type, 5, beyond);
@@ -221,7 +212,7 @@ TEST(wrongTypeTest, ReadersOfOtherTypesReturnEmptyLists)
 
 TEST(entryTest, ReadingTwiceReadsTheSameValues)
 {
-    openTiff tiff(tiffOrder::MM, {Entry(1, tiffType::LONG, {1, 2, 3})});
+    openDirectory tiff(tiffOrder::MM, {Entry(1, tiffType::LONG, {1, 2, 3})});
     IFDEntry copy = tiff[0];
     EXPECT_EQ(copy.Get_UVALUES(), tiff[0].Get_UVALUES());
     EXPECT_EQ(copy.Get_UVALUES(), (std::vector<uint32_t>{1, 2, 3}));
@@ -241,7 +232,7 @@ class readFailureDeathTest : public ::testing::TestWithParam<failingCase> {};
 TEST_P(readFailureDeathTest, EndsTheRunWithReadFailed)
 {
     const failingCase& c = GetParam();
-    openTiff tiff(tiffOrder::II, {Entry(1, tiffType::SHORT, {1})});
+    openDirectory tiff(tiffOrder::II, {Entry(1, tiffType::SHORT, {1})});
     IFDEntry entry(&tiff.file, 1, c.type, c.count, c.offset);
     EXPECT_EXIT(
         {

@@ -1,6 +1,7 @@
 // Image file directories: construction, the fit test of the value field,
 // tag bases, deep copies and assignment, and index bounds.
 
+#include "tests/support/open_tiff.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/ifd.h"
 #include "tiff/tifffile.h"
@@ -12,13 +13,6 @@
 #include <string>
 
 namespace {
-
-// A built file with a stream and a reader over it.
-struct openTiff {
-    explicit openTiff(const std::string& bytes) : stream(bytes), file(stream, 0) {}
-    std::istringstream stream;
-    tiffFile file;
-};
 
 TEST(ifdTest, EmptyDirectoryOfOffsetZero)
 {
@@ -88,7 +82,11 @@ TEST_P(ifdFitTest, ValueOffsetIsTheFieldOrItsContent)
         builder.Add_Entry(directory, Entry_Field(100, tiffType::LONG, 1, 0));
         builder.Add_Entry(directory, Entry_Field(200, c.type, c.count, field));
         openTiff tiff(builder.Build());
+        ::testing::internal::CaptureStderr();
         IFD ifd = tiff.file.Get_IFD();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        bool known = c.type >= 1 && c.type <= 12;
+        EXPECT_EQ(err, known ? "" : "WARNING: Unknown field type " + std::to_string(c.type) + "\n");
         ASSERT_EQ(ifd.Entry_Count(), 2);
         const IFDEntry& entry = ifd[1];
         EXPECT_EQ(entry.tag, 200u);

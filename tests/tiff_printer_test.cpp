@@ -17,18 +17,20 @@ struct printCase {
     std::string expected;
 };
 
-std::string Printed(tiffOrder order, const tiffEntrySpec& spec, std::ostream& out, std::ostringstream& text)
+// The text Output_Value writes for the entry onto `out` (which may carry
+// formatting flags of its own).
+std::string Printed(tiffOrder order, const tiffEntrySpec& entry, std::ostringstream& out)
 {
     tiffBuilder builder(order);
     int directory = builder.Add_Directory();
-    builder.Add_Entry(directory, spec);
+    builder.Add_Entry(directory, entry);
     std::istringstream stream(builder.Build());
     tiffFile file(stream, 0);
     ::testing::internal::CaptureStderr();
     IFD ifd = file.Get_IFD();
     ::testing::internal::GetCapturedStderr();
     ifd[0].Output_Value(out);
-    return text.str();
+    return out.str();
 }
 
 class printerTest : public ::testing::TestWithParam<printCase> {};
@@ -38,7 +40,7 @@ TEST_P(printerTest, WritesTheValuesInTheFormOfTheType)
     const printCase& c = GetParam();
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
         std::ostringstream out;
-        EXPECT_EQ(Printed(order, c.entry, out, out), c.expected);
+        EXPECT_EQ(Printed(order, c.entry, out), c.expected);
     }
 }
 
@@ -69,14 +71,14 @@ TEST(printerTest, OpaqueBytesDoNotFollowTheStreamsBase)
 {
     std::ostringstream out;
     out << std::hex;
-    EXPECT_EQ(Printed(tiffOrder::II, Entry_Bytes(1, tiffType::UNDEFINED, 3, Bytes_Of({0x00, 0xAB, 0x5C})), out, out), "00 AB 5C ");
+    EXPECT_EQ(Printed(tiffOrder::II, Entry_Bytes(1, tiffType::UNDEFINED, 3, Bytes_Of({0x00, 0xAB, 0x5C})), out), "00 AB 5C ");
 }
 
 TEST(printerTest, NumbersGoThroughTheStreamsOwnInsertion)
 {
     std::ostringstream out;
     out << std::hex;
-    EXPECT_EQ(Printed(tiffOrder::MM, Entry(1, tiffType::SHORT, {255, 16}), out, out), "ff,10,");
+    EXPECT_EQ(Printed(tiffOrder::MM, Entry(1, tiffType::SHORT, {255, 16}), out), "ff,10,");
 }
 
 TEST(printerTest, ManyValuesAreAllWritten)
@@ -88,7 +90,7 @@ TEST(printerTest, ManyValuesAreAllWritten)
         expected += std::to_string(i) + ",";
     }
     std::ostringstream out;
-    EXPECT_EQ(Printed(tiffOrder::II, Entry(1, tiffType::LONG, values), out, out), expected);
+    EXPECT_EQ(Printed(tiffOrder::II, Entry(1, tiffType::LONG, values), out), expected);
 }
 
 }  // namespace

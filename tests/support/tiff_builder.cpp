@@ -231,6 +231,15 @@ std::string tiffBuilder::Build() const
     return file;
 }
 
+std::string One_Directory(const std::vector<tiffEntrySpec>& entries, tiffOrder order)
+{
+    tiffBuilder builder(order);
+    int directory = builder.Add_Directory();
+    for (const tiffEntrySpec& entry : entries)
+        builder.Add_Entry(directory, entry);
+    return builder.Build();
+}
+
 std::string Bytes_Of(std::initializer_list<int> bytes)
 {
     std::string result;

@@ -113,6 +113,9 @@ private:
     tiffValue first;
 };
 
+// A file of one directory holding the entries, in that order.
+std::string One_Directory(const std::vector<tiffEntrySpec>& entries, tiffOrder order = tiffOrder::II);
+
 // Bytes from a list of numbers 0 to 255, e.g. Bytes_Of({0x49, 0x49}).
 std::string Bytes_Of(std::initializer_list<int> bytes);
 
