@@ -97,7 +97,7 @@ nefBuild Make_NEF(const nefFixture& fixture)
 
     int first = nef.firstDirectory;
     nef.tiff.Add_Entry(first, Entry(tagNewSubfileType, tiffType::LONG, {1}));
-    nef.tiff.Add_Entry(first, Entry_Ascii(tagMake, "NIKON CORPORATION"));
+    nef.tiff.Add_Entry(first, Entry_Ascii(tagMake, "KELVO FIXTURES"));
     nef.tiff.Add_Entry(first, Entry_Ascii(tagModel, "KELVO FIXTURE"));
     if (fixture.withSubIFDs) {
         std::vector<tiffValue> subIFDs{tiffValue::Directory(nef.rawDirectory)};
