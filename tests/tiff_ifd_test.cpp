@@ -176,7 +176,7 @@ std::string Two_Entry_File()
     tiffBuilder builder(tiffOrder::MM);
     int directory = builder.Add_Directory();
     builder.Add_Entry(directory, Entry(256, tiffType::LONG, {3000}));
-    builder.Add_Entry(directory, Entry_Ascii(271, "NIKON CORPORATION"));
+    builder.Add_Entry(directory, Entry_Ascii(271, "KELVO TEST MAKER"));
     builder.Set_Next(directory, 0x400);
     return builder.Build();
 }
@@ -194,7 +194,7 @@ TEST(ifdTest, CopyIsDeepAndOutlivesTheSource)
     EXPECT_EQ(copy.Entry_Count(), 2);
     EXPECT_EQ(copy.Next_Offset(), 0x400u);
     EXPECT_EQ(copy[0].Get_UVALUES(), std::vector<uint32_t>{3000});
-    EXPECT_EQ(copy[1].Get_STRINGS(), std::vector<std::string>{"NIKON CORPORATION"});
+    EXPECT_EQ(copy[1].Get_STRINGS(), std::vector<std::string>{"KELVO TEST MAKER"});
 }
 
 TEST(ifdTest, AssignmentIsDeepAndOutlivesTheSource)
@@ -209,7 +209,7 @@ TEST(ifdTest, AssignmentIsDeepAndOutlivesTheSource)
     EXPECT_EQ(target.Entry_Count(), 2);
     EXPECT_EQ(target.Next_Offset(), 0x400u);
     EXPECT_EQ(target[0].Get_UVALUES(), std::vector<uint32_t>{3000});
-    EXPECT_EQ(target[1].Get_STRINGS(), std::vector<std::string>{"NIKON CORPORATION"});
+    EXPECT_EQ(target[1].Get_STRINGS(), std::vector<std::string>{"KELVO TEST MAKER"});
     // And back to empty: the entries go.
     target = tiff.file.Get_IFD(0, 0);
     EXPECT_EQ(target.Entry_Count(), 0);
@@ -223,7 +223,7 @@ TEST(ifdTest, SelfAssignmentChangesNothing)
     IFD& alias = ifd;
     ifd = alias;
     EXPECT_EQ(ifd.Entry_Count(), 2);
-    EXPECT_EQ(ifd[1].Get_STRINGS(), std::vector<std::string>{"NIKON CORPORATION"});
+    EXPECT_EQ(ifd[1].Get_STRINGS(), std::vector<std::string>{"KELVO TEST MAKER"});
 }
 
 TEST(ifdDeathTest, AssignmentFromAnotherFileIsFatal)
