@@ -21,6 +21,10 @@
 #include <sstream>
 #include <string>
 
+// The replacement operators pair malloc with free on purpose; the
+// compiler cannot see that they replace the global pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // Every allocation of this program is counted, so that a test can tell how
 // much the loader asked for.
 namespace {

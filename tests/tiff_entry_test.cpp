@@ -195,18 +195,24 @@ TEST(wrongTypeTest, ReadersOfOtherTypesReturnEmptyLists)
         IFDEntry entry(&tiff.file, 1, type, 5, beyond);
         bool unsignedType = type == 1 || type == 3 || type == 4;
         bool signedType = type == 6 || type == 8 || type == 9;
-        if (!unsignedType)
+        if (!unsignedType) {
             EXPECT_TRUE(entry.Get_UVALUES().empty()) << type;
-        if (!signedType)
+        }
+        if (!signedType) {
             EXPECT_TRUE(entry.Get_SVALUES().empty()) << type;
-        if (type != 5)
+        }
+        if (type != 5) {
             EXPECT_TRUE(entry.Get_RATIONALS().empty()) << type;
-        if (type != 10)
+        }
+        if (type != 10) {
             EXPECT_TRUE(entry.Get_SRATIONALS().empty()) << type;
-        if (type != 2)
+        }
+        if (type != 2) {
             EXPECT_TRUE(entry.Get_STRINGS().empty()) << type;
-        if (type != 7)
+        }
+        if (type != 7) {
             EXPECT_TRUE(entry.Get_OPAQUE().empty()) << type;
+        }
     }
 }
 
