@@ -1,0 +1,98 @@
+// Fuzz target: the option scanner with the program's own option table.
+//
+// The bytes, split at NUL, are the arguments after the program name.
+// The scanner applies them to the settings and the summary is printed;
+// then every setting goes back to its initial value, since the text
+// settings point into arguments that are freed here.
+
+#include "driver/settings.h"
+#include "fuzz/fuzz_support.h"
+#include "options/options.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct settingsSnapshot {
+    int width = opt_width, height = opt_height, x = opt_x, y = opt_y;
+    const char* interp = opt_interp;
+    double scale = opt_scale;
+    bool cc = opt_cc, gc = opt_gc, hist = opt_hist;
+    const char* histfile = opt_histfile;
+    const char* outfile = opt_outfile;
+    bool show = opt_show, help = opt_help;
+
+    void Restore() const
+    {
+        opt_width = width, opt_height = height, opt_x = x, opt_y = y;
+        opt_interp = interp;
+        opt_scale = scale;
+        opt_cc = cc, opt_gc = gc, opt_hist = hist;
+        opt_histfile = histfile;
+        opt_outfile = outfile;
+        opt_show = show, opt_help = help;
+    }
+};
+
+// The table is built once, as main builds it, and released at the end.
+struct optionTable {
+    std::vector<options::optionInterface*> list;
+    optionTable() { Create_Options_List(list); }
+    ~optionTable()
+    {
+        for (options::optionInterface* option : list)
+            delete option;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Install_Fuzz_Hooks();
+    static const settingsSnapshot initial;
+    static const optionTable table;
+
+    // Every argument in an allocation of its own, so that a read past
+    // its terminator is caught.
+    std::vector<std::unique_ptr<char[]>> storage;
+    auto add = [&storage](const char* text, size_t length) {
+        storage.emplace_back(new char[length + 1]);
+        std::memcpy(storage.back().get(), text, length);
+        storage.back()[length] = '\0';
+    };
+    add("kelvo", 5);
+    const char* text = reinterpret_cast<const char*>(data);
+    for (size_t start = 0, end = 0; end <= size; ++end) {
+        if (end == size || text[end] == '\0') {
+            if (end < size || end > start)
+                add(text + start, end - start);
+            start = end + 1;
+        }
+    }
+    std::vector<char*> arguments;
+    for (auto& argument : storage)
+        arguments.push_back(argument.get());
+    arguments.push_back(nullptr);
+
+    int argc = static_cast<int>(arguments.size()) - 1;
+    char** argv = arguments.data();
+    try {
+        options::Process_Options(argc, argv, table.list, true, true);
+        // What is left is the program name and the other arguments, still
+        // terminated by a null pointer.
+        if (argc < 1 || argv[argc] != nullptr || std::strcmp(argv[0], "kelvo") != 0)
+            __builtin_trap();
+        std::ostringstream summary;
+        Show_Options(summary);
+    } catch (const fuzzExit&) {
+    }
+    initial.Restore();
+    return 0;
+}

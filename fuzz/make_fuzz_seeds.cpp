@@ -1,0 +1,150 @@
+// Writes the seed corpora of the fuzz targets, made with the fixture
+// writer, below the directory named on the command line:
+//
+//   nef/         NEF files for the loader target
+//   conversion/  the same files behind a few settings prefixes
+//   options/     argument vectors, NUL-separated
+//
+// Small valid files in both byte orders and several strip layouts, and a
+// few broken ones, so that the fuzzer starts from every road the loader
+// can take.
+
+#include "tests/support/nef_writer.h"
+#include "tests/support/tiff_builder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namedBytes = std::pair<std::string, std::string>;
+
+std::vector<namedBytes> Nef_Seeds()
+{
+    std::vector<namedBytes> seeds;
+    auto add = [&seeds](const std::string& name, const std::string& bytes) { seeds.emplace_back(name, bytes); };
+
+    for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
+        const std::string prefix = order == tiffOrder::II ? "ii-" : "mm-";
+        add(prefix + "16x16", Build_NEF(Pattern_Fixture(16, 16, order)));
+        add(prefix + "20x12-3strips", Build_NEF(Pattern_Fixture(20, 12, order, 3)));
+
+        nefFixture rows = Pattern_Fixture(15, 9, order);
+        rows.rowsPerStrip = 2;
+        add(prefix + "15x9-rows2", Build_NEF(rows));
+
+        nefFixture shorts = Pattern_Fixture(12, 10, order);
+        shorts.widthType = tiffType::SHORT;
+        shorts.heightType = tiffType::SHORT;
+        add(prefix + "12x10-short-size", Build_NEF(shorts));
+
+        nefFixture mixed = Pattern_Fixture(10, 14, order, 2);
+        mixed.widthType = tiffType::SHORT;
+        mixed.moreSubIFDs = {tiffValue::Directory(0)};
+        add(prefix + "10x14-mixed-two-subifds", Build_NEF(mixed));
+    }
+
+    // Broken ones.
+    nefFixture noSub = Pattern_Fixture(8, 8);
+    noSub.withSubIFDs = false;
+    add("broken-no-subifds", Build_NEF(noSub));
+
+    nefFixture shortStrips = Pattern_Fixture(8, 8);
+    shortStrips.stripListType = tiffType::SHORT;
+    add("broken-short-strip-lists", Build_NEF(shortStrips));
+
+    std::string whole = Build_NEF(Pattern_Fixture(16, 16));
+    add("broken-truncated", whole.substr(0, whole.size() - 100));
+    add("broken-header-only", whole.substr(0, 8));
+
+    nefBuild huge = Make_NEF(Pattern_Fixture(8, 8));
+    huge.tiff.Set_Entry(huge.rawDirectory, Entry(279, tiffType::LONG, {0xFFFFFFF0u}));
+    add("broken-huge-byte-count", huge.Build());
+
+    nefBuild big = Make_NEF(Pattern_Fixture(8, 8));
+    big.tiff.Set_Entry(big.rawDirectory, Entry(256, tiffType::LONG, {0x80000000u}));
+    add("broken-width-2p31", big.Build());
+
+    nefFixture zero = Pattern_Fixture(8, 8);
+    zero.width = 0;
+    add("broken-width-0", Build_NEF(zero));
+
+    nefFixture unknown = Pattern_Fixture(8, 8);
+    unknown.firstEntries = {Entry_Field(700, 13, 1000, tiffValue(0))};
+    add("broken-unknown-type", Build_NEF(unknown));
+
+    nefBuild loop = Make_NEF(Pattern_Fixture(8, 8));
+    loop.tiff.Set_Next(loop.firstDirectory, tiffValue::Directory(loop.firstDirectory));
+    loop.tiff.Set_Next(loop.rawDirectory, tiffValue::Directory(loop.firstDirectory));
+    add("broken-directory-loop", loop.Build());
+    return seeds;
+}
+
+// Settings prefixes of the conversion target: interpolator, flags,
+// scale index, startx, starty, width, height (see fuzz_conversion.cpp).
+const std::string conversionPrefixes[] = {
+    std::string("\x05\x03\x00\x00\x00\x00\x00", 7),  // all, cc and gc, 1.6, whole window
+    std::string("\x04\x07\x01\x82\x82\x88\x88", 7),  // gradlumin, histogram, 1.0, 2 2 8 8
+    std::string("\x00\x00\x09\xF0\xF1\x00\x00", 7),  // null, inf, extreme starts
+    std::string("\x02\x01\x0B\x00\x00\xF6\xF7", 7),  // rgb, nan, narrow window
+};
+
+// A literal with embedded NULs, all of it but its own terminator.
+template <size_t N>
+std::string Arguments(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+const std::string optionSeeds[] = {
+    Arguments("--width=10\0--height=8\0--startx=2\0--starty=4\0file.nef"),
+    Arguments("--interp=basic\0--cc=no\0--gc=yes\0--scale=2.5"),
+    Arguments("--help"),
+    Arguments("--show\0--scale=inf\0--interp=lumin"),
+    Arguments("--hist=yes\0--histfile=h.pgm\0--outfile=o.ppm"),
+    Arguments("-\0--unknown\0-x"),
+    Arguments("--startx=-2147483648\0--width=99999999999\0--scale=1e999"),
+    Arguments("--histfile\0--cc\0--gc=maybe\0--interp="),
+};
+
+bool Write(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+        return 1;
+    }
+    const std::filesystem::path root = argv[1];
+    for (const char* folder : {"nef", "conversion", "options"})
+        std::filesystem::create_directories(root / folder);
+
+    bool ok = true;
+    for (const namedBytes& seed : Nef_Seeds()) {
+        ok = Write(root / "nef" / (seed.first + ".nef"), seed.second) && ok;
+        int variant = 0;
+        for (const std::string& prefix : conversionPrefixes)
+            ok = Write(root / "conversion" / (seed.first + "-" + std::to_string(variant++)), prefix + seed.second) &&
+                 ok;
+    }
+    int index = 0;
+    for (const std::string& seed : optionSeeds)
+        ok = Write(root / "options" / ("args-" + std::to_string(index++)), seed) && ok;
+    if (!ok) {
+        std::fprintf(stderr, "Cannot write the seeds below '%s'\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
