@@ -175,6 +175,8 @@ const windowCase Window_Cases[] = {
     {11, 9, 2, 2, 7, 5},         // at the fringe on every side of a small image
     {5, 5, 2, 2, 1, 1},          // one pixel, at the fringe on every side
     {6, 6, 2, 2, 2, 2},
+    {12, 7, 2, 2, 3, 1},         // one row; rows of three leave a pair and a single cell
+    {24, 14, 3, 4, 17, 6},       // odd origin, four-pixel groups and a tail of one
 };
 
 TEST_P(luminanceKind, MatchesThePlainReferenceBitForBit)

@@ -1,0 +1,212 @@
+#ifndef KELVO_INTERP_INTERP_DIFFERENCE_H
+#define KELVO_INTERP_INTERP_DIFFERENCE_H
+
+#include "interp/interp_lanes.h"
+
+// The five passes shared by the two colour-difference interpolators;
+// `Directed` selects the gradient choices (gradlumin) instead of the
+// plain four-value averages (lumin).
+//
+// The passes are interleaved row by row with a lag instead of sweeping
+// the extended window five times: at step t the pipeline runs
+//   pass 1 (and pass 2 at red and blue cells) on row t,
+//   pass 2 at green cells on row t - 1,
+//   pass 3 on row t - 2, pass 4 on row t - 3, pass 5 on row t - 4.
+// Every value a pass reads lies in rows at most one away, so it is final
+// when read; and the values that passes 3 and 4 replace on a row have
+// been read for the last time by pass 2 on the rows around it one step
+// earlier. Each cell therefore sees exactly the values of the sweeps one
+// after the other, while the rows in use stay in the first-level cache.
+namespace interp_difference {
+
+using namespace interp_lanes;
+
+template <bool Directed, class V>
+inline V Axis_Of(V w, V e, V n, V s)
+{
+    if (Directed)
+        return Axis_Choice_Of(w, e, n, s);
+    return Four_Average_Of(w, e, n, s);
+}
+
+template <bool Directed, class V>
+inline V Diagonal_Of(V nw, V se, V ne, V sw)
+{
+    if (Directed)
+        return Diagonal_Choice_Of(nw, se, ne, sw);
+    return Four_Average_Of(nw, se, ne, sw);
+}
+
+struct planeSet {
+    interpPlane& luminance;
+    interpPlane& red;
+    interpPlane& blue;
+};
+
+// Pass 1 and pass 2 at the red and blue cells of row i of the extended
+// window: own colour = s / 8192, the other = diagonal rule / 8192,
+// Y = (0.2126 R + 0.7152 (axis rule / 8192)) + 0.0722 B.
+template <bool Directed>
+void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
+{
+    const double* up = rows.Row(i - 1);
+    const double* mid = rows.Row(i);
+    const double* down = rows.Row(i + 1);
+    const bool redRow = (i & 1) != 0;
+    double* own = redRow ? p.red.Row(i) : p.blue.Row(i);
+    double* lacking = redRow ? p.blue.Row(i) : p.red.Row(i);
+    double* luminance = p.luminance.Row(i);
+    For_Every_Other(redRow ? -1 : -2, width + 1, [&](auto lanes, int j) {
+        using V = decltype(lanes);
+        V nw, n, ne, w, c, e, sw, s, se;
+        Load_Around(up, j, nw, n, ne);
+        Load_Around(mid, j, w, c, e);
+        Load_Around(down, j, sw, s, se);
+        const V measured = Normalised_Of(c);
+        const V other = Normalised_Of(Diagonal_Of<Directed>(nw, se, ne, sw));
+        const V green = Normalised_Of(Axis_Of<Directed>(w, e, n, s));
+        Put(own, j, measured);
+        Put(lacking, j, other);
+        Put(luminance, j, redRow ? Luminance_Of(measured, green, other) : Luminance_Of(other, green, measured));
+    });
+}
+
+// Pass 2 at the green cells of window row i (green cells outside the
+// window never reach a pixel): G = s / 8192, R and B = axis rule of the
+// pass-1 plane values at W, E, N, S.
+template <bool Directed>
+void Green_Luminance_Row(const rawRows& rows, planeSet& p, int i, int width)
+{
+    const double* mid = rows.Row(i);
+    const double* red = p.red.Row(i);
+    const double* redUp = p.red.Row(i - 1);
+    const double* redDown = p.red.Row(i + 1);
+    const double* blue = p.blue.Row(i);
+    const double* blueUp = p.blue.Row(i - 1);
+    const double* blueDown = p.blue.Row(i + 1);
+    double* luminance = p.luminance.Row(i);
+    For_Every_Other(1 - (i & 1), width - 1, [&](auto lanes, int j) {
+        using V = decltype(lanes);
+        V rw, rc, re, bw, bc, be;
+        Load_Around(red, j, rw, rc, re);
+        Load_Around(blue, j, bw, bc, be);
+        const V r = Axis_Of<Directed>(rw, re, At<V>(redUp, j), At<V>(redDown, j));
+        const V b = Axis_Of<Directed>(bw, be, At<V>(blueUp, j), At<V>(blueDown, j));
+        Put(luminance, j, Luminance_Of(r, Normalised_Of(At<V>(mid, j)), b));
+    });
+}
+
+// Pass 3 on row i of the extended window: own plane = s / 8192 - Y.
+inline void Difference_Row(const rawRows& rows, planeSet& p, int i, int width)
+{
+    const double* mid = rows.Row(i);
+    const double* luminance = p.luminance.Row(i);
+    double* own = (i & 1) ? p.red.Row(i) : p.blue.Row(i);
+    For_Every_Other((i & 1) ? -1 : -2, width + 1, [&](auto lanes, int j) {
+        using V = decltype(lanes);
+        Put(own, j, Normalised_Of(At<V>(mid, j)) - At<V>(luminance, j));
+    });
+}
+
+// Pass 4 on row i, within one cell of the window (the outermost ring
+// never reaches a pixel): the plane of the colour the site lacks =
+// diagonal rule of its pass-3 differences at NW, SE, NE, SW.
+template <bool Directed>
+void Complete_Row(planeSet& p, int i, int width)
+{
+    interpPlane& lackingPlane = (i & 1) ? p.blue : p.red;
+    double* lacking = lackingPlane.Row(i);
+    const double* up = lackingPlane.Row(i - 1);
+    const double* down = lackingPlane.Row(i + 1);
+    For_Every_Other((i & 1) ? -1 : 0, width, [&](auto lanes, int j) {
+        using V = decltype(lanes);
+        Put(lacking, j, Diagonal_Of<Directed>(At<V>(up, j - 1), At<V>(down, j + 1), At<V>(up, j + 1), At<V>(down, j - 1)));
+    });
+}
+
+// Pass 5, the pixels of window row i: dR, dB are the planes at a red or
+// blue site and the axis rule of the plane at W, E, N, S at a green site;
+//   R = dR + Y, B = dB + Y, G = ((Y - 0.2126 R) - 0.0722 B) / 0.7152
+template <bool Directed>
+void Pixel_Row(planeSet& p, int i, int width, double* row)
+{
+    const double* luminance = p.luminance.Row(i);
+    const double* red = p.red.Row(i);
+    const double* redUp = p.red.Row(i - 1);
+    const double* redDown = p.red.Row(i + 1);
+    const double* blue = p.blue.Row(i);
+    const double* blueUp = p.blue.Row(i - 1);
+    const double* blueDown = p.blue.Row(i + 1);
+    const auto nonGreen = [&](auto lanes, int j, auto& r, auto& g, auto& b) {
+        using V = decltype(lanes);
+        const V y = At<V>(luminance, j);
+        r = At<V>(red, j) + y;
+        b = At<V>(blue, j) + y;
+        g = Green_From_Luminance_Of(y, r, b);
+    };
+    const auto green = [&](auto lanes, int j, auto& r, auto& g, auto& b) {
+        using V = decltype(lanes);
+        const V y = At<V>(luminance, j);
+        V rw, rc, re, bw, bc, be;
+        Load_Around(red, j, rw, rc, re);
+        Load_Around(blue, j, bw, bc, be);
+        r = Axis_Of<Directed>(rw, re, At<V>(redUp, j), At<V>(redDown, j)) + y;
+        b = Axis_Of<Directed>(bw, be, At<V>(blueUp, j), At<V>(blueDown, j)) + y;
+        g = Green_From_Luminance_Of(y, r, b);
+    };
+    const auto pixel = [&](int j) {
+        double r, g, b;
+        if (((i ^ j) & 1) == 0)
+            nonGreen(0.0, j, r, g, b);
+        else
+            green(0.0, j, r, g, b);
+        Put_Pixel(row, j, r, g, b);
+    };
+    // Four pixels at a time from a 16-byte boundary, in the order they lie
+    // in memory: the pair of cells j, j + 2 and the pair j + 1, j + 3.
+    int j = 0;
+    if (!Vector_Aligned(row) && width > 0)
+        pixel(j++);
+    for (; j + 4 <= width; j += 4) {
+        f64x2 rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
+        if (((i ^ j) & 1) == 0) {
+            nonGreen(f64x2{}, j, rFirst, gFirst, bFirst);
+            green(f64x2{}, j + 1, rSecond, gSecond, bSecond);
+        } else {
+            green(f64x2{}, j, rFirst, gFirst, bFirst);
+            nonGreen(f64x2{}, j + 1, rSecond, gSecond, bSecond);
+        }
+        Put_Four_Pixels(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
+    }
+    for (; j < width; ++j)
+        pixel(j);
+}
+
+template <bool Directed>
+void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
+                             int outX, int outY, planeSet p)
+{
+    const rawWindow window{raw, x0, y0, width, height};
+    rawRows rows(window);
+    rows.Load_Row(-3);
+    rows.Load_Row(-2);
+    for (int t = -2; t <= height + 3; ++t) {
+        if (t <= height + 1) {
+            rows.Load_Row(t + 1);
+            Estimate_Row<Directed>(rows, p, t, width);
+        }
+        if (t - 1 >= 0 && t - 1 < height)
+            Green_Luminance_Row<Directed>(rows, p, t - 1, width);
+        if (t - 2 >= -2 && t - 2 <= height + 1)
+            Difference_Row(rows, p, t - 2, width);
+        if (t - 3 >= -1 && t - 3 <= height)
+            Complete_Row<Directed>(p, t - 3, width);
+        if (t - 4 >= 0)
+            Pixel_Row<Directed>(p, t - 4, width, Out_Pixel(out, outX, outY + t - 4));
+    }
+    Finish_Stores();
+}
+
+}  // namespace interp_difference
+
+#endif

@@ -1,0 +1,296 @@
+#ifndef KELVO_INTERP_INTERP_LANES_H
+#define KELVO_INTERP_INTERP_LANES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "interp/interp.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Two-lane arithmetic for the passes that visit every other cell of a
+// row. Lane k of a pair holds cell j + 2k, so a pair covers two cells of
+// the same colour class. Each lane performs exactly the IEEE operations
+// of the scalar formula, in the same order: the vector types below are
+// the compiler's generic vectors (one SSE2 register on x86-64, plain
+// element-wise code elsewhere), and every formula is a template written
+// once for `double` and for the pair, so the single cells left over at a
+// row end go through the same text.
+//
+// Raw samples enter these formulas as doubles. They are integers far
+// below 2^53, so differences, doubled gradients, comparisons and sums of
+// up to four of them are exact in double precision and agree with the
+// integer arithmetic bit for bit; a pair sum times 0.5 equals twice the
+// pair sum times 0.25 exactly. The choice on raw values is then divided
+// by 8192.0 as on integers.
+
+namespace interp_lanes {
+
+typedef double f64x2 __attribute__((vector_size(16)));
+typedef std::int64_t i64x2 __attribute__((vector_size(16)));
+
+template <class V>
+inline V Splat(double value);
+
+template <>
+inline double Splat<double>(double value)
+{
+    return value;
+}
+
+template <>
+inline f64x2 Splat<f64x2>(double value)
+{
+    return f64x2{value, value};
+}
+
+// |v|: clears the sign bit, as fabs does.
+inline double Abs(double v)
+{
+    return std::fabs(v);
+}
+
+inline f64x2 Abs(f64x2 v)
+{
+    const i64x2 magnitude = {INT64_MAX, INT64_MAX};
+    return reinterpret_cast<f64x2>(reinterpret_cast<i64x2>(v) & magnitude);
+}
+
+// a > b ? ifTrue : ifFalse, lane by lane, without a branch; the value
+// picked is returned bit for bit.
+inline double Select_Greater(double a, double b, double ifTrue, double ifFalse)
+{
+    return Pick(a > b, ifTrue, ifFalse);
+}
+
+inline f64x2 Select_Greater(f64x2 a, f64x2 b, f64x2 ifTrue, f64x2 ifFalse)
+{
+    const i64x2 mask = a > b;
+    return reinterpret_cast<f64x2>((reinterpret_cast<i64x2>(ifTrue) & mask) |
+                                   (reinterpret_cast<i64x2>(ifFalse) & ~mask));
+}
+
+// Cells j (and j + 2 for a pair) of a row.
+inline void Load(double& v, const double* row, int j)
+{
+    v = row[j];
+}
+
+inline void Load(f64x2& v, const double* row, int j)
+{
+    v = f64x2{row[j], row[j + 2]};
+}
+
+template <class V>
+inline V At(const double* row, int j)
+{
+    V v;
+    Load(v, row, j);
+    return v;
+}
+
+// Cells j - 1, j and j + 1 (and j + 1, j + 2, j + 3 for a pair). A pair
+// takes them apart from three whole vectors at j - 1, j + 1 and j + 3.
+inline void Load_Around(const double* row, int j, double& w, double& c, double& e)
+{
+    w = row[j - 1];
+    c = row[j];
+    e = row[j + 1];
+}
+
+inline f64x2 Load_Vector(const double* p)
+{
+    f64x2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void Load_Around(const double* row, int j, f64x2& w, f64x2& c, f64x2& e)
+{
+    const f64x2 low = Load_Vector(row + j - 1);
+    const f64x2 middle = Load_Vector(row + j + 1);
+    const f64x2 high = Load_Vector(row + j + 3);
+    w = f64x2{low[0], middle[0]};
+    c = f64x2{low[1], middle[1]};
+    e = f64x2{middle[0], high[0]};
+}
+
+inline void Put(double* row, int j, double v)
+{
+    row[j] = v;
+}
+
+inline void Put(double* row, int j, f64x2 v)
+{
+    row[j] = v[0];
+    row[j + 2] = v[1];
+}
+
+// Pixel j (and j + 2) of an output row, three doubles per pixel.
+inline void Put_Pixel(double* row, int j, double r, double g, double b)
+{
+    double* pixel = row + 3 * j;
+    pixel[0] = r;
+    pixel[1] = g;
+    pixel[2] = b;
+}
+
+inline void Put_Pixel(double* row, int j, f64x2 r, f64x2 g, f64x2 b)
+{
+    Put_Pixel(row, j, r[0], g[0], b[0]);
+    Put_Pixel(row, j + 2, r[1], g[1], b[1]);
+}
+
+// Pixels 0 to 3 of an output row from the pairs of cells 0, 2 and 1, 3,
+// at an address that is a multiple of 16 bytes. The output image is far
+// larger than the caches and is not read again while it is demosaiced,
+// so on x86-64 the six vectors bypass the cache (streaming stores, no
+// read of the old contents); elsewhere they are plain stores. The values
+// stored are the same either way.
+inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd,
+                            f64x2 bOdd)
+{
+    const f64x2 parts[6] = {
+        f64x2{rEven[0], gEven[0]}, f64x2{bEven[0], rOdd[0]}, f64x2{gOdd[0], bOdd[0]},
+        f64x2{rEven[1], gEven[1]}, f64x2{bEven[1], rOdd[1]}, f64x2{gOdd[1], bOdd[1]},
+    };
+#if defined(__SSE2__)
+    for (int k = 0; k < 6; ++k)
+        _mm_stream_pd(pixels + 2 * k, parts[k]);
+#else
+    std::memcpy(pixels, parts, sizeof parts);
+#endif
+}
+
+// Whether pixel 0 of a row lies at a multiple of 16 bytes (else pixel 1
+// does, pixels being 24 bytes long and doubles 8-byte aligned).
+inline bool Vector_Aligned(const double* pixels)
+{
+    return (reinterpret_cast<std::uintptr_t>(pixels) & 15) == 0;
+}
+
+// Orders the streaming stores of a call before whatever follows it.
+inline void Finish_Stores()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
+
+// Calls body(V{}, j) for the cells first, first + 2, ... up to last:
+// pairs while two cells remain, then the single cell left over.
+template <class Body>
+inline void For_Every_Other(int first, int last, Body body)
+{
+    int j = first;
+    for (; j + 2 <= last; j += 4)
+        body(f64x2{}, j);
+    if (j <= last)
+        body(0.0, j);
+}
+
+// Axis choice from W, E, N, S: (N + S) * 0.5 if gH > 2 gV, otherwise
+// (W + E) * 0.5 if gV > 2 gH, otherwise (((W + E) + N) + S) * 0.25.
+template <class V>
+inline V Axis_Choice_Of(V w, V e, V n, V s)
+{
+    const V gH = Abs(w - e);
+    const V gV = Abs(n - s);
+    const V all = (((w + e) + n) + s) * Splat<V>(0.25);
+    const V horizontal = (w + e) * Splat<V>(0.5);
+    const V vertical = (n + s) * Splat<V>(0.5);
+    return Select_Greater(gH, Splat<V>(2.0) * gV, vertical,
+                          Select_Greater(gV, Splat<V>(2.0) * gH, horizontal, all));
+}
+
+// Diagonal choice from NW, SE, NE, SW: (NE + SW) * 0.5 if gD > 2 gA,
+// otherwise (NW + SE) * 0.5 if gA > 2 gD, otherwise the four-value
+// average.
+template <class V>
+inline V Diagonal_Choice_Of(V nw, V se, V ne, V sw)
+{
+    const V gD = Abs(nw - se);
+    const V gA = Abs(ne - sw);
+    const V all = (((nw + se) + ne) + sw) * Splat<V>(0.25);
+    const V mainPair = (nw + se) * Splat<V>(0.5);
+    const V antiPair = (ne + sw) * Splat<V>(0.5);
+    return Select_Greater(gD, Splat<V>(2.0) * gA, antiPair,
+                          Select_Greater(gA, Splat<V>(2.0) * gD, mainPair, all));
+}
+
+template <class V>
+inline V Four_Average_Of(V a, V b, V c, V d)
+{
+    return (((a + b) + c) + d) * Splat<V>(0.25);
+}
+
+template <class V>
+inline V Normalised_Of(V sample)
+{
+    return sample / Splat<V>(Sample_Scale);
+}
+
+template <class V>
+inline V Luminance_Of(V r, V g, V b)
+{
+    return (Splat<V>(0.2126) * r + Splat<V>(0.7152) * g) + Splat<V>(0.0722) * b;
+}
+
+template <class V>
+inline V Green_From_Luminance_Of(V y, V r, V b)
+{
+    return ((y - Splat<V>(0.2126) * r) - Splat<V>(0.0722) * b) / Splat<V>(0.7152);
+}
+
+// The raw samples of a window's rows as doubles, cells -3 to width + 2,
+// a ring of the last eight rows loaded. A site one step beyond an edge
+// of the image is the site two steps further inward (as
+// Reflected_Sample); every other sample is read as it is.
+class rawRows {
+public:
+    explicit rawRows(const rawWindow& window) : window(window) {}
+
+    // Converts cell row i into its slot, replacing the row loaded eight
+    // rows earlier.
+    void Load_Row(int i)
+    {
+        const nefImageData& raw = window.raw;
+        int y = window.y0 + i;
+        if (y < 0)
+            y = -y;
+        else if (y >= raw.height)
+            y = 2 * (raw.height - 1) - y;
+        const int16_t* source = Raw_Site(raw, window.x0, y);
+        double* row = Row_Slot(i);
+        // Cells whose column lies inside the image: a plain conversion.
+        const int inFirst = std::max(-3, -window.x0);
+        const int inLast = std::min(window.width + 2, raw.width - 1 - window.x0);
+        for (int j = inFirst; j <= inLast; ++j)
+            row[j] = source[j];
+        for (int j = -3; j < inFirst; ++j)
+            row[j] = Reflected_Sample(raw, window.x0 + j, y);
+        for (int j = inLast + 1; j <= window.width + 2; ++j)
+            row[j] = Reflected_Sample(raw, window.x0 + j, y);
+    }
+
+    // Cell (i, 0) of a loaded row; index it with j from -3 to width + 2.
+    const double* Row(int i) const { return rows[i & (Slots - 1)] + Offset; }
+
+private:
+    static constexpr int Slots = 8;
+    static constexpr int Offset = 4;
+    static constexpr int Length = 264;
+
+    double* Row_Slot(int i) { return rows[i & (Slots - 1)] + Offset; }
+
+    const rawWindow& window;
+    double rows[Slots][Length];
+};
+
+}  // namespace interp_lanes
+
+#endif
