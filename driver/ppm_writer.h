@@ -12,6 +12,11 @@
 // run (status 2) when the file cannot be opened or written.
 void Write_PPM(const char* fileName, const fullImageData& image);
 
+// The same file, byte for byte, with the three channels dithered on up to
+// min(workers, 3) threads besides the calling one, which writes the file;
+// workers <= 1 is the two-argument form.
+void Write_PPM(const char* fileName, const fullImageData& image, int workers);
+
 // Error diffusion of one channel, in thousandths of an output step. The
 // channels are independent: each has its own state and rows.
 struct channelDither {

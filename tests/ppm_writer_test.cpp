@@ -194,6 +194,36 @@ TEST(PpmWriter, MatchesTheStepByStepRules)
     }
 }
 
+// The channels dithered on two or three threads, in bands of rows, give
+// the bytes of the step-by-step rules: one pixel, rows crossing block
+// edges, and heights of several bands so that band buffers are reused.
+TEST(PpmWriter, ThreadedChannelsGiveTheSameBytes)
+{
+    const std::vector<referenceCase> cases = {{1, 1}, {1001, 3}, {37, 23}, {5, 50}, {1, 33}};
+    std::mt19937 random(54321);
+    std::uniform_real_distribution<double> spread(-0.2, 1.2);
+    for (const referenceCase& c : cases) {
+        std::vector<double> values(static_cast<std::size_t>(c.width) * c.height * 3);
+        for (double& value : values)
+            value = spread(random);
+        values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+        values[values.size() / 3] = std::numeric_limits<double>::infinity();
+        values[values.size() - 1] = -std::numeric_limits<double>::infinity();
+        const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
+        for (int workers : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                         std::to_string(workers));
+            const std::string path = Make_Temp_Dir() + "/threaded.ppm";
+            const fullImageData image{c.width, c.height, values.data()};
+            {
+                capturedStreams quiet;
+                Write_PPM(path.c_str(), image, workers);
+            }
+            EXPECT_EQ(Read_File(path), expected);
+        }
+    }
+}
+
 TEST(PpmWriter, AnnouncesTheFileOnStandardError)
 {
     const std::string path = Make_Temp_Dir() + "/named.ppm";
