@@ -1,5 +1,7 @@
 // Post-demosaic stages over a 12-megapixel image, in nanoseconds per pixel
-// (the "per_pixel" counter). Real time, so file writes count in full.
+// (the "per_pixel" counter). Real time, so file writes count in full. The
+// colour, tone and report stages take the worker count as their argument:
+// 1 and the hardware's thread count.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "driver/color_tone.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
+#include "driver/workers.h"
 #include "tests/support/run_process.h"
 
 namespace {
@@ -101,35 +104,40 @@ void BM_Bare_Pow_Loop(benchmark::State& state)
 
 void BM_Gamma_Correct(benchmark::State& state)
 {
-    In_Place(state, [](fullImageData& image) { Gamma_Correct(&image, 1.6); });
+    const int workers = static_cast<int>(state.range(0));
+    In_Place(state, [workers](fullImageData& image) { Gamma_Correct(&image, 1.6, workers); });
 }
 
 void BM_sRGB_Color_Correct(benchmark::State& state)
 {
-    In_Place(state, [](fullImageData& image) { sRGB_Color_Correct(&image); });
+    const int workers = static_cast<int>(state.range(0));
+    In_Place(state, [workers](fullImageData& image) { sRGB_Color_Correct(&image, workers); });
 }
 
 void BM_Scale_Data(benchmark::State& state)
 {
-    In_Place(state, [](fullImageData& image) { Scale_Data(&image, 1.6); });
+    const int workers = static_cast<int>(state.range(0));
+    In_Place(state, [workers](fullImageData& image) { Scale_Data(&image, 1.6, workers); });
 }
 
 void BM_Report_Data_Range(benchmark::State& state)
 {
+    const int workers = static_cast<int>(state.range(0));
     const fullImageData image{imageWidth, imageHeight, const_cast<double*>(Pristine_Values().data())};
     mutedConsole muted;
     for (auto _ : state)
-        Report_Data_Range(image);
+        Report_Data_Range(image, workers);
     Per_Pixel(state);
 }
 
 void BM_Build_Histogram(benchmark::State& state)
 {
+    const int workers = static_cast<int>(state.range(0));
     const fullImageData image{imageWidth, imageHeight, const_cast<double*>(Pristine_Values().data())};
     int counts[256];
     mutedConsole muted;
     for (auto _ : state) {
-        Build_Histogram(image, counts);
+        Build_Histogram(image, counts, workers);
         benchmark::DoNotOptimize(counts);
     }
     Per_Pixel(state);
@@ -149,9 +157,17 @@ void BM_Write_PPM(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Bare_Pow_Loop)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Gamma_Correct)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_sRGB_Color_Correct)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Scale_Data)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Report_Data_Range)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Build_Histogram)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Worker counts: one, and all the hardware offers.
+void Worker_Args(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("workers")->Arg(1);
+    if (Worker_Count() > 1)
+        bench->Arg(Worker_Count());
+}
+
+BENCHMARK(BM_Gamma_Correct)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_sRGB_Color_Correct)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scale_Data)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Report_Data_Range)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Build_Histogram)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_PPM)->Unit(benchmark::kMillisecond)->UseRealTime();

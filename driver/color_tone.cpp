@@ -1,6 +1,9 @@
 #include "driver/color_tone.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "driver/workers.h"
 
 std::size_t Pixel_Count(const fullImageData& image)
 {
@@ -51,17 +54,46 @@ void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixe
         *value = factor * *value;
 }
 
-void sRGB_Color_Correct(fullImageData* image)
+namespace {
+
+// Runs range(begin, end) over the image's pixels in blocks of
+// Pixels_Per_Block, the blocks shared out among the workers in contiguous
+// chunks. The compiler may vectorise the range functions, and whether a
+// pixel goes through the vector body or the scalar remainder can decide the
+// sign of a NaN result; blocks at fixed positions give every pixel the same
+// path for any number of workers.
+template <typename Range>
+void For_Pixel_Blocks(const fullImageData& image, int workers, Range range)
 {
-    sRGB_Color_Correct_Pixels(image->data, 0, Pixel_Count(*image));
+    const std::size_t pixels = Pixel_Count(image);
+    const std::size_t blocks = (pixels + Pixels_Per_Block - 1) / Pixels_Per_Block;
+    Parallel_For(blocks, workers, [pixels, &range](int, std::size_t firstBlock, std::size_t endBlock) {
+        for (std::size_t block = firstBlock; block < endBlock; ++block)
+            range(block * Pixels_Per_Block, std::min(pixels, (block + 1) * Pixels_Per_Block));
+    });
 }
 
-void Gamma_Correct(fullImageData* image, double factor)
+}  // namespace
+
+void sRGB_Color_Correct(fullImageData* image, int workers)
 {
-    Gamma_Correct_Pixels(image->data, 0, Pixel_Count(*image), factor);
+    double* const data = image->data;
+    For_Pixel_Blocks(*image, workers,
+                     [data](std::size_t begin, std::size_t end) { sRGB_Color_Correct_Pixels(data, begin, end); });
 }
 
-void Scale_Data(fullImageData* image, double factor)
+void Gamma_Correct(fullImageData* image, double factor, int workers)
 {
-    Scale_Data_Pixels(image->data, 0, Pixel_Count(*image), factor);
+    double* const data = image->data;
+    For_Pixel_Blocks(*image, workers, [data, factor](std::size_t begin, std::size_t end) {
+        Gamma_Correct_Pixels(data, begin, end, factor);
+    });
+}
+
+void Scale_Data(fullImageData* image, double factor, int workers)
+{
+    double* const data = image->data;
+    For_Pixel_Blocks(*image, workers, [data, factor](std::size_t begin, std::size_t end) {
+        Scale_Data_Pixels(data, begin, end, factor);
+    });
 }

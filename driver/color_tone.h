@@ -11,19 +11,24 @@
 
 // Colour and tone stages, applied in place to the full-colour image after
 // demosaicing. None of them clamps: values outside 0 to 1 are left to the
-// output writers.
+// output writers. The whole-image stages share the pixels out among
+// `workers` threads in whole blocks of Pixels_Per_Block at fixed positions;
+// each pixel's result depends on that pixel alone, so the image comes out
+// the same, bit for bit, for any number of workers.
+
+constexpr std::size_t Pixels_Per_Block = 1024;
 
 // The BT.709 transfer curve: 4.5 v up to 0.018, 1.099 v^0.45 - 0.099 above.
 double gammaCorrect(double value);
 
 // Camera colours to sRGB primaries with a fixed 3 x 3 matrix.
-void sRGB_Color_Correct(fullImageData* image);
+void sRGB_Color_Correct(fullImageData* image, int workers = 1);
 
 // Every value v becomes gammaCorrect(factor * v).
-void Gamma_Correct(fullImageData* image, double factor);
+void Gamma_Correct(fullImageData* image, double factor, int workers = 1);
 
 // Every value v becomes factor * v.
-void Scale_Data(fullImageData* image, double factor);
+void Scale_Data(fullImageData* image, double factor, int workers = 1);
 
 // The same stages over the pixels [beginPixel, endPixel) of a pixel array
 // (three doubles per pixel), so that callers can split an image into

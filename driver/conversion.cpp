@@ -13,52 +13,45 @@
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"
+#include "driver/tiling.h"
 #include "driver/window.h"
+#include "driver/workers.h"
 #include "interp/interp.h"
 #include "nef/nefdata.h"
 
 namespace {
 
-fullImageData* Create_Full_Image(int width, int height)
+// The pixel array is left uninitialised, but its pages are touched once
+// by all workers: the first touch of fresh memory (a page fault each) is
+// slow, on one thread slower than the tiled interpolation itself. Leaving
+// it to the tiles is as fast for the tiled interpolators, but the null and
+// basic ones fill the image in one tile, on one thread.
+fullImageData* Create_Full_Image(int width, int height, int workers)
 {
     const size_t values = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
     double* data = new (std::nothrow) double[values];
     if (data == nullptr)
         Fail_Out_Of_Memory(width, height);
+    Parallel_For(values, workers, [data](int, std::size_t begin, std::size_t end) {
+        const std::size_t valuesPerPage = 4096 / sizeof(double);  // the smallest page size in use
+        for (std::size_t value = begin; value < end; value += valuesPerPage)
+            data[value] = 0.0;
+    });
     return new fullImageData{width, height, data};
 }
 
-// Column strip by column strip from the left, top to bottom within a
-// strip; one dot per tile, written just before the tile is computed.
-void Interpolate_Tiles(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                       fullImageData& image)
-{
-    std::cerr << "Interpolating [" << window.startX << "," << window.startY << "] - [" << window.width << "x"
-              << window.height << "] (" << opt_interp << "): ";
-    for (int tx = 0; tx < window.width; tx += interpolator.Max_Width()) {
-        const int tileWidth = std::min(window.width - tx, interpolator.Max_Width());
-        for (int ty = 0; ty < window.height; ty += interpolator.Max_Height()) {
-            const int tileHeight = std::min(window.height - ty, interpolator.Max_Height());
-            std::cerr << "." << std::flush;
-            interpolator.Interpolate(raw, window.startX + 6 + tx, window.startY + 6 + ty, tileWidth, tileHeight,
-                                     image, tx, ty);
-        }
-    }
-    std::cerr << std::endl;
-}
-
-void Post_Process(fullImageData& image)
+void Post_Process(fullImageData& image, int workers)
 {
     if (opt_cc) {
         std::cerr << "Color correcting to sRGB..." << std::endl;
-        sRGB_Color_Correct(&image);
+        sRGB_Color_Correct(&image, workers);
     }
     if (opt_gc) {
         std::cerr << "Applying gamma/scaling..." << std::endl;
-        Gamma_Correct(&image, opt_scale);
+        Gamma_Correct(&image, opt_scale, workers);
     } else if (opt_scale != 1.0) {
         std::cerr << "Scaling..." << std::endl;
-        Scale_Data(&image, opt_scale);
+        Scale_Data(&image, opt_scale, workers);
     }
 }
 
@@ -83,17 +76,18 @@ void Run_Conversion(std::ifstream& input)
     opt_width = window.width;
     opt_height = window.height;
 
-    fullImageData* image = Create_Full_Image(window.width, window.height);
-    Interpolate_Tiles(*interpolator, *raw, window, *image);
+    const int workers = Worker_Count();
+    fullImageData* image = Create_Full_Image(window.width, window.height, workers);
+    Interpolate_Window(*interpolator, *raw, window, *image, workers);
     delete interpolator;
 
-    Post_Process(*image);
+    Post_Process(*image, workers);
 
-    Report_Data_Range(*image);
+    Report_Data_Range(*image, workers);
     int counts[256];
-    Build_Histogram(*image, counts);
+    Build_Histogram(*image, counts, workers);
     if (opt_hist)
         Write_Histogram(opt_histfile, counts, window.width * window.height);
-    Write_PPM(opt_outfile, *image);
+    Write_PPM(opt_outfile, *image, workers);
     std::exit(0);
 }

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "driver/color_tone.h"
 #include "driver/fail.h"
+#include "driver/workers.h"
 
 namespace {
 
@@ -57,21 +60,66 @@ void Count_Luminance_Bins(const double* data, std::size_t beginPixel, std::size_
         ++counts[Luminance_Bin(Luminance(pixel))];
 }
 
-void Report_Data_Range(const fullImageData& image)
+namespace {
+
+struct alignas(64) chunkBins {
+    int counts[256] = {};
+};
+
+// The smallest and largest luminance of the pixels in storage order, as
+// one pass from the first pixel's luminance with strict comparisons gives
+// them: NaNs never replace a bound (a NaN first pixel stays both), and of
+// values that compare equal (0.0 and -0.0) the first one met stays.
+void Luminance_Range(const fullImageData& image, int workers, double& minimum, double& maximum)
+{
+    const std::size_t pixels = Pixel_Count(image);
+    const int chunks = Chunk_Count(pixels, workers);
+    // Each chunk folds from the empty range (+inf, -inf), which every
+    // non-NaN luminance but an equal infinity replaces; an infinity equal
+    // to the start is the same value, so the chunk keeps exactly the first
+    // smallest and first largest value met, or the empty range.
+    std::vector<double> lows(static_cast<std::size_t>(chunks), std::numeric_limits<double>::infinity());
+    std::vector<double> highs(static_cast<std::size_t>(chunks), -std::numeric_limits<double>::infinity());
+    Parallel_For(pixels, workers, [&](int chunk, std::size_t begin, std::size_t end) {
+        Fold_Luminance_Range(image.data, begin, end, lows[chunk], highs[chunk]);
+    });
+    // Folding the chunk results in order with the same strict comparisons
+    // keeps the earliest of equal bounds, as the single pass does.
+    double low = Luminance(image.data);
+    double high = low;
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        high = highs[chunk] > high ? highs[chunk] : high;
+        low = lows[chunk] < low ? lows[chunk] : low;
+    }
+    minimum = low;
+    maximum = high;
+}
+
+}  // namespace
+
+void Report_Data_Range(const fullImageData& image, int workers)
 {
     std::cerr << "Determining data range: ";
-    double minimum = Luminance(image.data);
-    double maximum = minimum;
-    Fold_Luminance_Range(image.data, 0, Pixel_Count(image), minimum, maximum);
+    double minimum;
+    double maximum;
+    Luminance_Range(image, workers, minimum, maximum);
     std::cout << minimum << " - " << maximum << std::endl;
 }
 
-void Build_Histogram(const fullImageData& image, int counts[256])
+void Build_Histogram(const fullImageData& image, int counts[256], int workers)
 {
     std::cerr << "Building histogram: ";
-    std::fill(counts, counts + 256, 0);
     const std::size_t pixels = Pixel_Count(image);
-    Count_Luminance_Bins(image.data, 0, pixels, counts);
+    // Each chunk counts into its own bins (on cache lines of their own);
+    // the sums do not depend on the cut.
+    std::vector<chunkBins> chunkCounts(static_cast<std::size_t>(Chunk_Count(pixels, workers)));
+    Parallel_For(pixels, workers, [&](int chunk, std::size_t begin, std::size_t end) {
+        Count_Luminance_Bins(image.data, begin, end, chunkCounts[chunk].counts);
+    });
+    std::fill(counts, counts + 256, 0);
+    for (const chunkBins& own : chunkCounts)
+        for (int bin = 0; bin < 256; ++bin)
+            counts[bin] += own.counts[bin];
 
     // low: lower edge of the last bin at which at most 1 % of the pixels
     // have been counted; high: lower edge of the first one past 99 %.

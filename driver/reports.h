@@ -6,22 +6,26 @@
 #include "driver/imagedata.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
-// finished image (at least one pixel), and its histogram image.
+// finished image (at least one pixel), and its histogram image. The two
+// passes over the image split it into contiguous chunks over `workers`
+// threads and combine the chunks in image order, so that the numbers are
+// those of a single pass for any number of workers.
 
 // Writes "Determining data range: " to standard error and the smallest and
 // largest luminance ("min - max") to standard output.
-void Report_Data_Range(const fullImageData& image);
+void Report_Data_Range(const fullImageData& image, int workers = 1);
 
 // Counts the pixels into 256 luminance bins and writes the 1 % / 99 %
 // levels to standard error after "Building histogram: ".
-void Build_Histogram(const fullImageData& image, int counts[256]);
+void Build_Histogram(const fullImageData& image, int counts[256], int workers = 1);
 
 // Draws the counts as a 256 x 200 bar chart and writes it as a binary PGM
 // file. Ends the run (status 2) when the file cannot be opened or written.
 void Write_Histogram(const char* fileName, const int counts[256], int pixelCount);
 
 // The luminance range of the pixels [beginPixel, endPixel), folded into a
-// running minimum and maximum that start at the first pixel's luminance.
+// running minimum and maximum with strict comparisons (the whole-image
+// report starts them at the first pixel's luminance).
 void Fold_Luminance_Range(const double* data, std::size_t beginPixel, std::size_t endPixel, double& minimum,
                           double& maximum);
 

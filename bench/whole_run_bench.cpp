@@ -1,0 +1,122 @@
+// Whole runs of the built program with default settings on 6- and
+// 24-megapixel NEF files written by the fixture writer: seconds per run
+// (real time), megapixels per second and the child's peak resident set.
+//
+// The program is found at KELVO_BINARY when that is defined, else as
+// ../kelvo next to this benchmark's own directory (the build tree layout).
+
+#include "tests/support/nef_writer.h"
+#include "tests/support/run_process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdint>
+#include <fcntl.h>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct rawSize {
+    uint32_t width;
+    uint32_t height;
+};
+
+rawSize Size_Of(int64_t megapixels)
+{
+    return megapixels == 24 ? rawSize{6032, 4032} : rawSize{3008, 2000};
+}
+
+std::string Program_Path()
+{
+#ifdef KELVO_BINARY
+    return KELVO_BINARY;
+#else
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        throw std::runtime_error("cannot locate the benchmark executable");
+    std::string path(self, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/')) + "/../kelvo";
+#endif
+}
+
+// One directory for all runs, removed with what the runs left in it
+// when the benchmark program ends.
+struct workDir {
+    std::string path = Make_Temp_Dir();
+    ~workDir()
+    {
+        for (const char* name : {"bench6.nef", "bench24.nef", "nef.ppm"})
+            std::remove((path + "/" + name).c_str());
+        rmdir(path.c_str());
+    }
+};
+
+const std::string& Work_Dir()
+{
+    static const workDir directory;
+    return directory.path;
+}
+
+const std::string& Nef_Path(int64_t megapixels)
+{
+    static std::map<int64_t, std::string> paths;
+    std::string& path = paths[megapixels];
+    if (path.empty()) {
+        const rawSize size = Size_Of(megapixels);
+        path = Work_Dir() + "/bench" + std::to_string(megapixels) + ".nef";
+        Write_File(path, Build_NEF(Pattern_Fixture(size.width, size.height)));
+    }
+    return path;
+}
+
+// Runs the program on the file in the work directory with both streams
+// discarded; returns the child's peak resident set in kilobytes.
+long Run_Once(const std::string& program, const std::string& nefPath)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        if (chdir(Work_Dir().c_str()) != 0)
+            _exit(127);
+        execl(program.c_str(), program.c_str(), nefPath.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the conversion run failed");
+    return usage.ru_maxrss;
+}
+
+void BM_Whole_Run(benchmark::State& state)
+{
+    const int64_t megapixels = state.range(0);
+    const std::string program = Program_Path();
+    const std::string& nefPath = Nef_Path(megapixels);
+    const rawSize size = Size_Of(megapixels);
+    long peakKilobytes = 0;
+    for (auto _ : state) {
+        const long peak = Run_Once(program, nefPath);
+        peakKilobytes = peak > peakKilobytes ? peak : peakKilobytes;
+    }
+    const double pixels = static_cast<double>(size.width) * size.height;
+    state.counters["MP_per_s"] = benchmark::Counter(pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_RSS_MiB"] = static_cast<double>(peakKilobytes) / 1024.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Whole_Run)->Arg(6)->Arg(24)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);
