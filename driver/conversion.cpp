@@ -19,8 +19,6 @@
 #include "interp/interp.h"
 #include "nef/nefdata.h"
 
-namespace {
-
 // The pixel array is left uninitialised, but its pages are touched once
 // by all workers: the first touch of fresh memory (a page fault each) is
 // slow, on one thread slower than the tiled interpolation itself. Leaving
@@ -54,8 +52,6 @@ void Post_Process(fullImageData& image, int workers)
         Scale_Data(&image, opt_scale, workers);
     }
 }
-
-}  // namespace
 
 void Run_Conversion(std::ifstream& input)
 {

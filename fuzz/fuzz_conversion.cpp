@@ -11,24 +11,22 @@
 // files of this process. Everything allocated is released, on the fatal
 // paths too, so that the leak checker sees only the program's own leaks.
 
-#include "driver/color_tone.h"
+#include "driver/conversion.h"
 #include "driver/fail.h"
-#include "driver/memory.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"
+#include "driver/tiling.h"
 #include "driver/window.h"
 #include "fuzz/fuzz_support.h"
 #include "interp/interp.h"
 #include "nef/nefdata.h"
 
-#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 #include <sstream>
 #include <string>
 
@@ -92,50 +90,16 @@ struct fullDeleter {
 using rawImage = std::unique_ptr<nefImageData, rawDeleter>;
 using fullImage = std::unique_ptr<fullImageData, fullDeleter>;
 
-fullImage Create_Full_Image(int width, int height)
-{
-    const size_t values = static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
-    double* data = new (std::nothrow) double[values];
-    if (data == nullptr)
-        Fail_Out_Of_Memory(width, height);
-    return fullImage(new fullImageData{width, height, data});
-}
-
-// The driver's tiling: column strips from the left, tiles from the top,
-// at most Max_Width by Max_Height pixels each.
-void Interpolate_Tiles(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                       fullImageData& image)
-{
-    for (int tx = 0; tx < window.width; tx += interpolator.Max_Width()) {
-        const int tileWidth = std::min(window.width - tx, interpolator.Max_Width());
-        for (int ty = 0; ty < window.height; ty += interpolator.Max_Height()) {
-            const int tileHeight = std::min(window.height - ty, interpolator.Max_Height());
-            interpolator.Interpolate(raw, window.startX + 6 + tx, window.startY + 6 + ty, tileWidth, tileHeight,
-                                     image, tx, ty);
-        }
-    }
-}
-
-void Post_Process(fullImageData& image)
-{
-    if (opt_cc)
-        sRGB_Color_Correct(&image);
-    if (opt_gc)
-        Gamma_Correct(&image, opt_scale);
-    else if (opt_scale != 1.0)
-        Scale_Data(&image, opt_scale);
-}
-
 void Convert(const nefImageData& raw, const char* name, const int window[4])
 {
     std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(name));
     const outputWindow resolved = Resolve_Window(window[0], window[1], window[2], window[3], raw.width,
                                                  raw.height, interpolator->Fringe());
-    fullImage image = Create_Full_Image(resolved.width, resolved.height);
-    Interpolate_Tiles(*interpolator, raw, resolved, *image);
+    fullImage image(Create_Full_Image(resolved.width, resolved.height, 1));
+    Interpolate_Window(*interpolator, raw, resolved, *image, 1);
     interpolator.reset();
 
-    Post_Process(*image);
+    Post_Process(*image, 1);
     Report_Data_Range(*image);
     int counts[256];
     Build_Histogram(*image, counts);

@@ -58,12 +58,13 @@ struct ScanResult {
 
 ScanResult Scan_Program_Table(const std::vector<std::string>& arguments, CommandLine*& keep)
 {
-    static std::vector<options::optionInterface*> table;
-    if (table.empty())
-        Create_Options_List(table);
+    std::vector<options::optionInterface*> table;
+    Create_Options_List(table);
     keep = new CommandLine(arguments);
     CaptureStream err(std::cerr);
     bool result = options::Process_Options(keep->argc, keep->argv, table, true, true);
+    for (options::optionInterface* option : table)
+        delete option;
     return {result, keep->Remaining(), err.Text()};
 }
 
