@@ -3,176 +3,529 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/fail.h"
 
-void Dither_Pixels(channelDither (&channels)[3], const double* row, int begin, int end, unsigned char* out)
-{
-    // Local copies let the three channels' carried shares live in
-    // registers; their chains are independent and overlap.
-    channelDither red = channels[0];
-    channelDither green = channels[1];
-    channelDither blue = channels[2];
-    for (int x = begin; x < end; ++x) {
-        const double* pixel = row + static_cast<std::ptrdiff_t>(x) * 3;
-        out[0] = Dither_Value(red, x, pixel[0]);
-        out[1] = Dither_Value(green, x, pixel[1]);
-        out[2] = Dither_Value(blue, x, pixel[2]);
-        out += 3;
-    }
-    channels[0] = red;
-    channels[1] = green;
-    channels[2] = blue;
-}
+// Error diffusion, in thousandths of an output step, per channel:
+//   a = min(trunc(clamp(v, 0, 1) * 256000 + 0.5), 255999)
+//   s = a + the shares carried into the pixel
+//   q = clamp(trunc(s / 1000), 0, 255), the output byte
+//   e = s - level(q), level(q) = min(1000 q + trunc(1000 q / 255), 255999)
+//   e1 = 7e/16 right, e2 = (e - e1)/3 below left, e3 = 5 (e - e1 - e2)/6
+//   below, the remainder below right; every division truncates toward 0.
+//
+// Bounds, which let the kernel work in 16-bit lanes and replace every
+// division by a multiply and shift checked exhaustively in the tests:
+// the four shares of e all have the sign of e, sum to e, and each is a
+// non-decreasing function of |e|. So if every earlier error has |e| <= 999,
+// the shares reaching a pixel (one of each kind, from four neighbours)
+// total at most e1 + e2 + e3 + remainder of e = 999, i.e. |carried| <= 999.
+// Then e is bounded again: for 0 <= s <= 255999, e = s mod 1000 -
+// trunc(1000 q / 255) (held at 999 for q = 255) lies in -999..999; for
+// s < 0, q = 0 and e = s >= a - 999 >= -999; for s > 255999, q = 255 and
+// e = s - 255999 <= a + 999 - 255999 <= 999. By induction |e| <= 999 for
+// every pixel. With a = 1000 A + R (A = a / 1000, R = a mod 1000), the
+// kernel uses u = R + carried, in -999..1998, and s = 1000 A + u.
 
 namespace {
 
-// The bytes of one channel for rows [firstRow, firstRow + rows), at
-// 3 * x + channel of each row of `bytes`; the error rows rotate through
-// rows[0] (incoming), rows[1] and rows[2].
-//
-// Rows go in pairs as a wavefront: pixel x of the upper row, then pixel
-// x - 2 of the lower one, whose incoming error (the upper row's shares
-// at x - 2) is complete once the upper row has passed x - 1. The two
-// rows' error chains are independent and overlap; each pixel still sees
-// exactly the shares of the row-by-row order.
-void Dither_Channel_Rows(const fullImageData& image, int channel, int firstRow, int rows, int32_t* (&errors)[3],
-                         unsigned char* bytes)
+// The carried shares of one row: four int16_t per column (red, green,
+// blue, a spare lane), one column before column 0 and columns 0 to
+// width + Lower_Lag after it; the columns from width on stay zero.
+constexpr int Lower_Lag = 3;
+
+std::size_t Error_Row_Length(int width)
 {
-    const int width = image.width;
-    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(width) * 3;
-    int y = firstRow;
-    for (; y + 1 < firstRow + rows; y += 2) {
-        channelDither upper;
-        channelDither lower;
-        Start_Dither_Row(upper, errors[0], errors[1]);
-        Start_Dither_Row(lower, errors[1], errors[2]);
-        const double* upperRow = image.data + y * stride + channel;
-        const double* lowerRow = upperRow + stride;
-        unsigned char* upperOut = bytes + (y - firstRow) * stride + channel;
-        unsigned char* lowerOut = upperOut + stride;
-        int x = 0;
-        for (; x < std::min(width, 2); ++x)
-            upperOut[3 * x] = Dither_Value(upper, x, upperRow[3 * x]);
-        for (; x < width; ++x) {
-            upperOut[3 * x] = Dither_Value(upper, x, upperRow[3 * x]);
-            lowerOut[3 * (x - 2)] = Dither_Value(lower, x - 2, lowerRow[3 * (x - 2)]);
-        }
-        Finish_Dither_Row(upper, width);
-        for (x = std::max(width - 2, 0); x < width; ++x)
-            lowerOut[3 * x] = Dither_Value(lower, x, lowerRow[3 * x]);
-        Finish_Dither_Row(lower, width);
-        std::swap(errors[0], errors[2]);  // the lower row's outgoing errors come in next
+    return 4 * (static_cast<std::size_t>(width) + Lower_Lag + 2);
+}
+
+// Bytes of one row, with room for the kernel's 4-byte stores.
+std::size_t Byte_Row_Length(int width)
+{
+    return 3 * static_cast<std::size_t>(width) + 4;
+}
+
+#if defined(__SSE2__)
+
+#if defined(__GNUC__)
+#define KELVO_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define KELVO_ALWAYS_INLINE inline
+#endif
+
+// A multiplier that the compiler may not turn into shifts and adds (which
+// it does for constants, five dependent operations instead of one pmullw).
+KELVO_ALWAYS_INLINE __m128i Opaque_16(short value)
+{
+    __m128i v = _mm_set1_epi16(value);
+#if defined(__GNUC__)
+    __asm__("" : "+x"(v));
+#endif
+    return v;
+}
+
+// L(q) = min(trunc(1000 q / 255), 999) = min(3q + trunc(235 q / 255), 999);
+// trunc(235 q / 255) = q * 60396 >> 16 for 0 <= q <= 255 (60396 / 65536
+// exceeds 235 / 255 by less than 1.2e-6, far below the smallest fraction
+// 1/255 that could round up).
+KELVO_ALWAYS_INLINE __m128i Level_Offset(__m128i q)
+{
+    const __m128i threeQ = _mm_add_epi16(_mm_add_epi16(q, q), q);
+    const __m128i part = _mm_mulhi_epu16(q, _mm_set1_epi16(static_cast<short>(60396)));
+    return _mm_min_epi16(_mm_add_epi16(threeQ, part), _mm_set1_epi16(999));
+}
+
+// a in 0..255999 in two vectors of four int32 lanes: A = a / 1000 and
+// R = a mod 1000 in eight int16 lanes. a / 1000 = (a >> 3) / 125, and
+// t / 125 = t * 33555 >> 22 for t < 59074 (here t <= 31999). R is computed
+// modulo 2^16 from the low halves of a, exact since it fits.
+KELVO_ALWAYS_INLINE void Split_Scaled(__m128i upper, __m128i lower, __m128i& quotient, __m128i& remainder)
+{
+    const __m128i eighths = _mm_packs_epi32(_mm_srai_epi32(upper, 3), _mm_srai_epi32(lower, 3));
+    const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(upper, 16), 16),
+                                        _mm_srai_epi32(_mm_slli_epi32(lower, 16), 16));
+    quotient = _mm_srli_epi16(_mm_mulhi_epu16(eighths, _mm_set1_epi16(static_cast<short>(33555))), 6);
+    remainder = _mm_sub_epi16(low, _mm_mullo_epi16(quotient, Opaque_16(1000)));
+}
+
+// s = 1000 A + u, u in -999..1998: s / 1000 is A - 1, A or A + 1 as u
+// is below 0, in 0..999 or above 999 (A = 0 with u < 0 gives s in
+// -999..-1, which truncates to 0 as the clamp does). Then
+// s - level(q) = u - 1000 (q - A) - L(q).
+KELVO_ALWAYS_INLINE __m128i Quantise(__m128i quotient, __m128i u, __m128i& error)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i up = _mm_cmpgt_epi16(u, _mm_set1_epi16(999));
+    const __m128i down = _mm_cmpgt_epi16(zero, u);
+    const __m128i stepped = _mm_sub_epi16(_mm_add_epi16(quotient, down), up);
+    const __m128i q = _mm_min_epi16(_mm_max_epi16(stepped, zero), _mm_set1_epi16(255));
+    const __m128i thousands = _mm_mullo_epi16(_mm_sub_epi16(q, quotient), Opaque_16(1000));
+    error = _mm_sub_epi16(_mm_sub_epi16(u, thousands), Level_Offset(q));
+    return q;
+}
+
+// The shares of e, |e| <= 999. Every intermediate has the sign of e, so
+// m = e >> 15 turns floor into truncation: 7e/16 = (7e + (m & 15)) >> 4;
+// x/3 = (x * 21846 >> 16) - m for |x| <= 562 and x/6 = (x * 10923 >> 16)
+// - m for |x| <= 1875, the multipliers being 2^16/3 and 2^16/6 rounded up
+// (errors below 0.006 and 0.01, under the 1/3 and 1/6 that could round).
+KELVO_ALWAYS_INLINE void Shares(__m128i error, __m128i& right, __m128i& belowLeft, __m128i& below, __m128i& belowRight)
+{
+    const __m128i sign = _mm_srai_epi16(error, 15);
+    const __m128i seven = _mm_sub_epi16(_mm_slli_epi16(error, 3), error);
+    right = _mm_srai_epi16(_mm_add_epi16(seven, _mm_and_si128(sign, _mm_set1_epi16(15))), 4);
+    const __m128i rest = _mm_sub_epi16(error, right);
+    belowLeft = _mm_sub_epi16(_mm_mulhi_epi16(rest, _mm_set1_epi16(21846)), sign);
+    const __m128i last = _mm_sub_epi16(rest, belowLeft);
+    const __m128i five = _mm_add_epi16(_mm_slli_epi16(last, 2), last);
+    below = _mm_sub_epi16(_mm_mulhi_epi16(five, _mm_set1_epi16(10923)), sign);
+    belowRight = _mm_sub_epi16(last, below);
+}
+
+// Two channel values (doubles) to a, in int32 lanes 0 and 1. maxpd gives
+// its second operand for NaN; values above 1 exceed 256000.5 before the
+// last bound, so bounding at 255999.5 before truncating equals clamping v
+// to 1 and a to 255999.
+KELVO_ALWAYS_INLINE __m128i Scale_Pair(__m128d value)
+{
+    const __m128d raised = _mm_max_pd(value, _mm_setzero_pd());
+    const __m128d scaled = _mm_add_pd(_mm_mul_pd(raised, _mm_set1_pd(256000.0)), _mm_set1_pd(0.5));
+    return _mm_cvttpd_epi32(_mm_min_pd(scaled, _mm_set1_pd(255999.5)));
+}
+
+KELVO_ALWAYS_INLINE void Store_4(unsigned char* out, __m128i bytes)
+{
+    const int32_t word = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out, &word, sizeof word);
+}
+
+// The shares carried between steps. Lanes 0-3 are the upper row's red,
+// green, blue and spare, lanes 4-7 the lower row's.
+struct pairState {
+    __m128i right;
+    __m128i belowLeft;  // collected for next[x - 1]
+    __m128i below;      // collected for next[x]
+    __m128i finished;   // next[x - 1] complete, from the previous step
+    __m128i older;      // the same from two steps back
+};
+
+// Step t: pixel t of the upper row and pixel t - Lower_Lag of the lower
+// one, all three channels of both in one vector. The lower row's carried
+// shares are the upper row's finished ones from two steps back (complete
+// once the upper row has passed the next column; the lag of 3 rather than
+// 2 keeps that hand-over off the critical path). Edge steps blank the
+// error of a row outside its columns, so its shares stay zero.
+template <bool Edge>
+KELVO_ALWAYS_INLINE void Dither_Step(pairState& state, const double* upperPixel, const double* lowerPixel, const int16_t* incoming,
+                        __m128i valid, unsigned char* upperOut, unsigned char* lowerOut, int16_t* outgoing)
+{
+    const __m128i upperRG = Scale_Pair(_mm_loadu_pd(upperPixel));
+    const __m128i lowerRG = Scale_Pair(_mm_loadu_pd(lowerPixel));
+    const __m128i blues = Scale_Pair(_mm_loadh_pd(_mm_load_sd(upperPixel + 2), lowerPixel + 2));
+    __m128i quotient;
+    __m128i remainder;
+    Split_Scaled(_mm_unpacklo_epi64(upperRG, blues), _mm_unpacklo_epi64(lowerRG, _mm_srli_si128(blues, 4)), quotient,
+                 remainder);
+    const __m128i carried =
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(incoming)), state.older);
+    const __m128i u = _mm_add_epi16(_mm_add_epi16(remainder, carried), state.right);
+    __m128i error;
+    const __m128i q = Quantise(quotient, u, error);
+    if (Edge)
+        error = _mm_and_si128(error, valid);
+    __m128i toBelowLeft;
+    __m128i toBelow;
+    __m128i toBelowRight;
+    Shares(error, state.right, toBelowLeft, toBelow, toBelowRight);
+    const __m128i finished = _mm_add_epi16(state.belowLeft, toBelowLeft);
+    state.belowLeft = _mm_add_epi16(state.below, toBelow);
+    state.below = toBelowRight;
+    state.older = state.finished;
+    state.finished = finished;
+
+    const __m128i bytes = _mm_packus_epi16(q, q);
+    if (!Edge || upperOut != nullptr)
+        Store_4(upperOut, bytes);
+    if (!Edge || lowerOut != nullptr)
+        Store_4(lowerOut, _mm_srli_si128(bytes, 4));
+    if (!Edge || outgoing != nullptr)
+        _mm_storeh_pd(reinterpret_cast<double*>(outgoing), _mm_castsi128_pd(finished));
+}
+
+// Dithers one row (lower == nullptr) or two consecutive ones. incoming
+// holds the shares carried into the upper row (column 0 at incoming),
+// outgoing receives those of the lower row for the row after it.
+KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                 unsigned char* upperBytes, unsigned char* lowerBytes)
+{
+    static const double outside[3] = {0.0, 0.0, 0.0};
+    const __m128i zero = _mm_setzero_si128();
+    pairState state{zero, zero, zero, zero, zero};
+    const __m128i upperLanes = _mm_set_epi32(0, 0, -1, -1);
+    const __m128i lowerLanes = _mm_set_epi32(-1, -1, 0, 0);
+    const bool two = lower != nullptr;
+    const auto edge = [&](int t) {
+        const bool up = t < width;
+        const bool down = two && t >= Lower_Lag && t < width + Lower_Lag;
+        const __m128i valid = _mm_or_si128(up ? upperLanes : zero, down ? lowerLanes : zero);
+        const std::ptrdiff_t x = t;
+        const std::ptrdiff_t xLow = x - Lower_Lag;
+        Dither_Step<true>(state, up ? upper + 3 * x : outside, down ? lower + 3 * xLow : outside, incoming + 4 * x,
+                          valid, up ? upperBytes + 3 * x : nullptr, down ? lowerBytes + 3 * xLow : nullptr,
+                          two && t >= Lower_Lag ? outgoing + 4 * (xLow - 1) : nullptr);
+    };
+    if (!two) {
+        for (int t = 0; t < width; ++t)
+            edge(t);
+        return;
     }
-    if (y < firstRow + rows) {
-        channelDither state;
-        Start_Dither_Row(state, errors[0], errors[1]);
-        const double* row = image.data + y * stride + channel;
-        unsigned char* out = bytes + (y - firstRow) * stride + channel;
-        for (int x = 0; x < width; ++x)
-            out[3 * x] = Dither_Value(state, x, row[3 * x]);
-        Finish_Dither_Row(state, width);
-        std::swap(errors[0], errors[1]);
+    int t = 0;
+    for (; t < Lower_Lag; ++t)
+        edge(t);
+    for (; t < width; ++t) {
+        const std::ptrdiff_t x = t;
+        const std::ptrdiff_t xLow = x - Lower_Lag;
+        Dither_Step<false>(state, upper + 3 * x, lower + 3 * xLow, incoming + 4 * x, zero, upperBytes + 3 * x,
+                           lowerBytes + 3 * xLow, outgoing + 4 * (xLow - 1));
+    }
+    // The last step only hands on the lower row's final share.
+    for (; t <= width + Lower_Lag; ++t)
+        edge(t);
+}
+
+void Dither_Rows_Plain(const double* upper, const double* lower, int width, const int16_t* incoming,
+                       int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes)
+{
+    Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KELVO_DITHER_AVX2 1
+// The same code compiled for AVX2 where the processor has it: the
+// three-operand encodings drop the register copies that the two-operand
+// SSE2 forms need, about a third of the kernel's instructions.
+__attribute__((target("avx2"))) void Dither_Rows_Avx2(const double* upper, const double* lower, int width,
+                                                      const int16_t* incoming, int16_t* outgoing,
+                                                      unsigned char* upperBytes, unsigned char* lowerBytes)
+{
+    Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+}
+#endif
+
+void Dither_Rows(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                 unsigned char* upperBytes, unsigned char* lowerBytes)
+{
+#if defined(KELVO_DITHER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        Dither_Rows_Avx2(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+        return;
+    }
+#endif
+    Dither_Rows_Plain(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+}
+
+#else  // no SSE2: the same rules, one value at a time
+
+void Dither_Row(const double* row, int width, const int16_t* incoming, int16_t* outgoing, unsigned char* bytes)
+{
+    for (int c = 0; c < 3; ++c) {
+        int right = 0;
+        int belowLeft = 0;
+        int below = 0;
+        for (int x = 0; x < width; ++x) {
+            double v = row[3 * x + c];
+            v = v > 0.0 ? v : 0.0;  // NaN to 0
+            v = v < 1.0 ? v : 1.0;
+            const int a = std::min(static_cast<int>(v * 256000.0 + 0.5), 255999);
+            const int s = a + incoming[4 * x + c] + right;
+            const int q = std::min(std::max(s, 0), 255999) / 1000;
+            int e = s - std::min(q * 1000 + q * 1000 / 255, 255999);
+            right = 7 * e / 16;
+            e -= right;
+            const int toBelowLeft = e / 3;
+            e -= toBelowLeft;
+            const int toBelow = 5 * e / 6;
+            e -= toBelow;
+            outgoing[4 * (x - 1) + c] = static_cast<int16_t>(belowLeft + toBelowLeft);
+            belowLeft = below + toBelow;
+            below = e;
+            bytes[3 * x + c] = static_cast<unsigned char>(q);
+        }
+        if (width > 0)
+            outgoing[4 * (width - 1) + c] = static_cast<int16_t>(belowLeft);
     }
 }
 
-// The image in bands of rows: each channel thread dithers its channels of
-// a band into one of two band buffers while the calling thread writes the
-// other band out through the 3000-byte block buffer.
-class bandedDither {
+void Dither_Rows(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                 unsigned char* upperBytes, unsigned char* lowerBytes)
+{
+    if (lower == nullptr) {
+        std::vector<int16_t> unused(Error_Row_Length(width));
+        Dither_Row(upper, width, incoming, unused.data() + 4, upperBytes);
+        return;
+    }
+    std::vector<int16_t> middle(Error_Row_Length(width), 0);
+    Dither_Row(upper, width, incoming, middle.data() + 4, upperBytes);
+    Dither_Row(lower, width, middle.data() + 4, outgoing, lowerBytes);
+}
+
+#endif
+
+// The carried shares and byte rows of a run of rows, dithered two at a
+// time from the top.
+class rowDither {
 public:
-    static constexpr int Band_Rows = 16;
-
-    bandedDither(const fullImageData& image, int threads)
-        : image(image), threads(threads), bands((image.height + Band_Rows - 1) / Band_Rows),
-          bandBytes(static_cast<std::size_t>(image.width) * 3 * Band_Rows), buffers{std::vector<unsigned char>(bandBytes),
-                                                                                   std::vector<unsigned char>(bandBytes)},
-          done(threads, 0)
+    explicit rowDither(const fullImageData& image)
+        : image(image), errorLength(Error_Row_Length(image.width)), errors(2 * errorLength, 0)
     {
     }
 
-    // Bytes of band b, once Wait_For(b) has returned.
-    const unsigned char* Band(int b) const { return buffers[b & 1].data(); }
-    int Band_Height(int b) const { return std::min(Band_Rows, image.height - b * Band_Rows); }
-    int Bands() const { return bands; }
-
-    void Start()
+    // Dithers rows y and y + 1 (only y when it is the last row) into
+    // upperBytes and lowerBytes.
+    void Rows(int y, unsigned char* upperBytes, unsigned char* lowerBytes)
     {
-        for (int t = 0; t < threads; ++t)
-            workers.emplace_back([this, t] { Run(t); });
+        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(image.width) * 3;
+        const double* upper = image.data + y * stride;
+        const double* lower = y + 1 < image.height ? upper + stride : nullptr;
+        int16_t* incoming = errors.data() + (flip ? errorLength : 0) + 4;
+        int16_t* outgoing = errors.data() + (flip ? 0 : errorLength) + 4;
+        Dither_Rows(upper, lower, image.width, incoming, outgoing, upperBytes, lowerBytes);
+        flip = !flip;
     }
 
-    void Wait_For(int b)
+private:
+    const fullImageData image;
+    const std::size_t errorLength;
+    std::vector<int16_t> errors;
+    bool flip = false;
+};
+
+// Hands the bytes to the file in whole blocks of 1000 pixels as they fill,
+// across row ends.
+class blockWriter {
+public:
+    explicit blockWriter(std::ofstream& file) : file(file) {}
+
+    void Append(const unsigned char* bytes, std::size_t count)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return *std::min_element(done.begin(), done.end()) > b; });
+        while (count > 0) {
+            const std::size_t part = std::min(count, static_cast<std::size_t>(Block_Size - filled));
+            std::memcpy(buffer + filled, bytes, part);
+            filled += static_cast<int>(part);
+            bytes += part;
+            count -= part;
+            if (filled == Block_Size) {
+                file.write(reinterpret_cast<const char*>(buffer), Block_Size);
+                filled = 0;
+            }
+        }
     }
 
-    // The band buffer of b may be filled again.
-    void Release(int b)
+    void Finish()
     {
+        if (filled > 0)
+            file.write(reinterpret_cast<const char*>(buffer), filled);
+        filled = 0;
+    }
+
+private:
+    static constexpr int Block_Size = 3000;
+    std::ofstream& file;
+    unsigned char buffer[Block_Size];
+    int filled = 0;
+};
+
+void Write_Rows_Here(const fullImageData& image, blockWriter& writer)
+{
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
+    std::vector<unsigned char> bytes(2 * Byte_Row_Length(image.width));
+    unsigned char* upper = bytes.data();
+    unsigned char* lower = upper + Byte_Row_Length(image.width);
+    rowDither dither(image);
+    for (int y = 0; y < image.height; y += 2) {
+        dither.Rows(y, upper, lower);
+        writer.Append(upper, rowBytes);
+        if (y + 1 < image.height)
+            writer.Append(lower, rowBytes);
+    }
+}
+
+// One thread dithers bands of rows into a ring of band buffers while the
+// calling thread writes the finished ones.
+void Write_Rows_Banded(const fullImageData& image, blockWriter& writer)
+{
+    constexpr int Band_Rows = 32;  // even: row pairs never straddle bands
+    constexpr int Ring = 4;
+    const int bands = (image.height + Band_Rows - 1) / Band_Rows;
+    const std::size_t rowLength = Byte_Row_Length(image.width);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
+    std::vector<unsigned char> ring(Ring * Band_Rows * rowLength);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int produced = 0;
+    int consumed = 0;
+    const auto bandRows = [&](int b) { return std::min(Band_Rows, image.height - b * Band_Rows); };
+    const auto row = [&](int b, int r) { return ring.data() + ((b % Ring) * Band_Rows + r) * rowLength; };
+
+    std::thread worker([&] {
+        rowDither dither(image);
+        for (int b = 0; b < bands; ++b) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return b - consumed < Ring; });
+            }
+            for (int r = 0; r < bandRows(b); r += 2)
+                dither.Rows(b * Band_Rows + r, row(b, r), row(b, r + 1));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                produced = b + 1;
+            }
+            changed.notify_all();
+        }
+    });
+    for (int b = 0; b < bands; ++b) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return produced > b; });
+        }
+        for (int r = 0; r < bandRows(b); ++r)
+            writer.Append(row(b, r), rowBytes);
         {
             std::lock_guard<std::mutex> lock(mutex);
             consumed = b + 1;
         }
         changed.notify_all();
     }
-
-    void Join()
-    {
-        for (std::thread& worker : workers)
-            worker.join();
-    }
-
-private:
-    void Run(int t)
-    {
-        const std::size_t rowLength = static_cast<std::size_t>(image.width) + 2;
-        // Three error rows per channel (one slot before column 0), all zero.
-        std::vector<int32_t> storage(9 * rowLength, 0);
-        int32_t* errors[3][3];
-        for (int channel = 0; channel < 3; ++channel)
-            for (int k = 0; k < 3; ++k)
-                errors[channel][k] = storage.data() + (3 * channel + k) * rowLength + 1;
-        for (int b = 0; b < bands; ++b) {
-            {
-                // Band b reuses the buffer of band b - 2.
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return consumed >= b - 1; });
-            }
-            for (int channel = t; channel < 3; channel += threads)
-                Dither_Channel_Rows(image, channel, b * Band_Rows, Band_Height(b), errors[channel],
-                                    buffers[b & 1].data());
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                done[t] = b + 1;
-            }
-            changed.notify_all();
-        }
-    }
-
-    const fullImageData& image;
-    const int threads;
-    const int bands;
-    const std::size_t bandBytes;
-    std::vector<unsigned char> buffers[2];
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<int> done;  // bands finished, per thread
-    int consumed = 0;       // bands written out
-    std::vector<std::thread> workers;
-};
+    worker.join();
+}
 
 }  // namespace
+
+namespace dither_detail {
+
+#if defined(__SSE2__)
+
+void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (&remainder)[8])
+{
+    __m128i q;
+    __m128i r;
+    Split_Scaled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)), q, r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(quotient), q);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), r);
+}
+
+void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8], int16_t (&error)[8])
+{
+    __m128i e;
+    const __m128i bytes = Quantise(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quotient)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), e);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), bytes);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(error), e);
+}
+
+void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&belowLeft)[8], int16_t (&below)[8],
+                 int16_t (&belowRight)[8])
+{
+    __m128i shares[4];
+    Shares(_mm_loadu_si128(reinterpret_cast<const __m128i*>(error)), shares[0], shares[1], shares[2], shares[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right), shares[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(belowLeft), shares[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(below), shares[2]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(belowRight), shares[3]);
+}
+
+#else
+
+void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (&remainder)[8])
+{
+    for (int i = 0; i < 8; ++i) {
+        quotient[i] = static_cast<int16_t>(a[i] / 1000);
+        remainder[i] = static_cast<int16_t>(a[i] % 1000);
+    }
+}
+
+void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8], int16_t (&error)[8])
+{
+    for (int i = 0; i < 8; ++i) {
+        const int s = 1000 * quotient[i] + u[i];
+        const int level = std::min(std::max(s, 0), 255999) / 1000;
+        q[i] = static_cast<int16_t>(level);
+        error[i] = static_cast<int16_t>(s - std::min(level * 1000 + level * 1000 / 255, 255999));
+    }
+}
+
+void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&belowLeft)[8], int16_t (&below)[8],
+                 int16_t (&belowRight)[8])
+{
+    for (int i = 0; i < 8; ++i) {
+        int e = error[i];
+        right[i] = static_cast<int16_t>(7 * e / 16);
+        e -= right[i];
+        belowLeft[i] = static_cast<int16_t>(e / 3);
+        e -= belowLeft[i];
+        below[i] = static_cast<int16_t>(5 * e / 6);
+        belowRight[i] = static_cast<int16_t>(e - below[i]);
+    }
+}
+
+#endif
+
+}  // namespace dither_detail
 
 void Write_PPM(const char* fileName, const fullImageData& image)
 {
@@ -191,74 +544,15 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers)
         "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     file.write(header.data(), static_cast<std::streamsize>(header.size()));
 
-    const int width = std::max(image.width, 0);
-    const int height = std::max(image.height, 0);
-
-    // Whole blocks of 1000 pixels go out as they fill, across row ends.
-    const int bufferSize = 3000;
-    unsigned char buffer[bufferSize];
-    int filled = 0;
-
-    if (workers > 1 && width > 0 && height > 0) {
-        const fullImageData clipped{width, height, image.data};
-        bandedDither dither(clipped, std::min(workers, 3));
-        dither.Start();
-        for (int b = 0; b < dither.Bands(); ++b) {
-            dither.Wait_For(b);
-            const unsigned char* bytes = dither.Band(b);
-            std::size_t left = static_cast<std::size_t>(width) * 3 * dither.Band_Height(b);
-            while (left > 0) {
-                const std::size_t part = std::min(left, static_cast<std::size_t>(bufferSize - filled));
-                std::memcpy(buffer + filled, bytes, part);
-                filled += static_cast<int>(part);
-                bytes += part;
-                left -= part;
-                if (filled == bufferSize) {
-                    file.write(reinterpret_cast<const char*>(buffer), bufferSize);
-                    filled = 0;
-                }
-            }
-            dither.Release(b);
-        }
-        dither.Join();
-    } else {
-        // Two error rows per channel, each channel's pair contiguous: one
-        // slot before column 0 and columns 0 to width. All zero: row 0
-        // carries none.
-        const std::size_t rowLength = static_cast<std::size_t>(width) + 2;
-        std::vector<int32_t> errors(6 * rowLength, 0);
-        int32_t* current[3];
-        int32_t* next[3];
-        for (int channel = 0; channel < 3; ++channel) {
-            current[channel] = errors.data() + (2 * channel) * rowLength + 1;
-            next[channel] = errors.data() + (2 * channel + 1) * rowLength + 1;
-        }
-        channelDither channels[3];
-        for (int y = 0; y < height; ++y) {
-            for (int channel = 0; channel < 3; ++channel)
-                Start_Dither_Row(channels[channel], current[channel], next[channel]);
-            const double* row = image.data + static_cast<std::ptrdiff_t>(y) * width * 3;
-            int x = 0;
-            while (x < width) {
-                const int spanEnd = std::min(width, x + (bufferSize - filled) / 3);
-                Dither_Pixels(channels, row, x, spanEnd, buffer + filled);
-                filled += 3 * (spanEnd - x);
-                x = spanEnd;
-                if (filled == bufferSize) {
-                    file.write(reinterpret_cast<const char*>(buffer), bufferSize);
-                    filled = 0;
-                }
-            }
-            // The row just written becomes the incoming one; every element
-            // the next row reads is overwritten before it is read again.
-            for (int channel = 0; channel < 3; ++channel) {
-                Finish_Dither_Row(channels[channel], width);
-                std::swap(current[channel], next[channel]);
-            }
-        }
+    const fullImageData clipped{std::max(image.width, 0), std::max(image.height, 0), image.data};
+    blockWriter writer(file);
+    if (clipped.width > 0 && clipped.height > 0) {
+        if (workers > 1 && clipped.height > 2)
+            Write_Rows_Banded(clipped, writer);
+        else
+            Write_Rows_Here(clipped, writer);
     }
-    if (filled > 0)
-        file.write(reinterpret_cast<const char*>(buffer), filled);
+    writer.Finish();
 
     const bool writeFailed = !file;
     int error = errno;

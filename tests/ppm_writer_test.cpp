@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -69,9 +71,11 @@ std::string Bytes(std::initializer_list<int> values)
 }
 
 // The error-diffusion rules step by step, with one full-size error array
-// per channel (height + 1 rows of width + 1), no buffering.
-std::string Reference_Dither(const std::vector<double>& values, int width, int height)
+// per channel (height + 1 rows of width + 1), no buffering. largestError,
+// when given, receives the largest |e| met.
+std::string Reference_Dither(const std::vector<double>& values, int width, int height, int* largestError = nullptr)
 {
+    int largest = 0;
     std::string bytes;
     std::vector<std::vector<std::vector<int>>> errors(
         3, std::vector<std::vector<int>>(height + 1, std::vector<int>(width + 1, 0)));
@@ -100,6 +104,7 @@ std::string Reference_Dither(const std::vector<double>& values, int width, int h
                 if (r > 255999)
                     r = 255999;
                 int e = s - r;
+                largest = std::max(largest, std::abs(e));
                 const int e1 = 7 * e / 16;
                 cur[x + 1] += e1;
                 e -= e1;
@@ -115,7 +120,31 @@ std::string Reference_Dither(const std::vector<double>& values, int width, int h
             }
         }
     }
+    if (largestError != nullptr)
+        *largestError = largest;
     return bytes;
+}
+
+std::vector<double> Random_Values(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> spread(-0.2, 1.2);
+    std::vector<double> values(static_cast<std::size_t>(width) * height * 3);
+    for (double& value : values)
+        value = spread(random);
+    values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
+    values[values.size() / 3] = std::numeric_limits<double>::infinity();
+    values[values.size() - 1] = -std::numeric_limits<double>::infinity();
+    return values;
+}
+
+std::string Written_With(std::vector<double>& values, int width, int height, int workers)
+{
+    const std::string path = Make_Temp_Dir() + "/out.ppm";
+    const fullImageData image{width, height, values.data()};
+    capturedStreams quiet;
+    Write_PPM(path.c_str(), image, workers);
+    return Read_File(path);
 }
 
 struct exampleCase {
@@ -194,9 +223,9 @@ TEST(PpmWriter, MatchesTheStepByStepRules)
     }
 }
 
-// The channels dithered on two or three threads, in bands of rows, give
-// the bytes of the step-by-step rules: one pixel, rows crossing block
-// edges, and heights of several bands so that band buffers are reused.
+// With a dithering thread beside the writing one, in bands of rows: the
+// bytes of the step-by-step rules for one pixel, rows crossing block
+// edges, and heights of several bands.
 TEST(PpmWriter, ThreadedChannelsGiveTheSameBytes)
 {
     const std::vector<referenceCase> cases = {{1, 1}, {1001, 3}, {37, 23}, {5, 50}, {1, 33}};
@@ -220,6 +249,153 @@ TEST(PpmWriter, ThreadedChannelsGiveTheSameBytes)
                 Write_PPM(path.c_str(), image, workers);
             }
             EXPECT_EQ(Read_File(path), expected);
+        }
+    }
+}
+
+// The kernel dithers two rows at a time, the lower one three pixels
+// behind, in bands of 32 rows when a thread helps: narrow rows (shorter
+// than the lag), single rows and odd heights, rows around the 1000-pixel
+// block, more workers than rows, and enough bands to reuse band buffers.
+TEST(PpmWriter, EveryShapeGivesTheStepByStepBytes)
+{
+    const std::vector<referenceCase> cases = {{1, 1}, {2, 1}, {3, 2},   {4, 3},   {5, 7},    {1, 2},    {7, 1},
+                                              {2, 5}, {6, 4}, {999, 3}, {1000, 1}, {1001, 2}, {3, 31},  {4, 32},
+                                              {5, 33}, {3, 65}, {2, 130}, {9, 131}};
+    unsigned seed = 1;
+    for (const referenceCase& c : cases) {
+        std::vector<double> values = Random_Values(c.width, c.height, seed++);
+        const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
+        for (int workers : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                         std::to_string(workers));
+            EXPECT_EQ(Written_With(values, c.width, c.height, workers), expected);
+        }
+    }
+}
+
+// Values at the edges of the scaling: around 1 - 0.5/256000 (where a
+// reaches 255999), 1, and the halves between thousandths near 0.
+TEST(PpmWriter, ScalingEdgesGiveTheStepByStepBytes)
+{
+    const double top = 1.0 - 0.5 / 256000.0;
+    const std::vector<double> special = {top,
+                                         std::nextafter(top, 0.0),
+                                         std::nextafter(top, 2.0),
+                                         1.0,
+                                         std::nextafter(1.0, 0.0),
+                                         std::nextafter(1.0, 2.0),
+                                         0.0,
+                                         -0.0,
+                                         0.5 / 256000.0,
+                                         std::nextafter(0.5 / 256000.0, 0.0),
+                                         1.5 / 256000.0,
+                                         std::numeric_limits<double>::denorm_min(),
+                                         -std::numeric_limits<double>::denorm_min(),
+                                         std::numeric_limits<double>::max(),
+                                         1000.0 / 255.0 / 1000.0,
+                                         254.5 / 255.0,
+                                         std::numeric_limits<double>::quiet_NaN(),
+                                         -std::numeric_limits<double>::infinity()};
+    const int width = 23;
+    const int height = 11;
+    std::vector<double> values(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = special[(i * 7 + i / 13) % special.size()];
+    const std::string expected = Header(width, height) + Reference_Dither(values, width, height);
+    for (int workers : {1, 3})
+        EXPECT_EQ(Written_With(values, width, height, workers), expected);
+}
+
+// The kernel relies on |e| <= 999 (every share of an error has its sign
+// and they sum to it, so the carried shares never exceed 999 either).
+// Images that push the errors hardest stay inside.
+TEST(PpmWriter, ErrorsStayWithinThousandths)
+{
+    const int width = 301;
+    const int height = 40;
+    const std::vector<double> levels = {1.0 / 256000.0, 0.999 / 255.0, 254.999 / 255.0, 1.0 - 1e-9, 0.5};
+    for (double level : levels) {
+        for (int pattern = 0; pattern < 3; ++pattern) {
+            std::vector<double> values(static_cast<std::size_t>(width) * height * 3);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const std::size_t pixel = i / 3;
+                const bool odd = (pixel % width + pixel / width) % 2 == 1;
+                values[i] = pattern == 0 ? level : pattern == 1 ? (odd ? level : 1.0 - level) : (odd ? 2.0 : level);
+            }
+            int largest = 0;
+            Reference_Dither(values, width, height, &largest);
+            EXPECT_LE(largest, 999) << level << " pattern " << pattern;
+        }
+    }
+    int largest = 0;
+    Reference_Dither(Random_Values(500, 200, 99), 500, 200, &largest);
+    EXPECT_LE(largest, 999);
+}
+
+// The kernel's multiply-and-shift steps against plain division, over the
+// whole range that the bounds allow.
+TEST(PpmWriterKernel, SplitsEveryScaledValue)
+{
+    for (int32_t first = 0; first <= 255999; first += 8) {
+        int32_t a[8];
+        for (int i = 0; i < 8; ++i)
+            a[i] = std::min(first + i, 255999);
+        int16_t quotient[8];
+        int16_t remainder[8];
+        dither_detail::Split_Scaled_Lanes(a, quotient, remainder);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(quotient[i], a[i] / 1000) << a[i];
+            ASSERT_EQ(remainder[i], a[i] % 1000) << a[i];
+        }
+    }
+}
+
+TEST(PpmWriterKernel, QuantisesEveryReachableSum)
+{
+    for (int16_t quotient = 0; quotient <= 255; ++quotient) {
+        for (int first = -999; first <= 1998; first += 8) {
+            int16_t quotients[8];
+            int16_t u[8];
+            for (int i = 0; i < 8; ++i) {
+                quotients[i] = quotient;
+                u[i] = static_cast<int16_t>(std::min(first + i, 1998));
+            }
+            int16_t q[8];
+            int16_t error[8];
+            dither_detail::Quantise_Lanes(quotients, u, q, error);
+            for (int i = 0; i < 8; ++i) {
+                const int s = 1000 * quotient + u[i];
+                int expected = s / 1000;
+                expected = std::min(std::max(expected, 0), 255);
+                const int level = std::min(expected * 1000 + expected * 1000 / 255, 255999);
+                ASSERT_EQ(q[i], expected) << s;
+                ASSERT_EQ(error[i], s - level) << s;
+            }
+        }
+    }
+}
+
+TEST(PpmWriterKernel, SharesEveryReachableError)
+{
+    for (int first = -999; first <= 999; first += 8) {
+        int16_t error[8];
+        for (int i = 0; i < 8; ++i)
+            error[i] = static_cast<int16_t>(std::min(first + i, 999));
+        int16_t shares[4][8];
+        dither_detail::Share_Lanes(error, shares[0], shares[1], shares[2], shares[3]);
+        for (int i = 0; i < 8; ++i) {
+            int e = error[i];
+            const int e1 = 7 * e / 16;
+            e -= e1;
+            const int e2 = e / 3;
+            e -= e2;
+            const int e3 = 5 * e / 6;
+            e -= e3;
+            ASSERT_EQ(shares[0][i], e1) << error[i];
+            ASSERT_EQ(shares[1][i], e2) << error[i];
+            ASSERT_EQ(shares[2][i], e3) << error[i];
+            ASSERT_EQ(shares[3][i], e) << error[i];
         }
     }
 }
