@@ -40,6 +40,11 @@
 // every pixel. With a = 1000 A + R (A = a / 1000, R = a mod 1000), the
 // kernel uses u = R + carried, in -999..1998, and s = 1000 A + u.
 
+namespace dither_detail {
+// Set by tests only: take the baseline kernel even where AVX2 is there.
+bool baselineOnly = false;
+}  // namespace dither_detail
+
 namespace {
 
 // The carried shares of one row: four int16_t per column (red, green,
@@ -270,7 +275,7 @@ void Dither_Rows(const double* upper, const double* lower, int width, const int1
 {
 #if defined(KELVO_DITHER_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (avx2 && !dither_detail::baselineOnly) {
         Dither_Rows_Avx2(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
         return;
     }
@@ -524,6 +529,8 @@ void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&below
 }
 
 #endif
+
+void Use_Baseline_Kernel(bool baseline) { baselineOnly = baseline; }
 
 }  // namespace dither_detail
 

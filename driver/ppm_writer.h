@@ -32,6 +32,10 @@ void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t
 void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&belowLeft)[8], int16_t (&below)[8],
                  int16_t (&belowRight)[8]);
 
+// Lets tests run the baseline kernel on processors that would take the
+// wider one, so that both are checked on the same machine.
+void Use_Baseline_Kernel(bool baseline);
+
 }  // namespace dither_detail
 
 #endif

@@ -271,6 +271,10 @@ TEST(PpmWriter, EveryShapeGivesTheStepByStepBytes)
                          std::to_string(workers));
             EXPECT_EQ(Written_With(values, c.width, c.height, workers), expected);
         }
+        // The baseline kernel, which processors without AVX2 take.
+        dither_detail::Use_Baseline_Kernel(true);
+        EXPECT_EQ(Written_With(values, c.width, c.height, 1), expected) << "baseline kernel";
+        dither_detail::Use_Baseline_Kernel(false);
     }
 }
 
