@@ -9,7 +9,12 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+// GCC 12 with the sanitizers reports a false "may be used uninitialized"
+// inside the library's regex engine.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <set>
 #include <sstream>
 #include <string>
