@@ -15,37 +15,11 @@
 #include <vector>
 
 #include "driver/fail.h"
+#include "tests/support/capture_stream.h"
+#include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"
 
 namespace {
-
-// Collects what standard output and standard error receive while alive.
-class capturedStreams {
-public:
-    capturedStreams() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
-    ~capturedStreams()
-    {
-        std::cout.rdbuf(oldOut);
-        std::cerr.rdbuf(oldErr);
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-
-private:
-    std::streambuf* oldOut;
-    std::streambuf* oldErr;
-};
-
-struct failedRun {
-    int status;
-};
-void Throw_Failure(int status) { throw failedRun{status}; }
-
-class failHook {
-public:
-    failHook() { Set_Fail_Hook(Throw_Failure); }
-    ~failHook() { Set_Fail_Hook(nullptr); }
-};
 
 std::string Header(int width, int height)
 {

@@ -1,6 +1,7 @@
 #ifndef KELVO_TESTS_SUPPORT_CAPTURE_STREAM_H
 #define KELVO_TESTS_SUPPORT_CAPTURE_STREAM_H
 
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,26 @@ private:
     std::ostream& stream;
     std::ostringstream buffer;
     std::streambuf* saved;
+};
+
+// Collects what standard output and standard error receive while alive.
+class capturedStreams {
+public:
+    capturedStreams() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
+    ~capturedStreams()
+    {
+        std::cout.rdbuf(oldOut);
+        std::cerr.rdbuf(oldErr);
+    }
+    capturedStreams(const capturedStreams&) = delete;
+    capturedStreams& operator=(const capturedStreams&) = delete;
+
+    std::ostringstream out;
+    std::ostringstream err;
+
+private:
+    std::streambuf* oldOut;
+    std::streambuf* oldErr;
 };
 
 #endif
