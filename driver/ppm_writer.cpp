@@ -1,10 +1,9 @@
 #include "driver/ppm_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstddef>
 #include <cstring>
+#include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -17,7 +16,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/fail.h"
+#include "driver/output_file.h"
 
 // Error diffusion, in thousandths of an output step, per channel:
 //   a = min(trunc(clamp(v, 0, 1) * 256000 + 0.5), 255999)
@@ -542,10 +541,8 @@ void Write_PPM(const char* fileName, const fullImageData& image)
 void Write_PPM(const char* fileName, const fullImageData& image, int workers)
 {
     std::cerr << "Writing PPM data (" << fileName << ")" << std::endl;
-    std::ofstream file(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file)
-        Fail(std::string("Unable to open output file '") + fileName + "': " + std::strerror(errno));
-    errno = 0;
+    std::ofstream file;
+    Open_Output_File(file, fileName, "output file");
 
     const std::string header =
         "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
@@ -561,12 +558,5 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers)
     }
     writer.Finish();
 
-    const bool writeFailed = !file;
-    int error = errno;
-    file.close();
-    if (!writeFailed && file.fail())
-        error = errno;
-    if (writeFailed || file.fail())
-        Fail(std::string("Unable to write output file '") + fileName + "': " +
-             std::strerror(error != 0 ? error : EIO));
+    Close_Output_File(file, fileName, "output file");
 }

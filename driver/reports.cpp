@@ -1,9 +1,7 @@
 #include "driver/reports.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -11,7 +9,7 @@
 #include <vector>
 
 #include "driver/color_tone.h"
-#include "driver/fail.h"
+#include "driver/output_file.h"
 #include "driver/workers.h"
 
 namespace {
@@ -143,10 +141,8 @@ void Write_Histogram(const char* fileName, const int counts[256], int pixelCount
     std::cerr << "Writing histogram (" << fileName << ")" << std::endl;
     const double scale = 100000.0 / pixelCount;
 
-    std::ofstream file(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file)
-        Fail(std::string("Unable to open histogram '") + fileName + "': " + std::strerror(errno));
-    errno = 0;
+    std::ofstream file;
+    Open_Output_File(file, fileName, "histogram");
 
     // Each bin's share in hundred-thousandths of the pixels. Shares of
     // 20000 and more fill the whole column, so limiting them there (in
@@ -168,11 +164,5 @@ void Write_Histogram(const char* fileName, const int counts[256], int pixelCount
         file.write(row, histogramWidth);
     }
 
-    const bool writeFailed = !file;
-    int error = errno;
-    file.close();
-    if (!writeFailed && file.fail())
-        error = errno;
-    if (writeFailed || file.fail())
-        Fail(std::string("Unable to write histogram '") + fileName + "': " + std::strerror(error != 0 ? error : EIO));
+    Close_Output_File(file, fileName, "histogram");
 }
