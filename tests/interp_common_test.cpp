@@ -3,6 +3,8 @@
 // and writing exactly the window.
 #include <gtest/gtest.h>
 
+#include "tests/support/demosaic_reference.h"
+
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -27,10 +29,8 @@ struct rawImage {
 rawImage Random_Raw(int width, int height, unsigned seed)
 {
     rawImage raw(width, height);
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> sensor(0, 4095);
-    for (int16_t& s : raw.samples)
-        s = static_cast<int16_t>(2 * sensor(generator));
+    raw.samples = reference::Random_Samples(width, height, seed);
+    raw.image.data = raw.samples.data();
     return raw;
 }
 

@@ -15,58 +15,15 @@
 
 #include "interp/interp_gradlumin.h"
 #include "interp/interp_lumin.h"
+#include "tests/support/demosaic_reference.h"
 
 namespace {
 
-bool Odd(int v)
-{
-    return v % 2 != 0;
-}
-
-// Sample of cell (i, j), a site beyond an edge mirrored two sites inward.
-int Sample(const nefImageData& raw, int x0, int y0, int i, int j)
-{
-    int x = x0 + j;
-    int y = y0 + i;
-    if (x < 0)
-        x = -x;
-    if (x >= raw.width)
-        x = 2 * raw.width - 2 - x;
-    if (y < 0)
-        y = -y;
-    if (y >= raw.height)
-        y = 2 * raw.height - 2 - y;
-    return raw.data[y * raw.width + x];
-}
-
-// Four values at a cell, given as the axis (W, E, N, S) or diagonal
-// (NW, SE, NE, SW) order: the directed choice or the plain average.
-double Choose(bool directed, double a1, double a2, double b1, double b2)
-{
-    if (directed) {
-        const double g1 = std::fabs(a1 - a2);
-        const double g2 = std::fabs(b1 - b2);
-        if (g1 > 2 * g2)
-            return (b1 + b2) * 0.5;
-        if (g2 > 2 * g1)
-            return (a1 + a2) * 0.5;
-    }
-    return (((a1 + a2) + b1) + b2) * 0.25;
-}
-
-double Choose_Raw(bool directed, int a1, int a2, int b1, int b2)
-{
-    double r = (a1 + a2 + b1 + b2) * 0.25;
-    if (directed) {
-        const int g1 = std::abs(a1 - a2);
-        const int g2 = std::abs(b1 - b2);
-        if (g1 > 2 * g2)
-            r = (b1 + b2) * 0.5;
-        else if (g2 > 2 * g1)
-            r = (a1 + a2) * 0.5;
-    }
-    return r;
-}
+using reference::Choose;
+using reference::Choose_Raw;
+using reference::Odd;
+using reference::Random_Samples;
+using reference::Sample;
 
 struct referenceResult {
     std::vector<double> pixels;
@@ -151,16 +108,6 @@ std::unique_ptr<ifInterpolator> Make(const kind& k)
     if (k.directed)
         return std::make_unique<gradientLuminanceInterpolator>();
     return std::make_unique<luminanceInterpolator>();
-}
-
-std::vector<int16_t> Random_Samples(int width, int height, unsigned seed)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(width) * height);
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> sensor(0, 4095);
-    for (int16_t& s : samples)
-        s = static_cast<int16_t>(2 * sensor(generator));
-    return samples;
 }
 
 class luminanceKind : public ::testing::TestWithParam<kind> {};

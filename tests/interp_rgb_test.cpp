@@ -11,68 +11,18 @@
 #include <vector>
 
 #include "interp/interp_rgb.h"
+#include "tests/support/demosaic_reference.h"
 
 namespace {
 
-bool Odd(int v)
-{
-    return v % 2 != 0;
-}
+using reference::Odd;
+using reference::Sample;
 
-// Sample of cell (i, j), a site beyond an edge mirrored two sites inward.
-int Sample(const nefImageData& raw, int x0, int y0, int i, int j)
-{
-    int x = x0 + j;
-    int y = y0 + i;
-    if (x < 0)
-        x = -x;
-    if (x >= raw.width)
-        x = 2 * raw.width - 2 - x;
-    if (y < 0)
-        y = -y;
-    if (y >= raw.height)
-        y = 2 * raw.height - 2 - y;
-    return raw.data[y * raw.width + x];
-}
+double Raw_Axis(int w, int e, int n, int s) { return reference::Choose_Raw(true, w, e, n, s) / 8192.0; }
 
-double Raw_Axis(int w, int e, int n, int s)
-{
-    const int gH = std::abs(w - e);
-    const int gV = std::abs(n - s);
-    double r;
-    if (gH > 2 * gV)
-        r = (n + s) * 0.5;
-    else if (gV > 2 * gH)
-        r = (w + e) * 0.5;
-    else
-        r = (w + e + n + s) * 0.25;
-    return r / 8192.0;
-}
+double Raw_Diagonal(int nw, int se, int ne, int sw) { return reference::Choose_Raw(true, nw, se, ne, sw) / 8192.0; }
 
-double Raw_Diagonal(int nw, int se, int ne, int sw)
-{
-    const int gD = std::abs(nw - se);
-    const int gA = std::abs(ne - sw);
-    double r;
-    if (gD > 2 * gA)
-        r = (ne + sw) * 0.5;
-    else if (gA > 2 * gD)
-        r = (nw + se) * 0.5;
-    else
-        r = (nw + se + ne + sw) * 0.25;
-    return r / 8192.0;
-}
-
-double Plane_Axis(double w, double e, double n, double s)
-{
-    const double gH = std::fabs(w - e);
-    const double gV = std::fabs(n - s);
-    if (gH > 2 * gV)
-        return (n + s) * 0.5;
-    if (gV > 2 * gH)
-        return (w + e) * 0.5;
-    return (((w + e) + n) + s) * 0.25;
-}
+double Plane_Axis(double w, double e, double n, double s) { return reference::Choose(true, w, e, n, s); }
 
 // Both passes over every cell they name, the whole extended window in
 // pass 1; plane cells beyond it hold NaN.
