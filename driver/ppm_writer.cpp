@@ -358,22 +358,24 @@ private:
     bool flip = false;
 };
 
-// Hands the bytes to the file in whole blocks of 1000 pixels as they fill,
-// across row ends.
+// Collects the bytes in blocks of 1000 pixels (3000 bytes) across row
+// ends and hands them to the file 350 blocks at a time: a system call per
+// 3000 bytes costs more than the dithering on some machines, and the
+// bytes in the file are the same.
 class blockWriter {
 public:
-    explicit blockWriter(std::ofstream& file) : file(file) {}
+    explicit blockWriter(std::ofstream& file) : file(file), buffer(Run_Size) {}
 
     void Append(const unsigned char* bytes, std::size_t count)
     {
         while (count > 0) {
-            const std::size_t part = std::min(count, static_cast<std::size_t>(Block_Size - filled));
-            std::memcpy(buffer + filled, bytes, part);
-            filled += static_cast<int>(part);
+            const std::size_t part = std::min(count, Run_Size - filled);
+            std::memcpy(buffer.data() + filled, bytes, part);
+            filled += part;
             bytes += part;
             count -= part;
-            if (filled == Block_Size) {
-                file.write(reinterpret_cast<const char*>(buffer), Block_Size);
+            if (filled == Run_Size) {
+                file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(Run_Size));
                 filled = 0;
             }
         }
@@ -382,15 +384,16 @@ public:
     void Finish()
     {
         if (filled > 0)
-            file.write(reinterpret_cast<const char*>(buffer), filled);
+            file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(filled));
         filled = 0;
     }
 
 private:
-    static constexpr int Block_Size = 3000;
+    static constexpr std::size_t Block_Size = 3000;
+    static constexpr std::size_t Run_Size = 350 * Block_Size;
     std::ofstream& file;
-    unsigned char buffer[Block_Size];
-    int filled = 0;
+    std::vector<unsigned char> buffer;
+    std::size_t filled = 0;
 };
 
 void Write_Rows_Here(const fullImageData& image, blockWriter& writer)
