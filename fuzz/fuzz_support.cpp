@@ -29,22 +29,6 @@ protected:
     throw fuzzExit{status};
 }
 
-std::vector<uint32_t> Values_Of(const tagMap& map, uint32_t tag, uint16_t type)
-{
-    auto found = map.find(idpair{tag, type});
-    if (found == map.end() || found->second == nullptr)
-        return {};
-    return found->second->Get_UVALUES();
-}
-
-uint32_t Dimension_Of(const tagMap& map, uint32_t tag)
-{
-    std::vector<uint32_t> values = Values_Of(map, tag, 4);
-    if (values.empty())
-        values = Values_Of(map, tag, 3);
-    return values.empty() ? 0 : values[0];
-}
-
 struct scratchFiles {
     std::list<std::string> names;  // stable addresses for c_str()
     ~scratchFiles()
@@ -79,12 +63,12 @@ uint64_t Declared_Samples(const uint8_t* data, size_t size)
         tiffFile file(input, 0);
         IFD first = file.Get_IFD();
         Process_IFD(first, map);
-        std::vector<uint32_t> subIFDs = Values_Of(map, 330, 4);
+        std::vector<uint32_t> subIFDs = Tag_Values(map, 330, 4);
         Clear_Tag_Map(map);
         if (!subIFDs.empty() && subIFDs[0] != 0) {
             IFD raw = file.Get_IFD(subIFDs[0], 0);
             Process_IFD(raw, map);
-            samples = uint64_t{Dimension_Of(map, 256)} * Dimension_Of(map, 257);
+            samples = uint64_t{Tag_Dimension(map, 256)} * Tag_Dimension(map, 257);
         }
     } catch (const fuzzExit&) {
         // The loader stops at the same place; nothing big is declared.

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+namespace {
+// The field types the loader looks its entries up as.
+const uint16_t SHORT = 3;
+const uint16_t LONG = 4;
+}  // namespace
+
 bool operator<(const idpair& a, const idpair& b)
 {
     return a.tag != b.tag ? a.tag < b.tag : a.type < b.type;
@@ -43,10 +49,23 @@ void Clear_Tag_Map(tagMap& map)
     map.clear();
 }
 
-namespace {
+std::vector<uint32_t> Tag_Values(const tagMap& map, uint32_t tag, uint16_t type)
+{
+    auto found = map.find(idpair{tag, type});
+    if (found == map.end() || found->second == nullptr)
+        return {};
+    return found->second->Get_UVALUES();
+}
 
-const uint16_t SHORT = 3;
-const uint16_t LONG = 4;
+uint32_t Tag_Dimension(const tagMap& map, uint32_t tag)
+{
+    std::vector<uint32_t> values = Tag_Values(map, tag, LONG);
+    if (values.empty())
+        values = Tag_Values(map, tag, SHORT);
+    return values.empty() ? 0 : values[0];
+}
+
+namespace {
 
 const uint32_t tagImageWidth = 256;
 const uint32_t tagImageLength = 257;
@@ -59,26 +78,6 @@ struct scopedTagMap {
     tagMap map;
     ~scopedTagMap() { Clear_Tag_Map(map); }
 };
-
-// The values of the entry stored under (tag, type); empty when there is
-// none, which also stands for an entry without values.
-std::vector<uint32_t> Values_Of(const tagMap& map, uint32_t tag, uint16_t type)
-{
-    auto found = map.find(idpair{tag, type});
-    if (found == map.end() || found->second == nullptr)
-        return {};
-    return found->second->Get_UVALUES();
-}
-
-// The first value of a dimension tag, stored as LONG or else as SHORT; 0
-// when neither is there.
-uint32_t Dimension_Of(const tagMap& map, uint32_t tag)
-{
-    std::vector<uint32_t> values = Values_Of(map, tag, LONG);
-    if (values.empty())
-        values = Values_Of(map, tag, SHORT);
-    return values.empty() ? 0 : values[0];
-}
 
 // Size of the stream in bytes, or -1 when it cannot tell.
 int64_t Stream_Size(std::istream& stream)
@@ -151,7 +150,7 @@ nefImageData* Load_NEF_Data(std::istream& input)
 
     IFD first = file.Get_IFD();
     Process_IFD(first, tags.map);
-    std::vector<uint32_t> subIFDs = Values_Of(tags.map, tagSubIFDs, LONG);
+    std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tagSubIFDs, LONG);
     uint32_t rawOffset = subIFDs.empty() ? 0 : subIFDs[0];
     Clear_Tag_Map(tags.map);
     if (rawOffset == 0) {
@@ -161,14 +160,14 @@ nefImageData* Load_NEF_Data(std::istream& input)
 
     IFD raw = file.Get_IFD(rawOffset, 0);
     Process_IFD(raw, tags.map);
-    std::vector<uint32_t> offsets = Values_Of(tags.map, tagStripOffsets, LONG);
-    std::vector<uint32_t> counts = Values_Of(tags.map, tagStripByteCounts, LONG);
+    std::vector<uint32_t> offsets = Tag_Values(tags.map, tagStripOffsets, LONG);
+    std::vector<uint32_t> counts = Tag_Values(tags.map, tagStripByteCounts, LONG);
     if (offsets.empty() || counts.empty()) {
         std::cerr << "Couldn't locate NEF Data" << std::endl;
         return nullptr;
     }
-    uint32_t width = Dimension_Of(tags.map, tagImageWidth);
-    uint32_t height = Dimension_Of(tags.map, tagImageLength);
+    uint32_t width = Tag_Dimension(tags.map, tagImageWidth);
+    uint32_t height = Tag_Dimension(tags.map, tagImageLength);
     Clear_Tag_Map(tags.map);
 
     const uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <vector>
 
 // Key of the tag map: a tag and the field type it is stored as. Ordered
 // by tag, then by type, both unsigned.
@@ -30,6 +31,14 @@ void Process_IFD(const IFD& ifd, tagMap& map);
 
 // Releases every entry copy in the map and removes all keys.
 void Clear_Tag_Map(tagMap& map);
+
+// The values of the entry stored under (tag, type), read from the file;
+// empty when there is none, which also stands for an entry without values.
+std::vector<uint32_t> Tag_Values(const tagMap& map, uint32_t tag, uint16_t type);
+
+// The first value of an image size tag stored as LONG, or else as SHORT;
+// 0 when neither is there.
+uint32_t Tag_Dimension(const tagMap& map, uint32_t tag);
 
 // Reads the raw sensor image of a NEF file: the TIFF header at stream
 // position 0, the first directory, the raw directory named by its first
