@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/pixel_stream.h"
 #include "driver/workers.h"
 
 std::size_t Pixel_Count(const fullImageData& image)
@@ -25,16 +26,14 @@ void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t
 {
     // [R' G' B'] = M [R G B], every output from the pixel's old values,
     // each row summed in this fixed order.
-    double* pixel = data + beginPixel * 3;
-    double* const end = data + endPixel * 3;
-    for (; pixel != end; pixel += 3) {
+    For_Each_Pixel(data + beginPixel * 3, data + endPixel * 3, [](double* pixel) {
         const double red = pixel[0];
         const double green = pixel[1];
         const double blue = pixel[2];
         pixel[0] = (1.0428413 * red - 0.3416602 * green) + 0.0509819 * blue;
         pixel[1] = (1.2423621 * green - 0.1237831 * red) - 0.3368242 * blue;
         pixel[2] = 1.1382747 * blue + (-0.0078414 * red - 0.3630551 * green);
-    }
+    });
 }
 
 void Gamma_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor)
@@ -48,10 +47,11 @@ void Gamma_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endP
 
 void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor)
 {
-    double* value = data + beginPixel * 3;
-    double* const end = data + endPixel * 3;
-    for (; value != end; ++value)
-        *value = factor * *value;
+    For_Each_Pixel(data + beginPixel * 3, data + endPixel * 3, [factor](double* pixel) {
+        pixel[0] = factor * pixel[0];
+        pixel[1] = factor * pixel[1];
+        pixel[2] = factor * pixel[2];
+    });
 }
 
 namespace {

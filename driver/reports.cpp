@@ -10,6 +10,7 @@
 
 #include "driver/color_tone.h"
 #include "driver/output_file.h"
+#include "driver/pixel_stream.h"
 #include "driver/workers.h"
 
 namespace {
@@ -39,23 +40,19 @@ void Fold_Luminance_Range(const double* data, std::size_t beginPixel, std::size_
     // (minimum), so a NaN never does, and a NaN start stays.
     double low = minimum;
     double high = maximum;
-    const double* pixel = data + beginPixel * 3;
-    const double* const end = data + endPixel * 3;
-    for (; pixel != end; pixel += 3) {
+    For_Each_Pixel(data + beginPixel * 3, data + endPixel * 3, [&](const double* pixel) {
         const double luminance = Luminance(pixel);
         high = luminance > high ? luminance : high;
         low = luminance < low ? luminance : low;
-    }
+    });
     minimum = low;
     maximum = high;
 }
 
 void Count_Luminance_Bins(const double* data, std::size_t beginPixel, std::size_t endPixel, int counts[256])
 {
-    const double* pixel = data + beginPixel * 3;
-    const double* const end = data + endPixel * 3;
-    for (; pixel != end; pixel += 3)
-        ++counts[Luminance_Bin(Luminance(pixel))];
+    For_Each_Pixel(data + beginPixel * 3, data + endPixel * 3,
+                   [counts](const double* pixel) { ++counts[Luminance_Bin(Luminance(pixel))]; });
 }
 
 namespace {

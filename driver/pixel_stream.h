@@ -1,0 +1,49 @@
+#ifndef KELVO_DRIVER_PIXEL_STREAM_H
+#define KELVO_DRIVER_PIXEL_STREAM_H
+
+#include <cstddef>
+
+// Streaming passes over the full image: body(pixel) for every pixel (three
+// doubles) from begin to end, in order, with the processor asked to start
+// loading the data a few kilobytes ahead. On its own, one core's hardware
+// prefetching leaves these passes well short of the memory's bandwidth.
+// Prefetches never read or fault, and none is issued past the end.
+
+namespace pixel_stream_detail {
+
+// writing: 1 when the pass stores into the pixels, 0 when it only reads.
+template <int writing, typename Pixel, typename Body>
+inline void Stream(Pixel* begin, Pixel* end, Body& body)
+{
+    // Eight pixels are 192 bytes, three cache lines.
+    constexpr std::ptrdiff_t groupValues = 24;
+    constexpr std::ptrdiff_t aheadValues = 16 * groupValues;
+    Pixel* pixel = begin;
+    for (; end - pixel >= aheadValues + groupValues; pixel += groupValues) {
+#if defined(__GNUC__)
+        __builtin_prefetch(pixel + aheadValues, writing);
+        __builtin_prefetch(pixel + aheadValues + 8, writing);
+        __builtin_prefetch(pixel + aheadValues + 16, writing);
+#endif
+        for (std::ptrdiff_t k = 0; k < groupValues; k += 3)
+            body(pixel + k);
+    }
+    for (; pixel != end; pixel += 3)
+        body(pixel);
+}
+
+}  // namespace pixel_stream_detail
+
+template <typename Body>
+inline void For_Each_Pixel(double* begin, double* end, Body body)
+{
+    pixel_stream_detail::Stream<1>(begin, end, body);
+}
+
+template <typename Body>
+inline void For_Each_Pixel(const double* begin, const double* end, Body body)
+{
+    pixel_stream_detail::Stream<0>(begin, end, body);
+}
+
+#endif
