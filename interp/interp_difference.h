@@ -162,11 +162,9 @@ void Pixel_Row(planeSet& p, int i, int width, double* row)
             green(0.0, j, r, g, b);
         Put_Pixel(row, j, r, g, b);
     };
-    // Four pixels at a time from a 16-byte boundary, in the order they lie
-    // in memory: the pair of cells j, j + 2 and the pair j + 1, j + 3.
+    // Four pixels at a time, in the order they lie in memory: the pair of
+    // cells j, j + 2 and the pair j + 1, j + 3.
     int j = 0;
-    if (!Vector_Aligned(row) && width > 0)
-        pixel(j++);
     for (; j + 4 <= width; j += 4) {
         f64x2 rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
         if (((i ^ j) & 1) == 0) {
@@ -204,7 +202,6 @@ void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width,
         if (t - 4 >= 0)
             Pixel_Row<Directed>(p, t - 4, width, Out_Pixel(out, outX, outY + t - 4));
     }
-    Finish_Stores();
 }
 
 }  // namespace interp_difference

@@ -8,10 +8,6 @@
 
 #include "interp/interp.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // Two-lane arithmetic for the passes that visit every other cell of a
 // row. Lane k of a pair holds cell j + 2k, so a pair covers two cells of
 // the same colour class. Each lane performs exactly the IEEE operations
@@ -146,11 +142,10 @@ inline void Put_Pixel(double* row, int j, f64x2 r, f64x2 g, f64x2 b)
 }
 
 // Pixels 0 to 3 of an output row from the pairs of cells 0, 2 and 1, 3,
-// at an address that is a multiple of 16 bytes. The output image is far
-// larger than the caches and is not read again while it is demosaiced,
-// so on x86-64 the six vectors bypass the cache (streaming stores, no
-// read of the old contents); elsewhere they are plain stores. The values
-// stored are the same either way.
+// stored in the order they lie in memory. Plain stores: streaming stores
+// that bypass the cache were measured slower on some of the machines
+// kelvo runs on (half the speed of the luminance interpolators), never
+// much faster on the others.
 inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd,
                             f64x2 bOdd)
 {
@@ -158,27 +153,7 @@ inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEve
         f64x2{rEven[0], gEven[0]}, f64x2{bEven[0], rOdd[0]}, f64x2{gOdd[0], bOdd[0]},
         f64x2{rEven[1], gEven[1]}, f64x2{bEven[1], rOdd[1]}, f64x2{gOdd[1], bOdd[1]},
     };
-#if defined(__SSE2__)
-    for (int k = 0; k < 6; ++k)
-        _mm_stream_pd(pixels + 2 * k, parts[k]);
-#else
     std::memcpy(pixels, parts, sizeof parts);
-#endif
-}
-
-// Whether pixel 0 of a row lies at a multiple of 16 bytes (else pixel 1
-// does, pixels being 24 bytes long and doubles 8-byte aligned).
-inline bool Vector_Aligned(const double* pixels)
-{
-    return (reinterpret_cast<std::uintptr_t>(pixels) & 15) == 0;
-}
-
-// Orders the streaming stores of a call before whatever follows it.
-inline void Finish_Stores()
-{
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
 }
 
 // Calls body(V{}, j) for the cells first, first + 2, ... up to last:
