@@ -147,6 +147,50 @@ TEST(Conversion, PostProcessingLines)
     }
 }
 
+TEST(Conversion, NonFiniteAndHugeScalesRunToTheEnd)
+{
+    // "basic" on 12-bit 2048 gives exactly 0.5 in every channel; the matrix
+    // keeps all three positive (0.376, 0.391, 0.384). Then the scale:
+    //   nan:   every value NaN; the range prints it; all pixels in bin 0, so
+    //          at bin 0 more than 99 % are counted: levels 0 - 0; bytes 0.
+    //   inf:   every value inf; all pixels in bin 255: low is the last bin
+    //          with none counted, 254/256 = 0.992188, high 255/256 =
+    //          0.996094; bytes 255.
+    //   -inf:  every value -inf (the curve's straight segment); bin 0 as
+    //          for nan; bytes 0.
+    //   1e300: finite, far beyond full scale: bin 255, bytes 255.
+    struct Row {
+        const char* scale;
+        const char* range;  // empty: a finite number, the same twice
+        const char* levels;
+        char byte;
+    };
+    const Row rows[] = {
+        {"nan", "nan - nan\n", "0 - 0", '\0'},
+        {"inf", "inf - inf\n", "0.992188 - 0.996094", '\xFF'},
+        {"-inf", "-inf - -inf\n", "0 - 0", '\0'},
+        {"1e300", "", "0.992188 - 0.996094", '\xFF'},
+    };
+    const std::string grey = Constant_NEF(14, 12, 2048);
+    for (const Row& row : rows) {
+        Conversion run = Convert(grey, {"--interp=basic", std::string("--scale=") + row.scale});
+        SCOPED_TRACE(row.scale);
+        EXPECT_EQ(run.result.exitStatus, 0);
+        if (*row.range != '\0') {
+            EXPECT_EQ(run.result.out, row.range);
+        } else {
+            const std::string& out = run.result.out;
+            const size_t dash = out.find(" - ");
+            ASSERT_NE(dash, std::string::npos) << out;
+            EXPECT_EQ(out.substr(0, dash) + "\n", out.substr(dash + 3)) << out;
+            EXPECT_NE(out.find("e+"), std::string::npos) << out;
+        }
+        EXPECT_NE(run.result.err.find(std::string("Building histogram: ") + row.levels + "\n"), std::string::npos)
+            << run.result.err;
+        EXPECT_EQ(run.ppm(), Header(10, 8) + std::string(10 * 8 * 3, row.byte));
+    }
+}
+
 TEST(Conversion, WindowMessagesAndOddStarts)
 {
     const std::string nef = Constant_NEF(40, 30, 500);  // fringe 2: 36 x 26 available
