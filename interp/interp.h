@@ -81,15 +81,12 @@ inline double Axis_Choice(int w, int e, int n, int s)
     return scaledSum * 0.25 / Sample_Scale;
 }
 
-// Diagonal choice on raw samples NW, SE, NE, SW, normalised.
+// Diagonal choice on raw samples NW, SE, NE, SW, normalised. It is the
+// axis choice with the pair NW, SE in the place of W, E and NE, SW in
+// the place of N, S: the same gradients, tests and sums, in that order.
 inline double Diagonal_Choice(int nw, int se, int ne, int sw)
 {
-    const int gD = std::abs(nw - se);
-    const int gA = std::abs(ne - sw);
-    int scaledSum = ((nw + se) + ne) + sw;
-    scaledSum = gA > 2 * gD ? 2 * (nw + se) : scaledSum;
-    scaledSum = gD > 2 * gA ? 2 * (ne + sw) : scaledSum;
-    return scaledSum * 0.25 / Sample_Scale;
+    return Axis_Choice(nw, se, ne, sw);
 }
 
 // The same two choices on plane values.
@@ -105,12 +102,7 @@ inline double Axis_Choice(double w, double e, double n, double s)
 
 inline double Diagonal_Choice(double nw, double se, double ne, double sw)
 {
-    const double gD = std::fabs(nw - se);
-    const double gA = std::fabs(ne - sw);
-    const double all = (((nw + se) + ne) + sw) * 0.25;
-    const double mainPair = (nw + se) * 0.5;
-    const double antiPair = (ne + sw) * 0.5;
-    return Pick(gD > 2.0 * gA, antiPair, Pick(gA > 2.0 * gD, mainPair, all));
+    return Axis_Choice(nw, se, ne, sw);
 }
 
 // Plain averages of the same neighbours, for the interpolators that

@@ -184,17 +184,11 @@ inline V Axis_Choice_Of(V w, V e, V n, V s)
 
 // Diagonal choice from NW, SE, NE, SW: (NE + SW) * 0.5 if gD > 2 gA,
 // otherwise (NW + SE) * 0.5 if gA > 2 gD, otherwise the four-value
-// average.
+// average: the axis choice with NW, SE as the first pair.
 template <class V>
 inline V Diagonal_Choice_Of(V nw, V se, V ne, V sw)
 {
-    const V gD = Abs(nw - se);
-    const V gA = Abs(ne - sw);
-    const V all = (((nw + se) + ne) + sw) * Splat<V>(0.25);
-    const V mainPair = (nw + se) * Splat<V>(0.5);
-    const V antiPair = (ne + sw) * Splat<V>(0.5);
-    return Select_Greater(gD, Splat<V>(2.0) * gA, antiPair,
-                          Select_Greater(gA, Splat<V>(2.0) * gD, mainPair, all));
+    return Axis_Choice_Of(nw, se, ne, sw);
 }
 
 template <class V>
