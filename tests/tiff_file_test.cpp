@@ -1,6 +1,8 @@
 // The TIFF stream reader: header test, byte order of the primitives,
 // positioned reads and the directory factory.
 
+#include "tests/support/capture_stream.h"
+#include "tests/support/fail_hook.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/ifd.h"
 #include "tiff/tifffile.h"
@@ -115,10 +117,16 @@ TEST(tiffFileTest, ZeroByteReadAlwaysSucceeds)
 {
     std::istringstream stream(headerII);
     tiffFile file(stream, 0);
+    // Beyond the end the stream has failed; a read of nothing still passes,
+    // and the next real read is the one that fails.
     file.Seek(1000);
     char buffer[1];
-    file.Get_Data(buffer, 0);
-    SUCCEED();
+    failHook hook;
+    CaptureStream err(std::cerr);
+    EXPECT_NO_THROW(file.Get_Data(buffer, 0));
+    EXPECT_EQ(err.Text(), "");
+    EXPECT_THROW(file.Get_Data(buffer, 1), failedRun);
+    EXPECT_EQ(err.Text().rfind("Read failed: ", 0), 0u) << err.Text();
 }
 
 TEST(tiffFileTest, BaseOffsetShiftsEveryPosition)
