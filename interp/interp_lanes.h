@@ -142,10 +142,9 @@ inline void Put_Pixel(double* row, int j, f64x2 r, f64x2 g, f64x2 b)
 }
 
 // Pixels 0 to 3 of an output row from the pairs of cells 0, 2 and 1, 3,
-// stored in the order they lie in memory. Plain stores: streaming stores
-// that bypass the cache were measured slower on some of the machines
-// kelvo runs on (half the speed of the luminance interpolators), never
-// much faster on the others.
+// stored in the order they lie in memory. Plain stores: on some machines
+// streaming stores that bypass the cache halved the speed of the
+// luminance interpolators.
 inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd,
                             f64x2 bOdd)
 {
