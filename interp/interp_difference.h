@@ -43,6 +43,15 @@ struct planeSet {
     interpPlane& blue;
 };
 
+// The axis rule of a plane's values at W, E, N, S of cell j of row i.
+template <bool Directed, class V>
+inline V Plane_Axis_Of(const interpPlane& plane, int i, int j)
+{
+    V w, c, e;
+    Load_Around(plane.Row(i), j, w, c, e);
+    return Axis_Of<Directed>(w, e, At<V>(plane.Row(i - 1), j), At<V>(plane.Row(i + 1), j));
+}
+
 // Pass 1 and pass 2 at the red and blue cells of row i of the extended
 // window: own colour = s / 8192, the other = diagonal rule / 8192,
 // Y = (0.2126 R + 0.7152 (axis rule / 8192)) + 0.0722 B.
@@ -78,20 +87,11 @@ template <bool Directed>
 void Green_Luminance_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* mid = rows.Row(i);
-    const double* red = p.red.Row(i);
-    const double* redUp = p.red.Row(i - 1);
-    const double* redDown = p.red.Row(i + 1);
-    const double* blue = p.blue.Row(i);
-    const double* blueUp = p.blue.Row(i - 1);
-    const double* blueDown = p.blue.Row(i + 1);
     double* luminance = p.luminance.Row(i);
     For_Every_Other(1 - (i & 1), width - 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
-        V rw, rc, re, bw, bc, be;
-        Load_Around(red, j, rw, rc, re);
-        Load_Around(blue, j, bw, bc, be);
-        const V r = Axis_Of<Directed>(rw, re, At<V>(redUp, j), At<V>(redDown, j));
-        const V b = Axis_Of<Directed>(bw, be, At<V>(blueUp, j), At<V>(blueDown, j));
+        const V r = Plane_Axis_Of<Directed, V>(p.red, i, j);
+        const V b = Plane_Axis_Of<Directed, V>(p.blue, i, j);
         Put(luminance, j, Luminance_Of(r, Normalised_Of(At<V>(mid, j)), b));
     });
 }
@@ -132,11 +132,7 @@ void Pixel_Row(planeSet& p, int i, int width, double* row)
 {
     const double* luminance = p.luminance.Row(i);
     const double* red = p.red.Row(i);
-    const double* redUp = p.red.Row(i - 1);
-    const double* redDown = p.red.Row(i + 1);
     const double* blue = p.blue.Row(i);
-    const double* blueUp = p.blue.Row(i - 1);
-    const double* blueDown = p.blue.Row(i + 1);
     const auto nonGreen = [&](auto lanes, int j, auto& r, auto& g, auto& b) {
         using V = decltype(lanes);
         const V y = At<V>(luminance, j);
@@ -147,11 +143,8 @@ void Pixel_Row(planeSet& p, int i, int width, double* row)
     const auto green = [&](auto lanes, int j, auto& r, auto& g, auto& b) {
         using V = decltype(lanes);
         const V y = At<V>(luminance, j);
-        V rw, rc, re, bw, bc, be;
-        Load_Around(red, j, rw, rc, re);
-        Load_Around(blue, j, bw, bc, be);
-        r = Axis_Of<Directed>(rw, re, At<V>(redUp, j), At<V>(redDown, j)) + y;
-        b = Axis_Of<Directed>(bw, be, At<V>(blueUp, j), At<V>(blueDown, j)) + y;
+        r = Plane_Axis_Of<Directed, V>(p.red, i, j) + y;
+        b = Plane_Axis_Of<Directed, V>(p.blue, i, j) + y;
         g = Green_From_Luminance_Of(y, r, b);
     };
     const auto pixel = [&](int j) {
