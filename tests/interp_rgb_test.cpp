@@ -158,13 +158,10 @@ TEST(RgbInterpolator, PlaneAxisChoiceAtAGreenSite)
 // the mirror result.
 TEST(RgbInterpolator, EdgePatternsTakeGreenAlongTheEdge)
 {
-    const int size = 14;
-    const int level[size] = {100, 900, 300, 300, 2000, 40, 40, 40, 7000, 10, 8190, 500, 500, 600};
+    const int size = reference::edgeSize;
+    const int* level = reference::edgeLevels;
     for (bool vertical : {true, false}) {
-        std::vector<int16_t> samples(size * size);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                samples[y * size + x] = static_cast<int16_t>(level[vertical ? x : y]);
+        std::vector<int16_t> samples = reference::Edge_Samples(vertical);
         const nefImageData raw{size, size, samples.data()};
         rgbInterpolator interpolator;
         std::vector<double> out((size - 4) * (size - 4) * 3);

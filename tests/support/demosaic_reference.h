@@ -79,6 +79,22 @@ inline std::vector<int16_t> Random_Samples(int width, int height, unsigned seed)
     return samples;
 }
 
+// The edge patterns: a square raw image of edgeSize sites whose samples
+// are constant down every column (vertical: site (x, y) holds
+// edgeLevels[x]) or along every row (edgeLevels[y]). Neighbouring levels
+// differ, agree, and run three alike, so every gradient case occurs.
+const int edgeSize = 14;
+const int edgeLevels[edgeSize] = {100, 900, 300, 300, 2000, 40, 40, 40, 7000, 10, 8190, 500, 500, 600};
+
+inline std::vector<int16_t> Edge_Samples(bool vertical)
+{
+    std::vector<int16_t> samples(edgeSize * edgeSize);
+    for (int y = 0; y < edgeSize; ++y)
+        for (int x = 0; x < edgeSize; ++x)
+            samples[y * edgeSize + x] = static_cast<int16_t>(edgeLevels[vertical ? x : y]);
+    return samples;
+}
+
 }  // namespace reference
 
 #endif
