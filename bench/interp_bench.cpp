@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 #include "interp/interp.h"
 
 namespace {

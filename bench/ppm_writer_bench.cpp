@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 #include "driver/ppm_writer.h"
 #include "tests/support/run_process.h"
 

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 
 // Colour and tone stages, applied in place to the full-colour image after
 // demosaicing. None of them clamps: values outside 0 to 1 are left to the

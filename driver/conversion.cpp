@@ -8,8 +8,8 @@
 #include <string>
 
 #include "driver/color_tone.h"
-#include "driver/fail.h"
-#include "driver/memory.h"
+#include "core/fail.h"
+#include "core/memory.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 
 // The conversion run: from the opened NEF input file to the written
 // output files. Never returns: the process ends with status 0 or 2.

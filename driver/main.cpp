@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/conversion.h"
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "driver/settings.h"
 #include "options/options.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/fail.h"
+#include "core/fail.h"
 
 void Open_Output_File(std::ofstream& file, const char* fileName, const char* kind)
 {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 
 // Writes the image as a binary PPM file ("P6", maxval 255), each channel
 // brought to a byte with integer Floyd-Steinberg error diffusion. Ends the

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
 // finished image (at least one pixel), and its histogram image. The two

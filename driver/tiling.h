@@ -1,7 +1,7 @@
 #ifndef KELVO_DRIVER_TILING_H
 #define KELVO_DRIVER_TILING_H
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 #include "driver/window.h"
 #include "interp/interp.h"
 

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "driver/settings.h"
 
 namespace {

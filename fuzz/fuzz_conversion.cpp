@@ -12,7 +12,7 @@
 // paths too, so that the leak checker sees only the program's own leaks.
 
 #include "driver/conversion.h"
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"

@@ -1,6 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "nef/nefdata.h"
 #include "tiff/ifd.h"
 #include "tiff/tifffile.h"

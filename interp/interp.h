@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 
 // The demosaicing interface. One call turns a window of the raw image
 // into full-colour pixels of `out`. Within a call, cell (i, j) is the

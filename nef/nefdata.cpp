@@ -1,7 +1,7 @@
 #include "nef/nefdata.h"
 
-#include "driver/fail.h"
-#include "driver/memory.h"
+#include "core/fail.h"
+#include "core/memory.h"
 #include "nef/unpack.h"
 #include "tiff/tifffile.h"
 

@@ -1,7 +1,7 @@
 #ifndef KELVO_NEF_NEFDATA_H
 #define KELVO_NEF_NEFDATA_H
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 #include "tiff/ifd.h"
 #include "tiff/ifdentry.h"
 

@@ -2,7 +2,7 @@
 // its SubIFDs to the raw directory and its strips, and every guard on the
 // way (truncated strips, huge byte counts, invalid sizes, short lists).
 
-#include "driver/memory.h"
+#include "core/memory.h"
 #include "nef/nefdata.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"

@@ -1,6 +1,6 @@
 #include "tiff/ifd.h"
 
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "tiff/tifffile.h"
 
 IFD::IFD(tiffFile& file, uint32_t offset, uint32_t tagBase)

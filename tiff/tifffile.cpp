@@ -1,6 +1,6 @@
 #include "tiff/tifffile.h"
 
-#include "driver/fail.h"
+#include "core/fail.h"
 #include "tiff/ifd.h"
 
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/imagedata.h"
+#include "core/imagedata.h"
 
 namespace reference {
 

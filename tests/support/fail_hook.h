@@ -1,7 +1,7 @@
 #ifndef KELVO_TESTS_SUPPORT_FAIL_HOOK_H
 #define KELVO_TESTS_SUPPORT_FAIL_HOOK_H
 
-#include "driver/fail.h"
+#include "core/fail.h"
 
 // While a failHook lives, a fatal condition throws failedRun (after its
 // line is written) instead of ending the test program.

@@ -1,4 +1,4 @@
-#include "driver/fail.h"
+#include "core/fail.h"
 
 #include <cstdlib>
 #include <iostream>

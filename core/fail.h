@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_FAIL_H
-#define KELVO_DRIVER_FAIL_H
+#ifndef KELVO_CORE_FAIL_H
+#define KELVO_CORE_FAIL_H
 
 #include <string>
 

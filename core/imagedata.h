@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_IMAGEDATA_H
-#define KELVO_DRIVER_IMAGEDATA_H
+#ifndef KELVO_CORE_IMAGEDATA_H
+#define KELVO_CORE_IMAGEDATA_H
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_MEMORY_H
-#define KELVO_DRIVER_MEMORY_H
+#ifndef KELVO_CORE_MEMORY_H
+#define KELVO_CORE_MEMORY_H
 
 #include <cstdint>
 

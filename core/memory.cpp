@@ -1,6 +1,6 @@
-#include "driver/memory.h"
+#include "core/memory.h"
 
-#include "driver/fail.h"
+#include "core/fail.h"
 
 #include <string>
 
