@@ -54,8 +54,8 @@ void Interpolate_Image(benchmark::State& state, const char* name)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(width) * height);
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(width) * height / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(static_cast<double>(width) * height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

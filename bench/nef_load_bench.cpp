@@ -111,7 +111,8 @@ void BM_Load_NEF_Memory(benchmark::State& state)
         benchmark::DoNotOptimize(image->data);
         Release(image);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) * Height_Of(state.range(0)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) *
+                            Height_Of(state.range(0)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_Load_NEF_Memory)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
@@ -130,7 +131,8 @@ void BM_Load_NEF_File(benchmark::State& state)
     }
     std::remove(path.c_str());
     std::remove(directory.c_str());
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) * Height_Of(state.range(0)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) *
+                            Height_Of(state.range(0)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_Load_NEF_File)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);

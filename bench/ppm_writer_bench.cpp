@@ -44,9 +44,9 @@ void BM_Write_PPM_Workers(benchmark::State& state)
         Write_PPM(path.c_str(), image, static_cast<int>(state.range(0)));
     std::cerr.rdbuf(oldErr);
     std::remove(path.c_str());
-    state.counters["per_pixel"] = benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_pixel"] =
+        benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The dithering with a file that costs nothing to write.
@@ -58,9 +58,9 @@ void BM_Write_PPM_Dev_Null(benchmark::State& state)
     for (auto _ : state)
         Write_PPM("/dev/null", image, static_cast<int>(state.range(0)));
     std::cerr.rdbuf(oldErr);
-    state.counters["per_pixel"] = benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_pixel"] =
+        benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Arg 0: the stream's own buffer; otherwise a buffer of that many KiB set
@@ -82,9 +82,9 @@ void BM_Write_Floor(benchmark::State& state)
         file.close();
     }
     std::remove(path.c_str());
-    state.counters["per_pixel"] = benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_pixel"] =
+        benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

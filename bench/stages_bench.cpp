@@ -55,9 +55,8 @@ void Reset(std::vector<double>& values)
 
 void Per_Pixel(benchmark::State& state)
 {
-    state.counters["per_pixel"] = benchmark::Counter(static_cast<double>(pixelCount),
-                                                     benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["per_pixel"] = benchmark::Counter(
+        static_cast<double>(pixelCount), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Runs an in-place stage on a fresh copy each iteration (copy not timed).
@@ -79,7 +78,7 @@ void In_Place(benchmark::State& state, Stage stage)
 // Silences the console while the reports print.
 class mutedConsole {
 public:
-    mutedConsole() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) {}
+    mutedConsole() : oldOut(std::cout.rdbuf(sink.rdbuf())), oldErr(std::cerr.rdbuf(sink.rdbuf())) { }
     ~mutedConsole()
     {
         std::cout.rdbuf(oldOut);

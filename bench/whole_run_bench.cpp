@@ -28,10 +28,7 @@ struct rawSize {
     uint32_t height;
 };
 
-rawSize Size_Of(int64_t megapixels)
-{
-    return megapixels == 24 ? rawSize{6032, 4032} : rawSize{3008, 2000};
-}
+rawSize Size_Of(int64_t megapixels) { return megapixels == 24 ? rawSize{6032, 4032} : rawSize{3008, 2000}; }
 
 std::string Program_Path()
 {

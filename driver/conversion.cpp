@@ -65,8 +65,8 @@ void Run_Conversion(std::ifstream& input)
     if (interpolator == nullptr)
         Fail(std::string("Invalid interpolator '") + opt_interp + "'");
 
-    const outputWindow window = Resolve_Window(opt_x, opt_y, opt_width, opt_height, raw->width, raw->height,
-                                               interpolator->Fringe());
+    const outputWindow window =
+        Resolve_Window(opt_x, opt_y, opt_width, opt_height, raw->width, raw->height, interpolator->Fringe());
     opt_x = window.startX;
     opt_y = window.startY;
     opt_width = window.width;

@@ -24,5 +24,6 @@ void Close_Output_File(std::ofstream& file, const char* fileName, const char* ki
         error = errno;
     // A stream can fail without an error number; say it was an I/O error.
     if (writeFailed || file.fail())
-        Fail(std::string("Unable to write ") + kind + " '" + fileName + "': " + std::strerror(error != 0 ? error : EIO));
+        Fail(std::string("Unable to write ") + kind + " '" + fileName +
+             "': " + std::strerror(error != 0 ? error : EIO));
 }

@@ -51,16 +51,10 @@ namespace {
 // width + Lower_Lag after it; the columns from width on stay zero.
 constexpr int Lower_Lag = 3;
 
-std::size_t Error_Row_Length(int width)
-{
-    return 4 * (static_cast<std::size_t>(width) + Lower_Lag + 2);
-}
+std::size_t Error_Row_Length(int width) { return 4 * (static_cast<std::size_t>(width) + Lower_Lag + 2); }
 
 // Bytes of one row, with room for the kernel's 4-byte stores.
-std::size_t Byte_Row_Length(int width)
-{
-    return 3 * static_cast<std::size_t>(width) + 4;
-}
+std::size_t Byte_Row_Length(int width) { return 3 * static_cast<std::size_t>(width) + 4; }
 
 #if defined(__SSE2__)
 
@@ -99,8 +93,8 @@ KELVO_ALWAYS_INLINE __m128i Level_Offset(__m128i q)
 KELVO_ALWAYS_INLINE void Split_Scaled(__m128i upper, __m128i lower, __m128i& quotient, __m128i& remainder)
 {
     const __m128i eighths = _mm_packs_epi32(_mm_srai_epi32(upper, 3), _mm_srai_epi32(lower, 3));
-    const __m128i low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(upper, 16), 16),
-                                        _mm_srai_epi32(_mm_slli_epi32(lower, 16), 16));
+    const __m128i low =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(upper, 16), 16), _mm_srai_epi32(_mm_slli_epi32(lower, 16), 16));
     quotient = _mm_srli_epi16(_mm_mulhi_epu16(eighths, _mm_set1_epi16(static_cast<short>(33555))), 6);
     remainder = _mm_sub_epi16(low, _mm_mullo_epi16(quotient, Opaque_16(1000)));
 }
@@ -173,8 +167,9 @@ struct pairState {
 // 2 keeps that hand-over off the critical path). Edge steps blank the
 // error of a row outside its columns, so its shares stay zero.
 template <bool Edge>
-KELVO_ALWAYS_INLINE void Dither_Step(pairState& state, const double* upperPixel, const double* lowerPixel, const int16_t* incoming,
-                        __m128i valid, unsigned char* upperOut, unsigned char* lowerOut, int16_t* outgoing)
+KELVO_ALWAYS_INLINE void Dither_Step(pairState& state, const double* upperPixel, const double* lowerPixel,
+                                     const int16_t* incoming, __m128i valid, unsigned char* upperOut,
+                                     unsigned char* lowerOut, int16_t* outgoing)
 {
     const __m128i upperRG = Scale_Pair(_mm_loadu_pd(upperPixel));
     const __m128i lowerRG = Scale_Pair(_mm_loadu_pd(lowerPixel));
@@ -212,8 +207,8 @@ KELVO_ALWAYS_INLINE void Dither_Step(pairState& state, const double* upperPixel,
 // Dithers one row (lower == nullptr) or two consecutive ones. incoming
 // holds the shares carried into the upper row (column 0 at incoming),
 // outgoing receives those of the lower row for the row after it.
-KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                 unsigned char* upperBytes, unsigned char* lowerBytes)
+KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* lower, int width, const int16_t* incoming,
+                                          int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes)
 {
     static const double outside[3] = {0.0, 0.0, 0.0};
     const __m128i zero = _mm_setzero_si128();
@@ -250,8 +245,8 @@ KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* low
         edge(t);
 }
 
-void Dither_Rows_Plain(const double* upper, const double* lower, int width, const int16_t* incoming,
-                       int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes)
+void Dither_Rows_Plain(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                       unsigned char* upperBytes, unsigned char* lowerBytes)
 {
     Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
 }
@@ -364,7 +359,7 @@ private:
 // bytes in the file are the same.
 class blockWriter {
 public:
-    explicit blockWriter(std::ofstream& file) : file(file), buffer(Run_Size) {}
+    explicit blockWriter(std::ofstream& file) : file(file), buffer(Run_Size) { }
 
     void Append(const unsigned char* bytes, std::size_t count)
     {
@@ -536,10 +531,7 @@ void Use_Baseline_Kernel(bool baseline) { baselineOnly = baseline; }
 
 }  // namespace dither_detail
 
-void Write_PPM(const char* fileName, const fullImageData& image)
-{
-    Write_PPM(fileName, image, 1);
-}
+void Write_PPM(const char* fileName, const fullImageData& image) { Write_PPM(fileName, image, 1); }
 
 void Write_PPM(const char* fileName, const fullImageData& image, int workers)
 {
@@ -547,8 +539,7 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers)
     std::ofstream file;
     Open_Output_File(file, fileName, "output file");
 
-    const std::string header =
-        "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     file.write(header.data(), static_cast<std::streamsize>(header.size()));
 
     const fullImageData clipped{std::max(image.width, 0), std::max(image.height, 0), image.data};

@@ -15,10 +15,7 @@
 
 namespace {
 
-inline double Luminance(const double* pixel)
-{
-    return 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2];
-}
+inline double Luminance(const double* pixel) { return 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2]; }
 
 const int histogramWidth = 256;
 const int histogramHeight = 200;

@@ -34,7 +34,7 @@ std::vector<tile> Tiles_Of(const ifInterpolator& interpolator, const outputWindo
 // Hands out the tiles in order, writing each one's dot as it goes.
 class tileQueue {
 public:
-    explicit tileQueue(const std::vector<tile>& tiles) : tiles(tiles) {}
+    explicit tileQueue(const std::vector<tile>& tiles) : tiles(tiles) { }
 
     // The next tile, or nullptr when all have been handed out.
     const tile* Next()
@@ -52,8 +52,8 @@ private:
     std::size_t next = 0;
 };
 
-void Work_Through(tileQueue& queue, ifInterpolator& interpolator, const nefImageData& raw,
-                  const outputWindow& window, fullImageData& image)
+void Work_Through(tileQueue& queue, ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
+                  fullImageData& image)
 {
     while (const tile* piece = queue.Next())
         interpolator.Interpolate(raw, window.startX + 6 + piece->x, window.startY + 6 + piece->y, piece->width,

@@ -42,8 +42,7 @@ int Clip_Extent(int extent, int64_t remaining, const char* name)
 // the same whatever else is wrong. The settings come from the command
 // line and may lie anywhere in the range of int: offsets and extents
 // are 64-bit.
-outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight,
-                            int fringe)
+outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe)
 {
     const int64_t availableWidth = static_cast<int64_t>(rawWidth) - 2 * static_cast<int64_t>(fringe);
     const int64_t availableHeight = static_cast<int64_t>(rawHeight) - 2 * static_cast<int64_t>(fringe);

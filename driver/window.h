@@ -15,7 +15,6 @@ struct outputWindow {
 // fringe: unset values take the largest window, out-of-range starts and
 // sizes are clipped with a warning, and a window that cannot exist ends
 // the run. The window widened by the fringe lies inside the raw image.
-outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight,
-                            int fringe);
+outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe);
 
 #endif

@@ -56,10 +56,24 @@ const double scales[] = {1.6,
                          std::numeric_limits<double>::denorm_min(),
                          std::numeric_limits<double>::max()};
 
-const int extremes[] = {INT_MIN, INT_MAX, INT_MIN + 1, INT_MAX - 1, UNSET_WINDOW_VALUE - 1, UNSET_WINDOW_VALUE + 1,
-                        0,       1,       -1,          -4,          -6,
-                        -7,      251,     252,         253,         256,
-                        1 << 30, -(1 << 30)};
+const int extremes[] = {INT_MIN,
+                        INT_MAX,
+                        INT_MIN + 1,
+                        INT_MAX - 1,
+                        UNSET_WINDOW_VALUE - 1,
+                        UNSET_WINDOW_VALUE + 1,
+                        0,
+                        1,
+                        -1,
+                        -4,
+                        -6,
+                        -7,
+                        251,
+                        252,
+                        253,
+                        256,
+                        1 << 30,
+                        -(1 << 30)};
 
 // Below 64: unset; below 240: -64 to 111; else one of the extremes.
 int Window_Setting(uint8_t byte)
@@ -93,8 +107,8 @@ using fullImage = std::unique_ptr<fullImageData, fullDeleter>;
 void Convert(const nefImageData& raw, const char* name, const int window[4])
 {
     std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(name));
-    const outputWindow resolved = Resolve_Window(window[0], window[1], window[2], window[3], raw.width,
-                                                 raw.height, interpolator->Fringe());
+    const outputWindow resolved =
+        Resolve_Window(window[0], window[1], window[2], window[3], raw.width, raw.height, interpolator->Fringe());
     fullImage image(Create_Full_Image(resolved.width, resolved.height, 1));
     Interpolate_Window(*interpolator, raw, resolved, *image, 1);
     interpolator.reset();

@@ -24,10 +24,7 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-[[noreturn]] void Throw_Instead_Of_Exit(int status)
-{
-    throw fuzzExit{status};
-}
+[[noreturn]] void Throw_Instead_Of_Exit(int status) { throw fuzzExit{status}; }
 
 struct scratchFiles {
     std::list<std::string> names;  // stable addresses for c_str()

@@ -136,8 +136,8 @@ int main(int argc, char** argv)
         ok = Write(root / "nef" / (seed.first + ".nef"), seed.second) && ok;
         int variant = 0;
         for (const std::string& prefix : conversionPrefixes)
-            ok = Write(root / "conversion" / (seed.first + "-" + std::to_string(variant++)), prefix + seed.second) &&
-                 ok;
+            ok =
+                Write(root / "conversion" / (seed.first + "-" + std::to_string(variant++)), prefix + seed.second) && ok;
     }
     int index = 0;
     for (const std::string& seed : optionSeeds)

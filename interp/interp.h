@@ -44,10 +44,7 @@ ifInterpolator* Create_Interpolator(const char* name);
 
 constexpr double Sample_Scale = 8192.0;
 
-inline double Normalised(int sample)
-{
-    return sample / Sample_Scale;
-}
+inline double Normalised(int sample) { return sample / Sample_Scale; }
 
 // The gradient tests below decide on unpredictable data, so they select
 // without branching. Pick returns one of its two values bit for bit.
@@ -84,10 +81,7 @@ inline double Axis_Choice(int w, int e, int n, int s)
 // Diagonal choice on raw samples NW, SE, NE, SW, normalised. It is the
 // axis choice with the pair NW, SE in the place of W, E and NE, SW in
 // the place of N, S: the same gradients, tests and sums, in that order.
-inline double Diagonal_Choice(int nw, int se, int ne, int sw)
-{
-    return Axis_Choice(nw, se, ne, sw);
-}
+inline double Diagonal_Choice(int nw, int se, int ne, int sw) { return Axis_Choice(nw, se, ne, sw); }
 
 // The same two choices on plane values.
 inline double Axis_Choice(double w, double e, double n, double s)
@@ -100,43 +94,22 @@ inline double Axis_Choice(double w, double e, double n, double s)
     return Pick(gH > 2.0 * gV, vertical, Pick(gV > 2.0 * gH, horizontal, all));
 }
 
-inline double Diagonal_Choice(double nw, double se, double ne, double sw)
-{
-    return Axis_Choice(nw, se, ne, sw);
-}
+inline double Diagonal_Choice(double nw, double se, double ne, double sw) { return Axis_Choice(nw, se, ne, sw); }
 
 // Plain averages of the same neighbours, for the interpolators that
 // take no gradient into account.
-inline double Axis_Average(int w, int e, int n, int s)
-{
-    return (((w + e) + n) + s) * 0.25 / Sample_Scale;
-}
+inline double Axis_Average(int w, int e, int n, int s) { return (((w + e) + n) + s) * 0.25 / Sample_Scale; }
 
-inline double Diagonal_Average(int nw, int se, int ne, int sw)
-{
-    return (((nw + se) + ne) + sw) * 0.25 / Sample_Scale;
-}
+inline double Diagonal_Average(int nw, int se, int ne, int sw) { return (((nw + se) + ne) + sw) * 0.25 / Sample_Scale; }
 
-inline double Axis_Average(double w, double e, double n, double s)
-{
-    return (((w + e) + n) + s) * 0.25;
-}
+inline double Axis_Average(double w, double e, double n, double s) { return (((w + e) + n) + s) * 0.25; }
 
-inline double Diagonal_Average(double nw, double se, double ne, double sw)
-{
-    return (((nw + se) + ne) + sw) * 0.25;
-}
+inline double Diagonal_Average(double nw, double se, double ne, double sw) { return (((nw + se) + ne) + sw) * 0.25; }
 
 // BT.709 luminance, and green solved back from it.
-inline double Luminance(double r, double g, double b)
-{
-    return (0.2126 * r + 0.7152 * g) + 0.0722 * b;
-}
+inline double Luminance(double r, double g, double b) { return (0.2126 * r + 0.7152 * g) + 0.0722 * b; }
 
-inline double Green_From_Luminance(double y, double r, double b)
-{
-    return ((y - 0.2126 * r) - 0.0722 * b) / 0.7152;
-}
+inline double Green_From_Luminance(double y, double r, double b) { return ((y - 0.2126 * r) - 0.0722 * b) / 0.7152; }
 
 // ---- Addressing ------------------------------------------------------
 

@@ -2,10 +2,7 @@
 
 namespace {
 
-inline double Pair_Average(int a, int b)
-{
-    return (a + b) * 0.5 / Sample_Scale;
-}
+inline double Pair_Average(int a, int b) { return (a + b) * 0.5 / Sample_Scale; }
 
 // A red or blue site: measured channel from the sample, green from the
 // axis neighbours, the opposite colour from the diagonals.

@@ -120,7 +120,8 @@ void Complete_Row(planeSet& p, int i, int width)
     const double* down = lackingPlane.Row(i + 1);
     For_Every_Other((i & 1) ? -1 : 0, width, [&](auto lanes, int j) {
         using V = decltype(lanes);
-        Put(lacking, j, Diagonal_Of<Directed>(At<V>(up, j - 1), At<V>(down, j + 1), At<V>(up, j + 1), At<V>(down, j - 1)));
+        Put(lacking, j,
+            Diagonal_Of<Directed>(At<V>(up, j - 1), At<V>(down, j + 1), At<V>(up, j + 1), At<V>(down, j - 1)));
     });
 }
 

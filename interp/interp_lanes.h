@@ -45,10 +45,7 @@ inline f64x2 Splat<f64x2>(double value)
 }
 
 // |v|: clears the sign bit, as fabs does.
-inline double Abs(double v)
-{
-    return std::fabs(v);
-}
+inline double Abs(double v) { return std::fabs(v); }
 
 inline f64x2 Abs(f64x2 v)
 {
@@ -58,10 +55,7 @@ inline f64x2 Abs(f64x2 v)
 
 // a > b ? ifTrue : ifFalse, lane by lane, without a branch; the value
 // picked is returned bit for bit.
-inline double Select_Greater(double a, double b, double ifTrue, double ifFalse)
-{
-    return Pick(a > b, ifTrue, ifFalse);
-}
+inline double Select_Greater(double a, double b, double ifTrue, double ifFalse) { return Pick(a > b, ifTrue, ifFalse); }
 
 inline f64x2 Select_Greater(f64x2 a, f64x2 b, f64x2 ifTrue, f64x2 ifFalse)
 {
@@ -71,15 +65,9 @@ inline f64x2 Select_Greater(f64x2 a, f64x2 b, f64x2 ifTrue, f64x2 ifFalse)
 }
 
 // Cells j (and j + 2 for a pair) of a row.
-inline void Load(double& v, const double* row, int j)
-{
-    v = row[j];
-}
+inline void Load(double& v, const double* row, int j) { v = row[j]; }
 
-inline void Load(f64x2& v, const double* row, int j)
-{
-    v = f64x2{row[j], row[j + 2]};
-}
+inline void Load(f64x2& v, const double* row, int j) { v = f64x2{row[j], row[j + 2]}; }
 
 template <class V>
 inline V At(const double* row, int j)
@@ -115,10 +103,7 @@ inline void Load_Around(const double* row, int j, f64x2& w, f64x2& c, f64x2& e)
     e = f64x2{middle[0], high[0]};
 }
 
-inline void Put(double* row, int j, double v)
-{
-    row[j] = v;
-}
+inline void Put(double* row, int j, double v) { row[j] = v; }
 
 inline void Put(double* row, int j, f64x2 v)
 {
@@ -145,8 +130,7 @@ inline void Put_Pixel(double* row, int j, f64x2 r, f64x2 g, f64x2 b)
 // stored in the order they lie in memory. Plain stores: on some machines
 // streaming stores that bypass the cache halved the speed of the
 // luminance interpolators.
-inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd,
-                            f64x2 bOdd)
+inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd, f64x2 bOdd)
 {
     const f64x2 parts[6] = {
         f64x2{rEven[0], gEven[0]}, f64x2{bEven[0], rOdd[0]}, f64x2{gOdd[0], bOdd[0]},
@@ -177,8 +161,7 @@ inline V Axis_Choice_Of(V w, V e, V n, V s)
     const V all = (((w + e) + n) + s) * Splat<V>(0.25);
     const V horizontal = (w + e) * Splat<V>(0.5);
     const V vertical = (n + s) * Splat<V>(0.5);
-    return Select_Greater(gH, Splat<V>(2.0) * gV, vertical,
-                          Select_Greater(gV, Splat<V>(2.0) * gH, horizontal, all));
+    return Select_Greater(gH, Splat<V>(2.0) * gV, vertical, Select_Greater(gV, Splat<V>(2.0) * gH, horizontal, all));
 }
 
 // Diagonal choice from NW, SE, NE, SW: (NE + SW) * 0.5 if gD > 2 gA,
@@ -220,7 +203,7 @@ inline V Green_From_Luminance_Of(V y, V r, V b)
 // Reflected_Sample); every other sample is read as it is.
 class rawRows {
 public:
-    explicit rawRows(const rawWindow& window) : window(window) {}
+    explicit rawRows(const rawWindow& window) : window(window) { }
 
     // Converts cell row i into its slot, replacing the row loaded eight
     // rows earlier.

@@ -20,15 +20,9 @@ const uint16_t SHORT = 3;
 const uint16_t LONG = 4;
 }  // namespace
 
-bool operator<(const idpair& a, const idpair& b)
-{
-    return a.tag != b.tag ? a.tag < b.tag : a.type < b.type;
-}
+bool operator<(const idpair& a, const idpair& b) { return a.tag != b.tag ? a.tag < b.tag : a.type < b.type; }
 
-bool operator==(const idpair& a, const idpair& b)
-{
-    return a.tag == b.tag && a.type == b.type;
-}
+bool operator==(const idpair& a, const idpair& b) { return a.tag == b.tag && a.type == b.type; }
 
 void Process_IFD(const IFD& ifd, tagMap& map)
 {

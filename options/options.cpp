@@ -43,7 +43,8 @@ optionInterface::~optionInterface() = default;
 
 bool optionInterface::Process(const char*) const { return true; }
 
-actionOption::actionOption(const char* longName, char shortName) : optionInterface(longName, shortName, false, false) {}
+actionOption::actionOption(const char* longName, char shortName)
+    : optionInterface(longName, shortName, false, false) { }
 
 bool actionOption::Process(const char*) const
 {

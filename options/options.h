@@ -23,8 +23,8 @@ public:
     bool Requires_Argument() const { return requiresArgument; }
 
 protected:
-    const char* longName;   // null: no long form
-    char shortName;         // NUL: no short form
+    const char* longName;  // null: no long form
+    char shortName;        // NUL: no short form
     bool takesArgument;
     bool requiresArgument;
 };
@@ -109,8 +109,8 @@ private:
 // it from argv, leaving argv[0] and the other arguments in their order.
 // False when any option was unknown, lacked or had a wrong value; each
 // such option has been reported on standard error.
-bool Process_Options(int& argc, char**& argv, const std::vector<optionInterface*>& optionList,
-                     bool dashEndsOptions, bool allowIntermixed);
+bool Process_Options(int& argc, char**& argv, const std::vector<optionInterface*>& optionList, bool dashEndsOptions,
+                     bool allowIntermixed);
 
 }  // namespace options
 

@@ -17,8 +17,7 @@ void Remove_Argument(int& argc, char** argv, int index)
     argv[argc] = nullptr;
 }
 
-bool Process_Long_Option(const char* program, const char* argument,
-                         const std::vector<optionInterface*>& optionList)
+bool Process_Long_Option(const char* program, const char* argument, const std::vector<optionInterface*>& optionList)
 {
     const char* text = argument + 2;
     for (const optionInterface* option : optionList) {
@@ -49,8 +48,7 @@ bool Process_Long_Option(const char* program, const char* argument,
     return false;
 }
 
-bool Process_Short_Options(const char* program, const char* argument,
-                           const std::vector<optionInterface*>& optionList)
+bool Process_Short_Options(const char* program, const char* argument, const std::vector<optionInterface*>& optionList)
 {
     bool result = true;
     for (const char* letter = argument + 1; *letter != '\0'; ++letter) {
@@ -81,8 +79,8 @@ bool Process_Short_Options(const char* program, const char* argument,
 
 }  // namespace
 
-bool Process_Options(int& argc, char**& argv, const std::vector<optionInterface*>& optionList,
-                     bool dashEndsOptions, bool allowIntermixed)
+bool Process_Options(int& argc, char**& argv, const std::vector<optionInterface*>& optionList, bool dashEndsOptions,
+                     bool allowIntermixed)
 {
     const char* program = argv[0];
     bool result = true;

@@ -69,7 +69,7 @@ TEST(ColorMatrix, GeneralPixelUsesTheOldValuesInEveryRow)
 
 struct curveCase {
     double input;
-    double expected;      // the curve's expression, evaluated in double
+    double expected;  // the curve's expression, evaluated in double
     int digits;
     const char* printed;  // the documented decimal
 };

@@ -201,7 +201,10 @@ TEST(Conversion, WindowMessagesAndOddStarts)
         int width, height;  // of the PPM when the run completes
     };
     const Row rows[] = {
-        {{"--startx=-10"}, 0, "Reading NEF Data\nWARNING: Clipping startx to -4\nInterpolating [-4,-4] - [36x26]", 36,
+        {{"--startx=-10"},
+         0,
+         "Reading NEF Data\nWARNING: Clipping startx to -4\nInterpolating [-4,-4] - [36x26]",
+         36,
          26},
         {{"--width=100", "--starty=3"}, 0, "WARNING: Clipping width to 36\nInterpolating [-4,3] - [36x19]", 36, 19},
         {{"--width=-997", "--startx=1", "--starty=1"}, 0, "Interpolating [1,1] - [31x21]", 31, 21},
@@ -267,8 +270,7 @@ TEST(Conversion, UnwritableOutputs)
 
     Conversion full = Convert(Constant_NEF(10, 10, 500), {"--outfile=/dev/full"});
     EXPECT_EQ(full.result.exitStatus, 2);
-    EXPECT_NE(full.result.err.find("Unable to write output file '/dev/full': "), std::string::npos)
-        << full.result.err;
+    EXPECT_NE(full.result.err.find("Unable to write output file '/dev/full': "), std::string::npos) << full.result.err;
 
     // The histogram comes first: a bad histogram name leaves no PPM.
     Conversion badHist = Convert(Constant_NEF(10, 10, 500), {"--hist=on", "--histfile=/nonexistent-dir/h.pgm"});

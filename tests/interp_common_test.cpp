@@ -59,7 +59,7 @@ const nameCase Name_Cases[] = {
     {"null", 0, 10000000}, {"basic", 2, 10000000}, {"rgb", 2, 252}, {"lumin", 2, 252}, {"gradlumin", 2, 252},
 };
 
-class everyInterpolator : public ::testing::TestWithParam<nameCase> {};
+class everyInterpolator : public ::testing::TestWithParam<nameCase> { };
 
 TEST_P(everyInterpolator, IsCreatedByItsNameWithItsConstants)
 {

@@ -110,20 +110,19 @@ std::unique_ptr<ifInterpolator> Make(const kind& k)
     return std::make_unique<luminanceInterpolator>();
 }
 
-class luminanceKind : public ::testing::TestWithParam<kind> {};
+class luminanceKind : public ::testing::TestWithParam<kind> { };
 
 struct windowCase {
     int rawWidth, rawHeight, x0, y0, width, height;
 };
 
 const windowCase Window_Cases[] = {
-    {256, 256, 2, 2, 252, 252},  // fills the planes, at the fringe on every side
-    {40, 33, 5, 8, 31, 20},      // odd origin, odd sizes, all reach inside the image
-    {11, 9, 2, 2, 7, 5},         // at the fringe on every side of a small image
-    {5, 5, 2, 2, 1, 1},          // one pixel, at the fringe on every side
-    {6, 6, 2, 2, 2, 2},
-    {12, 7, 2, 2, 3, 1},         // one row; rows of three leave a pair and a single cell
-    {24, 14, 3, 4, 17, 6},       // odd origin, four-pixel groups and a tail of one
+    {256, 256, 2, 2, 252, 252},                       // fills the planes, at the fringe on every side
+    {40, 33, 5, 8, 31, 20},                           // odd origin, odd sizes, all reach inside the image
+    {11, 9, 2, 2, 7, 5},                              // at the fringe on every side of a small image
+    {5, 5, 2, 2, 1, 1},                               // one pixel, at the fringe on every side
+    {6, 6, 2, 2, 2, 2},         {12, 7, 2, 2, 3, 1},  // one row; rows of three leave a pair and a single cell
+    {24, 14, 3, 4, 17, 6},                            // odd origin, four-pixel groups and a tail of one
 };
 
 TEST_P(luminanceKind, MatchesThePlainReferenceBitForBit)
@@ -192,11 +191,11 @@ TEST(GradientLuminanceInterpolator, GreenChoiceAtABlueSite)
         double plainGreen;     // lumin: the four-value average
     };
     const choiceCase cases[] = {
-        {"first gradient larger", 100, 500, 300, 302, 301, 300.5},    // 400 > 2 * 2: N, S
-        {"second gradient larger", 300, 302, 100, 500, 301, 300.5},   // W, E
-        {"ratio exactly two", 100, 500, 600, 800, 500, 500},          // all four
-        {"ratio just above two", 100, 502, 600, 800, 700, 500.5},     // N, S
-        {"both zero", 100, 100, 700, 700, 400, 400},                  // all four
+        {"first gradient larger", 100, 500, 300, 302, 301, 300.5},   // 400 > 2 * 2: N, S
+        {"second gradient larger", 300, 302, 100, 500, 301, 300.5},  // W, E
+        {"ratio exactly two", 100, 500, 600, 800, 500, 500},         // all four
+        {"ratio just above two", 100, 502, 600, 800, 700, 500.5},    // N, S
+        {"both zero", 100, 100, 700, 700, 400, 400},                 // all four
     };
     for (const choiceCase& c : cases) {
         std::vector<int16_t> samples(81, 1000);
@@ -240,8 +239,8 @@ TEST(GradientLuminanceInterpolator, EdgePatternsTakeGreenAlongTheEdge)
                 const int at = vertical ? j + 2 : i + 2;
                 const int before = level[at - 1];
                 const int after = level[at + 1];
-                const double g = before != after ? (level[at] + level[at]) * 0.5
-                                                 : (before + after + level[at] + level[at]) * 0.25;
+                const double g =
+                    before != after ? (level[at] + level[at]) * 0.5 : (before + after + level[at] + level[at]) * 0.25;
                 const double r = (before + after + before + after) * 0.25 / 8192.0;
                 const double b = level[at] / 8192.0;
                 const double y = (0.2126 * r + 0.7152 * (g / 8192.0)) + 0.0722 * b;

@@ -53,8 +53,7 @@ std::vector<double> Reference_Rgb(const nefImageData& raw, int x0, int y0, int w
             } else {
                 pixel[0] = Plane_Axis(at(red, i, j - 1), at(red, i, j + 1), at(red, i - 1, j), at(red, i + 1, j));
                 pixel[1] = s(i, j) / 8192.0;
-                pixel[2] =
-                    Plane_Axis(at(blue, i, j - 1), at(blue, i, j + 1), at(blue, i - 1, j), at(blue, i + 1, j));
+                pixel[2] = Plane_Axis(at(blue, i, j - 1), at(blue, i, j + 1), at(blue, i - 1, j), at(blue, i + 1, j));
             }
         }
     }
@@ -97,16 +96,16 @@ TEST(RgbInterpolator, GradientChoicesAtABlueSite)
 {
     struct choiceCase {
         const char* what;
-        int w, e, n, s;        // also NW, SE, NE, SW for the diagonal
+        int w, e, n, s;  // also NW, SE, NE, SW for the diagonal
         double expected;
     };
     const choiceCase cases[] = {
-        {"first gradient larger", 100, 500, 300, 302, 301},      // 400 > 2 * 2: second pair
-        {"second gradient larger", 300, 302, 100, 500, 301},     // first pair
-        {"ratio exactly two", 100, 500, 600, 800, 500},          // 400 = 2 * 200: all four
+        {"first gradient larger", 100, 500, 300, 302, 301},   // 400 > 2 * 2: second pair
+        {"second gradient larger", 300, 302, 100, 500, 301},  // first pair
+        {"ratio exactly two", 100, 500, 600, 800, 500},       // 400 = 2 * 200: all four
         {"ratio exactly two, reversed", 600, 800, 100, 500, 500},
-        {"ratio just above two", 100, 502, 600, 800, 700},       // 402 > 400: second pair
-        {"both zero", 100, 100, 700, 700, 400},                  // all four
+        {"ratio just above two", 100, 502, 600, 800, 700},  // 402 > 400: second pair
+        {"both zero", 100, 100, 700, 700, 400},             // all four
         {"equal", 100, 300, 500, 700, 400},
     };
     for (const choiceCase& c : cases) {
@@ -174,8 +173,8 @@ TEST(RgbInterpolator, EdgePatternsTakeGreenAlongTheEdge)
                 const int after = level[at + 1];
                 const double expected = before != after ? (level[at] + level[at]) * 0.5 / 8192.0
                                                         : (before + after + level[at] + level[at]) * 0.25 / 8192.0;
-                EXPECT_EQ(out[(i * (size - 4) + j) * 3 + 1], expected) << (vertical ? "columns " : "rows ") << i
-                                                                         << "," << j;
+                EXPECT_EQ(out[(i * (size - 4) + j) * 3 + 1], expected)
+                    << (vertical ? "columns " : "rows ") << i << "," << j;
             }
         }
     }

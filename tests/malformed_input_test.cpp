@@ -49,10 +49,7 @@ const char* const noData = "Couldn't locate NEF Data";
 const char* const incomplete = "WARNING: NEF data is incomplete, missing samples are 0";
 
 // The usual 16 x 16 file, and the same with one change.
-nefFixture Intact(tiffOrder order = tiffOrder::II)
-{
-    return Pattern_Fixture(16, 16, order);
-}
+nefFixture Intact(tiffOrder order = tiffOrder::II) { return Pattern_Fixture(16, 16, order); }
 
 std::string Changed(const std::function<void(nefBuild&)>& change, const nefFixture& fixture = Intact())
 {
@@ -104,13 +101,27 @@ const std::vector<damageCase>& Cases()
     static const std::vector<damageCase> cases = {
         // The header.
         {"EmptyFile", [] { return std::string(); }, expect::fatalPrefix, readFailed, 2},
-        {"ShortHeader", [] { return Bytes_Of({'I', 'I', 0x2A}); }, expect::fatalPrefix, readFailed, 2},
-        {"MixedByteOrderMark", [] { return Bytes_Of({'I', 'M', 0x2A, 0, 8, 0, 0, 0}); }, expect::fatal,
-         "Unknown byte ordering - aborting", 2},
-        {"NoByteOrderMark", [] { return Bytes_Of({0, 0, 0x2A, 0, 8, 0, 0, 0}); }, expect::fatal,
-         "Unknown byte ordering - aborting", 2},
+        {"ShortHeader",
+         [] {
+             return Bytes_Of({'I', 'I', 0x2A});
+         },
+         expect::fatalPrefix, readFailed, 2},
+        {"MixedByteOrderMark",
+         [] {
+             return Bytes_Of({'I', 'M', 0x2A, 0, 8, 0, 0, 0});
+         },
+         expect::fatal, "Unknown byte ordering - aborting", 2},
+        {"NoByteOrderMark",
+         [] {
+             return Bytes_Of({0, 0, 0x2A, 0, 8, 0, 0, 0});
+         },
+         expect::fatal, "Unknown byte ordering - aborting", 2},
         // 00 2A read least significant byte first is 0x2A00 = 10752.
-        {"Bad42", [] { return Bytes_Of({'I', 'I', 0, 0x2A, 8, 0, 0, 0}); }, expect::fatal, "Bad checknum: 10752", 2},
+        {"Bad42",
+         [] {
+             return Bytes_Of({'I', 'I', 0, 0x2A, 8, 0, 0, 0});
+         },
+         expect::fatal, "Bad checknum: 10752", 2},
         {"FirstDirectoryBeyondEnd", [] { return Changed([](nefBuild& nef) { nef.tiff.Set_First(0x10000000); }); },
          expect::fatalPrefix, readFailed, 2},
         {"FirstDirectoryAtLastByte",
@@ -130,10 +141,16 @@ const std::vector<damageCase>& Cases()
          },
          expect::fatal, noIFD, 2},
         {"SubIFDsZero",
-         [] { return Changed([](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0})); }); },
+         [] {
+             return Changed(
+                 [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0})); });
+         },
          expect::fatal, noIFD, 2},
         {"SubIFDsWithoutValues",
-         [] { return Changed([](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {})); }); },
+         [] {
+             return Changed(
+                 [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {})); });
+         },
          expect::fatal, noIFD, 2},
         {"SubIFDsBeyondEnd",
          [] {
@@ -160,8 +177,9 @@ const std::vector<damageCase>& Cases()
          expect::fatal, noData, 2},
 
         // The strip lists.
-        {"StripOffsetsMissing", [] { return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 273); }); },
-         expect::fatal, noData, 2},
+        {"StripOffsetsMissing",
+         [] { return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 273); }); }, expect::fatal,
+         noData, 2},
         {"StripByteCountsMissing",
          [] { return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 279); }); }, expect::fatal,
          noData, 2},
@@ -176,8 +194,7 @@ const std::vector<damageCase>& Cases()
         {"StripOffsetCountBeyondEnd",
          [] {
              return Changed([](nefBuild& nef) {
-                 nef.tiff.Set_Entry(nef.rawDirectory,
-                                    Entry_Field(273, tiffType::LONG, 0x40000000, tiffValue::Blob(0)));
+                 nef.tiff.Set_Entry(nef.rawDirectory, Entry_Field(273, tiffType::LONG, 0x40000000, tiffValue::Blob(0)));
              });
          },
          expect::fatalPrefix, readFailed, 2},
@@ -185,27 +202,60 @@ const std::vector<damageCase>& Cases()
         // The strips.
         {"StripBeyondEnd",
          [] {
-             return Changed([](nefBuild& nef) {
-                 nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {0x7FFFFFF0}));
-             });
+             return Changed(
+                 [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {0x7FFFFFF0})); });
          },
-         expect::warning, incomplete, 0, {}, 12, 12},
+         expect::warning,
+         incomplete,
+         0,
+         {},
+         12,
+         12},
         {"StripCutShort", Truncated_Strip, expect::warning, incomplete, 0, {}, 12, 12},
         {"StripCutShortBigEndian",
          [] {
              std::string bytes = Build_NEF(Intact(tiffOrder::MM));
              return bytes.substr(0, bytes.size() - 1);
          },
-         expect::warning, incomplete, 0, {}, 12, 12},
+         expect::warning,
+         incomplete,
+         0,
+         {},
+         12,
+         12},
         // 4096 x 4096 declared over six bytes, whose count claims 2^32 - 1:
         // neither the strip buffer nor the image may grow beyond the image.
-        {"ByteCountNear2p32", [] { return Big_Over_Little(4096, 4096, 0xFFFFFFFF); }, expect::warning, incomplete, 0,
-         {"--width=64", "--height=64"}, 64, 64, 4096ull * 4096, 64 * 64},
-        {"BigImageOverLittleData", [] { return Big_Over_Little(3000, 2000, 3000 * 2000 / 2 * 3); }, expect::warning, incomplete, 0,
-         {"--interp=null", "--startx=100", "--width=50", "--height=40"}, 50, 40, 3000ull * 2000, 50 * 40},
+        {"ByteCountNear2p32",
+         [] { return Big_Over_Little(4096, 4096, 0xFFFFFFFF); },
+         expect::warning,
+         incomplete,
+         0,
+         {"--width=64", "--height=64"},
+         64,
+         64,
+         4096ull * 4096,
+         64 * 64},
+        {"BigImageOverLittleData",
+         [] { return Big_Over_Little(3000, 2000, 3000 * 2000 / 2 * 3); },
+         expect::warning,
+         incomplete,
+         0,
+         {"--interp=null", "--startx=100", "--width=50", "--height=40"},
+         50,
+         40,
+         3000ull * 2000,
+         50 * 40},
         // A whole run over the zeros of a 1000 x 1000 image.
-        {"WholeRunOverLittleData", [] { return Big_Over_Little(1000, 1000, 1000 * 1000 / 2 * 3); }, expect::warning, incomplete, 0,
-         {}, 996, 996, 1000ull * 1000, 996ull * 996},
+        {"WholeRunOverLittleData",
+         [] { return Big_Over_Little(1000, 1000, 1000 * 1000 / 2 * 3); },
+         expect::warning,
+         incomplete,
+         0,
+         {},
+         996,
+         996,
+         1000ull * 1000,
+         996ull * 996},
 
         // The image size. With 0 the window has no room: for the default
         // interpolator (fringe 2) the start is -4 and the room 0 - 4.
@@ -224,8 +274,8 @@ const std::vector<damageCase>& Cases()
         {"ProductBeyond2p31", [] { return Sized(0x7FFFFFFFu, 2); }, expect::fatal,
          "Invalid NEF image size 2147483647x2", 2},
         // 65536 x 32768 = 2^31, one more than fits.
-        {"ProductExactly2p31", [] { return Sized(65536, 32768); }, expect::fatal,
-         "Invalid NEF image size 65536x32768", 2},
+        {"ProductExactly2p31", [] { return Sized(65536, 32768); }, expect::fatal, "Invalid NEF image size 65536x32768",
+         2},
         // 46341^2 = 2147488281 > 2^31 - 1.
         {"SquareBeyond2p31", [] { return Sized(46341, 46341); }, expect::fatal, "Invalid NEF image size 46341x46341",
          2},
@@ -238,24 +288,31 @@ const std::vector<damageCase>& Cases()
              fixture.rawEntries = {Entry_Field(277, 0, 0xFFFFFFFF, tiffValue(0x12345678))};
              return Build_NEF(fixture);
          },
-         expect::warning, "WARNING: Unknown field type 0", 0, {}, 12, 12},
+         expect::warning,
+         "WARNING: Unknown field type 0",
+         0,
+         {},
+         12,
+         12},
         {"HugeTypeCode",
          [] {
              nefFixture fixture = Intact();
              fixture.rawEntries = {Entry_Field(300, 65535, 7, tiffValue(0))};
              return Build_NEF(fixture);
          },
-         expect::warning, "WARNING: Unknown field type 65535", 0, {}, 12, 12},
+         expect::warning,
+         "WARNING: Unknown field type 65535",
+         0,
+         {},
+         12,
+         12},
     };
     return cases;
 }
 
-void PrintTo(const damageCase& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const damageCase& row, std::ostream* out) { *out << row.name; }
 
-class MalformedInput : public testing::TestWithParam<damageCase> {};
+class MalformedInput : public testing::TestWithParam<damageCase> { };
 
 // A scratch directory for one run, removed afterwards.
 struct runDir {
@@ -336,7 +393,11 @@ TEST(MalformedInputHarmless, SameRunAsTheIntactFile)
 {
     const std::vector<harmlessCase> cases = {
         {"FirstDirectoryLoopsToItself",
-         [] { return Changed([](nefBuild& nef) { nef.tiff.Set_Next(nef.firstDirectory, tiffValue::Directory(nef.firstDirectory)); }); },
+         [] {
+             return Changed([](nefBuild& nef) {
+                 nef.tiff.Set_Next(nef.firstDirectory, tiffValue::Directory(nef.firstDirectory));
+             });
+         },
          ""},
         {"RawDirectoryLoopsToTheFirst",
          [] {
@@ -347,7 +408,10 @@ TEST(MalformedInputHarmless, SameRunAsTheIntactFile)
          },
          ""},
         {"RawDirectoryLoopsToItself",
-         [] { return Changed([](nefBuild& nef) { nef.tiff.Set_Next(nef.rawDirectory, tiffValue::Directory(nef.rawDirectory)); }); },
+         [] {
+             return Changed(
+                 [](nefBuild& nef) { nef.tiff.Set_Next(nef.rawDirectory, tiffValue::Directory(nef.rawDirectory)); });
+         },
          ""},
         {"UnknownTypeInFirstDirectory",
          [] {

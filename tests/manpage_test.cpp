@@ -41,8 +41,8 @@ std::string Lower(std::string text)
 // Text of roff input with its escapes resolved to plain characters.
 std::string Plain(const std::string& roff)
 {
-    static const std::map<std::string, std::string> glyphs = {
-        {"lq", "\""}, {"rq", "\""}, {"dq", "\""}, {"aq", "'"}, {"mu", "x"}, {"em", "-"}};
+    static const std::map<std::string, std::string> glyphs = {{"lq", "\""}, {"rq", "\""}, {"dq", "\""},
+                                                              {"aq", "'"},  {"mu", "x"},  {"em", "-"}};
     std::string text;
     for (std::string::size_type i = 0; i < roff.size(); ++i) {
         if (roff[i] != '\\' || i + 1 == roff.size()) {
@@ -50,9 +50,9 @@ std::string Plain(const std::string& roff)
             continue;
         }
         char escape = roff[++i];
-        if (escape == 'f') {            // font change: \fB, \fI, \fR, \fP
+        if (escape == 'f') {  // font change: \fB, \fI, \fR, \fP
             ++i;
-        } else if (escape == '(') {     // two-letter glyph: \(lq
+        } else if (escape == '(') {  // two-letter glyph: \(lq
             std::string name = roff.substr(i + 1, 2);
             i += 2;
             auto glyph = glyphs.find(name);
@@ -61,7 +61,7 @@ std::string Plain(const std::string& roff)
             text += '\\';
         } else if (escape == '&') {
             // zero-width
-        } else {                        // \-  \   and the like
+        } else {  // \-  \   and the like
             text += escape;
         }
     }
@@ -112,12 +112,12 @@ ManualPage Read_Manual_Page(const std::string& path)
     std::ifstream file(path);
     ManualPage page;
     std::string section;
-    int nesting = 0;                    // depth of .RS blocks
-    bool tagNext = false;               // the next text line is a .TP tag
+    int nesting = 0;       // depth of .RS blocks
+    bool tagNext = false;  // the next text line is a .TP tag
     std::string line;
     while (std::getline(file, line)) {
         if (line.rfind(".\\\"", 0) == 0)
-            continue;                   // comment
+            continue;  // comment
         std::string text;
         if (!line.empty() && line[0] == '.') {
             std::string::size_type space = line.find(' ');
@@ -133,18 +133,27 @@ ManualPage Read_Manual_Page(const std::string& path)
                 page.text += "\n" + section + "\n";
                 continue;
             }
-            if (macro == "RS") { ++nesting; continue; }
-            if (macro == "RE") { --nesting; continue; }
-            if (macro == "TP") { tagNext = true; continue; }
+            if (macro == "RS") {
+                ++nesting;
+                continue;
+            }
+            if (macro == "RE") {
+                --nesting;
+                continue;
+            }
+            if (macro == "TP") {
+                tagNext = true;
+                continue;
+            }
             if (macro == "B" || macro == "I") {
                 for (const std::string& argument : arguments)
                     text += (text.empty() ? "" : " ") + argument;
             } else if (macro.size() == 2 && std::string("BIR").find(macro[0]) != std::string::npos &&
                        std::string("BIR").find(macro[1]) != std::string::npos) {
                 for (const std::string& argument : arguments)
-                    text += argument;   // alternating fonts, no spaces between
+                    text += argument;  // alternating fonts, no spaces between
             } else {
-                continue;               // structure only: .PP, .IP, .nf, .TH, ...
+                continue;  // structure only: .PP, .IP, .nf, .TH, ...
             }
         } else {
             text = line;
@@ -167,9 +176,9 @@ ManualPage Read_Manual_Page(const std::string& path)
 
 // What the help text says of one option.
 struct HelpOption {
-    std::string form;                   // the value placeholder without <>, empty for none
-    std::string current;                // the bracketed current value, empty for none
-    std::vector<std::string> available; // names from an "Available:" line below it
+    std::string form;                    // the value placeholder without <>, empty for none
+    std::string current;                 // the bracketed current value, empty for none
+    std::vector<std::string> available;  // names from an "Available:" line below it
 };
 
 // Options listed by `kelvo --help`, by long name.
@@ -232,8 +241,8 @@ TEST(ManualPage, DocumentsExactlyTheOptionsOfTheHelpText)
     // that the program does not have.
     static const std::regex mention("--([a-z]+)");
     for (std::sregex_iterator it(page.text.begin(), page.text.end(), mention), end; it != end; ++it)
-        EXPECT_EQ(help.count((*it)[1]), 1u) << "the manual page mentions --" << (*it)[1]
-                                            << ", which the help text does not list";
+        EXPECT_EQ(help.count((*it)[1]), 1u)
+            << "the manual page mentions --" << (*it)[1] << ", which the help text does not list";
 }
 
 TEST(ManualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)

@@ -28,13 +28,12 @@ TEST(tiffBuilderTest, EntriesInlineAndOutOfLine)
     builder.Add_Entry(directory, Entry(0x0100, tiffType::SHORT, {5, 7}));
     builder.Add_Entry(directory, Entry(0x0111, tiffType::LONG, {1, 2}));
     builder.Add_Entry(directory, Entry_Field(0x0112, 13, 0xFFFFFFFF, 0xDEADBEEF));
-    std::string expected = Bytes_Of({0x4D, 0x4D, 0, 0x2A, 0, 0, 0, 8,
-                                     0, 3,                                        // three entries at 8
-                                     0x01, 0x00, 0, 3, 0, 0, 0, 2, 0, 5, 0, 7,    // inline
-                                     0x01, 0x11, 0, 4, 0, 0, 0, 2, 0, 0, 0, 50,   // at 8 + 2 + 36 + 4
-                                     0x01, 0x12, 0, 13, 0xFF, 0xFF, 0xFF, 0xFF, 0xDE, 0xAD, 0xBE, 0xEF,
-                                     0, 0, 0, 0,                                  // no next directory
-                                     0, 0, 0, 1, 0, 0, 0, 2});
+    std::string expected =
+        Bytes_Of({0x4D, 0x4D, 0, 0x2A, 0,    0,    0,    8,    0,    3,               // three entries at 8
+                  0x01, 0x00, 0, 3,    0,    0,    0,    2,    0,    5,    0,    7,   // inline
+                  0x01, 0x11, 0, 4,    0,    0,    0,    2,    0,    0,    0,    50,  // at 8 + 2 + 36 + 4
+                  0x01, 0x12, 0, 13,   0xFF, 0xFF, 0xFF, 0xFF, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0,  // no next directory
+                  0,    0,    0, 1,    0,    0,    0,    2});
     EXPECT_EQ(builder.Build(), expected);
 }
 
@@ -105,7 +104,8 @@ TEST(nefWriterTest, StripsAreWholeGroupsCoveringThePackedBytes)
                            split{6, 4, 0, 3, {27, 9}}, split{5, 2, 0, 1, {6, 9}}, split{2, 1, 3, 0, {0, 0, 3}}}) {
         nefFixture fixture = Pattern_Fixture(c.width, c.height, tiffOrder::II, c.strips);
         fixture.rowsPerStrip = c.rowsPerStrip;
-        EXPECT_EQ(Make_NEF(fixture).stripSizes, c.sizes) << c.width << "x" << c.height << " " << c.strips << " " << c.rowsPerStrip;
+        EXPECT_EQ(Make_NEF(fixture).stripSizes, c.sizes)
+            << c.width << "x" << c.height << " " << c.strips << " " << c.rowsPerStrip;
     }
 }
 

@@ -54,42 +54,15 @@ void* operator new(size_t size)
         throw std::bad_alloc();
     return memory;
 }
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept
-{
-    return Tracked_Allocation(size);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept
-{
-    return Tracked_Allocation(size);
-}
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, size_t) noexcept
-{
-    std::free(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept
-{
-    std::free(memory);
-}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Tracked_Allocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Tracked_Allocation(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -193,7 +166,7 @@ struct stripSplit {
     tiffOrder order;
 };
 
-class stripSplitTest : public ::testing::TestWithParam<stripSplit> {};
+class stripSplitTest : public ::testing::TestWithParam<stripSplit> { };
 
 TEST_P(stripSplitTest, ManyStripsGiveTheImageOfOne)
 {
@@ -214,7 +187,8 @@ TEST_P(stripSplitTest, ManyStripsGiveTheImageOfOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Splits, stripSplitTest,
-                         ::testing::Values(stripSplit{"TwoStrips", 2, 0, tiffOrder::II}, stripSplit{"SevenStrips", 7, 0, tiffOrder::MM},
+                         ::testing::Values(stripSplit{"TwoStrips", 2, 0, tiffOrder::II},
+                                           stripSplit{"SevenStrips", 7, 0, tiffOrder::MM},
                                            stripSplit{"StripPerGroup", 60, 0, tiffOrder::II},
                                            stripSplit{"RowPerStrip", 0, 1, tiffOrder::MM},
                                            stripSplit{"ThreeRowsPerStrip", 0, 3, tiffOrder::II}),
@@ -310,7 +284,7 @@ struct missingCase {
     const char* message;
 };
 
-class missingTest : public ::testing::TestWithParam<missingCase> {};
+class missingTest : public ::testing::TestWithParam<missingCase> { };
 
 TEST_P(missingTest, ReportsAndReturnsNull)
 {
@@ -329,13 +303,16 @@ INSTANTIATE_TEST_SUITE_P(
     Missing, missingTest,
     ::testing::Values(
         missingCase{"NoSubIFDs", [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.firstDirectory, 330); }, noIFD},
-        missingCase{"SubIFDsZero", [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0})); },
+        missingCase{"SubIFDsZero",
+                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0})); },
                     noIFD},
         missingCase{"SubIFDsWithoutValues",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {})); }, noIFD},
+                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {})); },
+                    noIFD},
         missingCase{"SubIFDsAsShort",
                     [](nefBuild& nef) {
-                        nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::SHORT, {tiffValue::Directory(nef.rawDirectory)}));
+                        nef.tiff.Set_Entry(nef.firstDirectory,
+                                           Entry(330, tiffType::SHORT, {tiffValue::Directory(nef.rawDirectory)}));
                     },
                     noIFD},
         missingCase{"NoStripOffsets", [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 273); }, noData},
@@ -347,11 +324,16 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     noData},
         missingCase{"StripOffsetsAsShort",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::SHORT, {tiffValue::Blob(0)})); }, noData},
+                    [](nefBuild& nef) {
+                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::SHORT, {tiffValue::Blob(0)}));
+                    },
+                    noData},
         missingCase{"StripByteCountsAsShort",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::SHORT, {12})); }, noData},
+                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::SHORT, {12})); },
+                    noData},
         missingCase{"StripOffsetsWithoutValues",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {})); }, noData}),
+                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {})); },
+                    noData}),
     [](const ::testing::TestParamInfo<missingCase>& info) { return std::string(info.param.name); });
 
 TEST(nefLoaderTest, StripListsAsShortAreNotAccepted)
@@ -585,7 +567,7 @@ struct invalidSize {
     uint32_t height;
 };
 
-class invalidSizeDeathTest : public ::testing::TestWithParam<invalidSize> {};
+class invalidSizeDeathTest : public ::testing::TestWithParam<invalidSize> { };
 
 TEST_P(invalidSizeDeathTest, EndsTheRunWithTheSize)
 {
@@ -603,12 +585,12 @@ TEST_P(invalidSizeDeathTest, EndsTheRunWithTheSize)
         ::testing::ExitedWithCode(2), message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, invalidSizeDeathTest,
-                         ::testing::Values(invalidSize{"WidthPastInt32", 0x80000000u, 1}, invalidSize{"HeightPastInt32", 1, 0xFFFFFFFFu},
-                                           invalidSize{"ProductPastInt32", 65536, 65536}, invalidSize{"JustPast", 46341, 46341},
-                                           invalidSize{"BothHuge", 0xFFFFFFFFu, 0xFFFFFFFFu},
-                                           invalidSize{"LongRow", 0x7FFFFFFFu, 2}),
-                         [](const ::testing::TestParamInfo<invalidSize>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, invalidSizeDeathTest,
+    ::testing::Values(invalidSize{"WidthPastInt32", 0x80000000u, 1}, invalidSize{"HeightPastInt32", 1, 0xFFFFFFFFu},
+                      invalidSize{"ProductPastInt32", 65536, 65536}, invalidSize{"JustPast", 46341, 46341},
+                      invalidSize{"BothHuge", 0xFFFFFFFFu, 0xFFFFFFFFu}, invalidSize{"LongRow", 0x7FFFFFFFu, 2}),
+    [](const ::testing::TestParamInfo<invalidSize>& info) { return std::string(info.param.name); });
 
 TEST(nefGuardTest, LargestValidShapesPassTheSizeTest)
 {
@@ -624,7 +606,8 @@ TEST(nefGuardTest, LargestValidShapesPassTheSizeTest)
 
 TEST(nefGuardDeathTest, FailedAllocationEndsTheRunWithItsMessage)
 {
-    EXPECT_EXIT(Fail_Out_Of_Memory(40000, 30000), ::testing::ExitedWithCode(2), "^Not enough memory for a 40000x30000 image\n$");
+    EXPECT_EXIT(Fail_Out_Of_Memory(40000, 30000), ::testing::ExitedWithCode(2),
+                "^Not enough memory for a 40000x30000 image\n$");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

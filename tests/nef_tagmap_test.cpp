@@ -70,8 +70,9 @@ TEST(tagMapTest, SameTagWithTwoTypesGivesTwoKeys)
 
 TEST(tagMapTest, KeysComeOutByTagThenType)
 {
-    openTiff tiff(One_Directory({Entry(300, tiffType::LONG, {1}), Entry(300, tiffType::SHORT, {1}), Entry(65535, tiffType::BYTE, {1}),
-                                 Entry(1, tiffType::SLONG, {1}), Entry(300, tiffType::BYTE, {1})}));
+    openTiff tiff(One_Directory({Entry(300, tiffType::LONG, {1}), Entry(300, tiffType::SHORT, {1}),
+                                 Entry(65535, tiffType::BYTE, {1}), Entry(1, tiffType::SLONG, {1}),
+                                 Entry(300, tiffType::BYTE, {1})}));
     tagMap map;
     Process_IFD(tiff.file.Get_IFD(), map);
     // The same directory again, its tags raised by a tag base.
@@ -79,8 +80,8 @@ TEST(tagMapTest, KeysComeOutByTagThenType)
     std::vector<std::pair<uint32_t, uint16_t>> keys;
     for (const auto& item : map)
         keys.emplace_back(item.first.tag, item.first.type);
-    std::vector<std::pair<uint32_t, uint16_t>> expected{
-        {1, 9}, {300, 1}, {300, 3}, {300, 4}, {65535, 1}, {65537, 9}, {65836, 1}, {65836, 3}, {65836, 4}, {131071, 1}};
+    std::vector<std::pair<uint32_t, uint16_t>> expected{{1, 9},     {300, 1},   {300, 3},   {300, 4},   {65535, 1},
+                                                        {65537, 9}, {65836, 1}, {65836, 3}, {65836, 4}, {131071, 1}};
     EXPECT_EQ(keys, expected);
     Clear_Tag_Map(map);
 }
@@ -110,7 +111,8 @@ TEST(tagMapTest, ClearOnAnEmptyMapDoesNothing)
 
 TEST(tagMapTest, ClearReleasesOnlyTheCopiesLeft)
 {
-    openTiff tiff(One_Directory({Entry(1, tiffType::SHORT, {1}), Entry(2, tiffType::SHORT, {2}), Entry(3, tiffType::SHORT, {3})}));
+    openTiff tiff(One_Directory(
+        {Entry(1, tiffType::SHORT, {1}), Entry(2, tiffType::SHORT, {2}), Entry(3, tiffType::SHORT, {3})}));
     tagMap map;
     Process_IFD(tiff.file.Get_IFD(), map);
     // A user that released one copy itself leaves a null value behind.

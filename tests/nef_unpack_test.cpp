@@ -17,7 +17,7 @@ struct unpackCase {
     std::vector<int16_t> expected;  // the samples written, doubled
 };
 
-class unpackTest : public ::testing::TestWithParam<unpackCase> {};
+class unpackTest : public ::testing::TestWithParam<unpackCase> { };
 
 TEST_P(unpackTest, WritesOnlyWholeGroupsWithinBothBounds)
 {
@@ -35,19 +35,17 @@ TEST_P(unpackTest, WritesOnlyWholeGroupsWithinBothBounds)
 // 0xABC * 2 = 0x1578, 0xDEF * 2 = 0x1BDE, 0xFFF * 2 = 8190.
 INSTANTIATE_TEST_SUITE_P(
     Groups, unpackTest,
-    ::testing::Values(unpackCase{"ABCDEF", {0xAB, 0xCD, 0xEF}, 2, {0x1578, 0x1BDE}},
-                      unpackCase{"AllOnes", {0xFF, 0xFF, 0xFF}, 2, {8190, 8190}},
-                      unpackCase{"Zeros", {0, 0, 0}, 2, {0, 0}},
-                      unpackCase{"HighNibbleOnly", {0x00, 0xF0, 0x00}, 2, {30, 0}},
-                      unpackCase{"LowNibbleOnly", {0x00, 0x0F, 0x00}, 2, {0, 0xF00 * 2}},
-                      unpackCase{"TwoGroups", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 4, {0x123 * 2, 0x456 * 2, 0x789 * 2, 0xABC * 2}},
-                      unpackCase{"IncompleteGroupSkipped", {0xAB, 0xCD, 0xEF, 0x12, 0x34}, 4, {0x1578, 0x1BDE}},
-                      unpackCase{"OneByteOnly", {0xAB}, 4, {}},
-                      unpackCase{"NoBytes", {}, 4, {}},
-                      unpackCase{"RoomEndsInsideAGroup", {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56}, 3, {0x1578, 0x1BDE, 0x123 * 2}},
-                      unpackCase{"RoomOfOne", {0xAB, 0xCD, 0xEF}, 1, {0x1578}},
-                      unpackCase{"NoRoom", {0xAB, 0xCD, 0xEF}, 0, {}},
-                      unpackCase{"MoreBytesThanRoom", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2, {0x010 * 2, 0x203 * 2}}),
+    ::testing::Values(
+        unpackCase{"ABCDEF", {0xAB, 0xCD, 0xEF}, 2, {0x1578, 0x1BDE}},
+        unpackCase{"AllOnes", {0xFF, 0xFF, 0xFF}, 2, {8190, 8190}}, unpackCase{"Zeros", {0, 0, 0}, 2, {0, 0}},
+        unpackCase{"HighNibbleOnly", {0x00, 0xF0, 0x00}, 2, {30, 0}},
+        unpackCase{"LowNibbleOnly", {0x00, 0x0F, 0x00}, 2, {0, 0xF00 * 2}},
+        unpackCase{"TwoGroups", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, 4, {0x123 * 2, 0x456 * 2, 0x789 * 2, 0xABC * 2}},
+        unpackCase{"IncompleteGroupSkipped", {0xAB, 0xCD, 0xEF, 0x12, 0x34}, 4, {0x1578, 0x1BDE}},
+        unpackCase{"OneByteOnly", {0xAB}, 4, {}}, unpackCase{"NoBytes", {}, 4, {}},
+        unpackCase{"RoomEndsInsideAGroup", {0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56}, 3, {0x1578, 0x1BDE, 0x123 * 2}},
+        unpackCase{"RoomOfOne", {0xAB, 0xCD, 0xEF}, 1, {0x1578}}, unpackCase{"NoRoom", {0xAB, 0xCD, 0xEF}, 0, {}},
+        unpackCase{"MoreBytesThanRoom", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 2, {0x010 * 2, 0x203 * 2}}),
     [](const ::testing::TestParamInfo<unpackCase>& info) { return std::string(info.param.name); });
 
 TEST(unpackTest, LongRunMatchesTheFormula)

@@ -16,9 +16,8 @@ TEST(BoolOption, AcceptsEveryBooleanWordInAnyCase)
         bool expected;
     };
     const Case cases[] = {
-        {"y", true},  {"YES", true},  {"On", true},   {"TRUE", true},  {"Y", true},  {"1", true},
-        {"tRuE", true}, {"n", false}, {"No", false},  {"OFF", false},  {"0", false}, {"N", false},
-        {"false", false}, {"fALSE", false},
+        {"y", true},  {"YES", true}, {"On", true},   {"TRUE", true}, {"Y", true},  {"1", true},      {"tRuE", true},
+        {"n", false}, {"No", false}, {"OFF", false}, {"0", false},   {"N", false}, {"false", false}, {"fALSE", false},
     };
     for (const Case& c : cases) {
         bool target = !c.expected;
@@ -70,12 +69,24 @@ TEST(IntOption, ReadsLeadingNumberLikeAtoi)
         int expected;
     };
     const Case cases[] = {
-        {"640", 640},   {"12abc", 12},  {"abc", 0},   {" -7", -7},   {"", 0},    {"+15", 15},
-        {"\t42", 42},   {"0x10", 0},    {"-0", 0},    {"3.9", 3},    {"- 5", 0},
-        {"2147483647", 2147483647},     {"-2147483648", -2147483647 - 1},
+        {"640", 640},
+        {"12abc", 12},
+        {"abc", 0},
+        {" -7", -7},
+        {"", 0},
+        {"+15", 15},
+        {"\t42", 42},
+        {"0x10", 0},
+        {"-0", 0},
+        {"3.9", 3},
+        {"- 5", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
         // Out of range: the nearest int instead of undefined behaviour.
-        {"2147483648", 2147483647},     {"4294967295", 2147483647},
-        {"-2147483649", -2147483647 - 1}, {"99999999999999999999999", 2147483647},
+        {"2147483648", 2147483647},
+        {"4294967295", 2147483647},
+        {"-2147483649", -2147483647 - 1},
+        {"99999999999999999999999", 2147483647},
     };
     for (const Case& c : cases) {
         int target = -1;
@@ -101,7 +112,7 @@ TEST(DoubleOption, ReadsLeadingNumberLikeStrtod)
         double expected;
     };
     const Case cases[] = {
-        {"1.5e1", 15.0}, {"x", 0.0},     {"2.5", 2.5},  {"", 0.0},     {" -0.25abc", -0.25},
+        {"1.5e1", 15.0}, {"x", 0.0},          {"2.5", 2.5},        {"", 0.0},         {" -0.25abc", -0.25},
         {"0x10", 16.0},  {"1e400", HUGE_VAL}, {"-inf", -HUGE_VAL}, {"INF", HUGE_VAL}, {".5", 0.5},
     };
     for (const Case& c : cases) {
@@ -157,7 +168,7 @@ TEST(SetAndClearOptions, IgnoreTheValueAndAreIdempotent)
 namespace {
 class CountingAction : public actionOption {
 public:
-    CountingAction() : actionOption("count", 'c') {}
+    CountingAction() : actionOption("count", 'c') { }
     void Perform_Action() const override { ++calls; }
     mutable int calls = 0;
 };

@@ -119,10 +119,10 @@ TEST(ScannerWithProgramTable, AppliesValuesToSettings)
 {
     Reset_Settings();
     CommandLine* line = nullptr;
-    ScanResult scan = Scan_Program_Table({"--hist=YES", "--cc=off", "--scale=1.5e1", "--interp=rgb", "--outfile=",
-                                          "--histfile=h.pgm", "--startx=12abc", "--starty= -7", "--width=1",
-                                          "--width=2", "--height=4294967295", "--gc=0", "--show", "--help"},
-                                         line);
+    ScanResult scan = Scan_Program_Table(
+        {"--hist=YES", "--cc=off", "--scale=1.5e1", "--interp=rgb", "--outfile=", "--histfile=h.pgm", "--startx=12abc",
+         "--starty= -7", "--width=1", "--width=2", "--height=4294967295", "--gc=0", "--show", "--help"},
+        line);
     EXPECT_TRUE(scan.result);
     EXPECT_EQ(scan.err, "");
     EXPECT_TRUE(opt_hist);

@@ -119,8 +119,8 @@ struct imageShape {
 
 // From one pixel to a dozen blocks of the colour and tone stages.
 const std::vector<imageShape> shapes = {
-    {1, 1, 0.5},   {5, 1, -0.0},       {1, 9, nan},        {7, 9, 0.0},
-    {40, 3, -inf}, {123, 17, 0.25},    {1100, 1, -nan},    {301, 41, 1e300},
+    {1, 1, 0.5},   {5, 1, -0.0},    {1, 9, nan},     {7, 9, 0.0},
+    {40, 3, -inf}, {123, 17, 0.25}, {1100, 1, -nan}, {301, 41, 1e300},
 };
 
 struct stageCase {
@@ -350,9 +350,9 @@ TEST(ParallelTiling, EveryWorkerCountGivesTheSameImageAndText)
     for (const tilingCase& c : cases) {
         const tiledRun single = Interpolate_With(c.name, raw, c.window, 1, 1.0);
         const std::string expectedText = "Interpolating [" + std::to_string(c.window.startX) + "," +
-                                         std::to_string(c.window.startY) + "] - [" + std::to_string(c.window.width) +
-                                         "x" + std::to_string(c.window.height) + "] (" + c.name +
-                                         "): " + std::string(static_cast<std::size_t>(c.dots), '.') + "\n";
+            std::to_string(c.window.startY) + "] - [" + std::to_string(c.window.width) + "x" +
+            std::to_string(c.window.height) + "] (" + c.name +
+            "): " + std::string(static_cast<std::size_t>(c.dots), '.') + "\n";
         EXPECT_EQ(single.err, expectedText);
         for (int workers : severalWorkers) {
             SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.window.startX) + ", " +

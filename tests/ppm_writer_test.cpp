@@ -214,8 +214,7 @@ TEST(PpmWriter, ThreadedChannelsGiveTheSameBytes)
         values[values.size() - 1] = -std::numeric_limits<double>::infinity();
         const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
         for (int workers : {2, 3, 8}) {
-            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
-                         std::to_string(workers));
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(workers));
             const std::string path = Make_Temp_Dir() + "/threaded.ppm";
             const fullImageData image{c.width, c.height, values.data()};
             {
@@ -233,16 +232,15 @@ TEST(PpmWriter, ThreadedChannelsGiveTheSameBytes)
 // block, more workers than rows, and enough bands to reuse band buffers.
 TEST(PpmWriter, EveryShapeGivesTheStepByStepBytes)
 {
-    const std::vector<referenceCase> cases = {{1, 1}, {2, 1}, {3, 2},   {4, 3},   {5, 7},    {1, 2},    {7, 1},
-                                              {2, 5}, {6, 4}, {999, 3}, {1000, 1}, {1001, 2}, {3, 31},  {4, 32},
-                                              {5, 33}, {3, 65}, {2, 130}, {9, 131}};
+    const std::vector<referenceCase> cases = {{1, 1},  {2, 1},  {3, 2},  {4, 3},   {5, 7},    {1, 2},
+                                              {7, 1},  {2, 5},  {6, 4},  {999, 3}, {1000, 1}, {1001, 2},
+                                              {3, 31}, {4, 32}, {5, 33}, {3, 65},  {2, 130},  {9, 131}};
     unsigned seed = 1;
     for (const referenceCase& c : cases) {
         std::vector<double> values = Random_Values(c.width, c.height, seed++);
         const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
         for (int workers : {1, 2, 3, 8}) {
-            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
-                         std::to_string(workers));
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(workers));
             EXPECT_EQ(Written_With(values, c.width, c.height, workers), expected);
         }
         // The baseline kernel, which processors without AVX2 take.

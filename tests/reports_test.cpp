@@ -61,9 +61,9 @@ TEST(DataRange, UnclampedExtremesAndNonFiniteValues)
 {
     // A grey g has luminance (0.2126 g + 0.7152 g) + 0.0722 g, which prints as g.
     const std::vector<rangeCase> cases = {
-        {{0.5, -0.5, 2.0, 0.25}, "-0.5 - 2\n"},       // no clamping
+        {{0.5, -0.5, 2.0, 0.25}, "-0.5 - 2\n"},          // no clamping
         {{0.5, nan, 0.25, nan, 0.75}, "0.25 - 0.75\n"},  // NaN never compares
-        {{nan, 0.1, 0.9}, "nan - nan\n"},               // a NaN start stays
+        {{nan, 0.1, 0.9}, "nan - nan\n"},                // a NaN start stays
         {{0.5, inf, -inf}, "-inf - inf\n"},
         {{1e300, 0.0}, "0 - 1e+300\n"},
     };
@@ -94,8 +94,7 @@ TEST(Histogram, BinsOfExtremeAndNonFiniteLuminances)
     // Luminance 0.0 -> 0; 1/256 + a bit -> 1; 0.5 -> 128; 255.5/256 -> 255;
     // 1 and above, +inf and 1e300 (1e300 * 256 does not fit an int) -> 255;
     // below 0, -inf, -1e300 and NaN -> 0.
-    const std::vector<double> greys = {0.0, 0.0040, 0.5, 255.5 / 256, 1.0, 7.0, inf, 1e300,
-                                       -0.001, -inf, -1e300, nan};
+    const std::vector<double> greys = {0.0, 0.0040, 0.5, 255.5 / 256, 1.0, 7.0, inf, 1e300, -0.001, -inf, -1e300, nan};
     const std::vector<int> bins = {0, 1, 128, 255, 255, 255, 255, 255, 0, 0, 0, 0};
     for (std::size_t i = 0; i < greys.size(); ++i) {
         greyImage grey({greys[i]});
@@ -193,8 +192,9 @@ TEST(HistogramImage, UnopenableFileFails)
     } catch (const failedRun& failure) {
         EXPECT_EQ(failure.status, 2);
     }
-    EXPECT_EQ(streams.err.str(), "Writing histogram (" + path + ")\nUnable to open histogram '" + path +
-                                     "': " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(streams.err.str(),
+              "Writing histogram (" + path + ")\nUnable to open histogram '" + path + "': " + std::strerror(ENOENT) +
+                  "\n");
 }
 
 TEST(HistogramImage, WriteErrorsFail)
@@ -208,8 +208,9 @@ TEST(HistogramImage, WriteErrorsFail)
     } catch (const failedRun& failure) {
         EXPECT_EQ(failure.status, 2);
     }
-    EXPECT_EQ(streams.err.str(), std::string("Writing histogram (/dev/full)\nUnable to write histogram '/dev/full': ") +
-                                     std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(streams.err.str(),
+              std::string("Writing histogram (/dev/full)\nUnable to write histogram '/dev/full': ") +
+                  std::strerror(ENOSPC) + "\n");
 }
 
 TEST(HistogramImageDeathTest, WriteErrorEndsTheRunWithStatus2)

@@ -16,27 +16,49 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
     return "Summary of options (Current settings in []'s)\n"
            "\n"
            "Data source options:\n"
-           "  --startx=<pixels>      Start X position of processed output [" + x + "]\n"
-           "  --starty=<pixels>      Start Y position of processed output [" + y + "]\n"
-           "  --width=<pixels>       Width of processed output [" + w + "]\n"
-           "  --height=<pixels>      Height of processed output [" + h + "]\n"
-           "  --interp=<name>        Interpolation algorithm [" + interp + "]\n"
-           "                         Available: null, basic, rgb, lumin, gradlumin\n"
-           "\n"
-           "Post-processing options:\n"
-           "  --cc=<yes/no>          Perform sRGB color correction [" + cc + "]\n"
-           "  --scale=<value>        Set linear scale factor [" + scale + "]\n"
-           "  --gc=<yes/no>          Perform gamma correction [" + gc + "]\n"
-           "\n"
-           "File options:\n"
-           "  --hist=<yes/no>        Create histogram file [" + hist + "]\n"
-           "  --histfile=<filename>  Histogram filename [" + histfile + "]\n"
-           "  --outfile=<filename>   Image output filename [" + outfile + "]\n"
-           "\n"
-           "Misc. Options:\n"
-           "  --show                 Show current settings before starting.\n"
-           "  --help                 Show options and exit.\n"
-           "\n";
+           "  --startx=<pixels>      Start X position of processed output [" +
+        x +
+        "]\n"
+        "  --starty=<pixels>      Start Y position of processed output [" +
+        y +
+        "]\n"
+        "  --width=<pixels>       Width of processed output [" +
+        w +
+        "]\n"
+        "  --height=<pixels>      Height of processed output [" +
+        h +
+        "]\n"
+        "  --interp=<name>        Interpolation algorithm [" +
+        interp +
+        "]\n"
+        "                         Available: null, basic, rgb, lumin, gradlumin\n"
+        "\n"
+        "Post-processing options:\n"
+        "  --cc=<yes/no>          Perform sRGB color correction [" +
+        cc +
+        "]\n"
+        "  --scale=<value>        Set linear scale factor [" +
+        scale +
+        "]\n"
+        "  --gc=<yes/no>          Perform gamma correction [" +
+        gc +
+        "]\n"
+        "\n"
+        "File options:\n"
+        "  --hist=<yes/no>        Create histogram file [" +
+        hist +
+        "]\n"
+        "  --histfile=<filename>  Histogram filename [" +
+        histfile +
+        "]\n"
+        "  --outfile=<filename>   Image output filename [" +
+        outfile +
+        "]\n"
+        "\n"
+        "Misc. Options:\n"
+        "  --show                 Show current settings before starting.\n"
+        "  --help                 Show options and exit.\n"
+        "\n";
 }
 
 std::string Summary()
@@ -50,8 +72,9 @@ std::string Summary()
 
 TEST(SettingsSummary, DefaultsShowTheUnsetWordsAndInitialValues)
 {
-    EXPECT_EQ(Summary(), Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes",
-                                          "No", "histo.pgm", "nef.ppm"));
+    EXPECT_EQ(Summary(),
+              Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes", "No",
+                               "histo.pgm", "nef.ppm"));
 }
 
 TEST(SettingsSummary, ChangedSettingsAreShown)
@@ -98,8 +121,8 @@ TEST(SettingsTable, ThirteenOptionsInOrderWithTheirArgumentRules)
 {
     std::vector<options::optionInterface*> list;
     Create_Options_List(list);
-    const char* names[] = {"startx", "starty", "width", "height", "interp", "cc", "scale",
-                           "gc", "hist", "histfile", "outfile", "show", "help"};
+    const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",  "scale",
+                           "gc",     "hist",   "histfile", "outfile", "show",   "help"};
     ASSERT_EQ(list.size(), 13u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);

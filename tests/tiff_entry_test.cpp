@@ -37,7 +37,8 @@ TEST(typeLengthTest, UnknownCodesWarnAndHaveLengthZero)
     for (uint16_t type : {0, 13, 64515, 65535}) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(IFDEntry::Type_Length(type), 0u);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "WARNING: Unknown field type " + std::to_string(type) + "\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "WARNING: Unknown field type " + std::to_string(type) + "\n");
     }
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(IFDEntry::Type_Length(12), 8u);
@@ -56,8 +57,9 @@ TEST(unsignedValuesTest, ShortPairInTheValueFieldInBothOrders)
 TEST(unsignedValuesTest, EachUnsignedTypeZeroExtends)
 {
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
-        openDirectory tiff(order, {Entry(1, tiffType::BYTE, {0xFF, 0x80, 1, 0, 7}), Entry(2, tiffType::SHORT, {65535, 1, 2}),
-                              Entry(3, tiffType::LONG, {0xFFFFFFFF, 0x80000000, 5})});
+        openDirectory tiff(order,
+                           {Entry(1, tiffType::BYTE, {0xFF, 0x80, 1, 0, 7}), Entry(2, tiffType::SHORT, {65535, 1, 2}),
+                            Entry(3, tiffType::LONG, {0xFFFFFFFF, 0x80000000, 5})});
         EXPECT_EQ(tiff[0].Get_UVALUES(), (std::vector<uint32_t>{255, 128, 1, 0, 7}));
         EXPECT_EQ(tiff[1].Get_UVALUES(), (std::vector<uint32_t>{65535, 1, 2}));
         EXPECT_EQ(tiff[2].Get_UVALUES(), (std::vector<uint32_t>{0xFFFFFFFF, 0x80000000, 5}));
@@ -85,8 +87,9 @@ TEST(unsignedValuesTest, CountZeroGivesAnEmptyList)
 TEST(signedValuesTest, EachSignedTypeSignExtends)
 {
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
-        openDirectory tiff(order, {Entry(1, tiffType::SBYTE, {-128, 127, -1}), Entry(2, tiffType::SSHORT, {-1, -32768, 5}),
-                              Entry(3, tiffType::SLONG, {-1, INT32_MIN, 100000})});
+        openDirectory tiff(order,
+                           {Entry(1, tiffType::SBYTE, {-128, 127, -1}), Entry(2, tiffType::SSHORT, {-1, -32768, 5}),
+                            Entry(3, tiffType::SLONG, {-1, INT32_MIN, 100000})});
         EXPECT_EQ(tiff[0].Get_SVALUES(), (std::vector<int32_t>{-128, 127, -1}));
         EXPECT_EQ(tiff[1].Get_SVALUES(), (std::vector<int32_t>{-1, -32768, 5}));
         EXPECT_EQ(tiff[2].Get_SVALUES(), (std::vector<int32_t>{-1, INT32_MIN, 100000}));
@@ -95,8 +98,9 @@ TEST(signedValuesTest, EachSignedTypeSignExtends)
 
 TEST(signedValuesTest, BytePatterns)
 {
-    openDirectory tiff(tiffOrder::MM, {Entry_Bytes(1, tiffType::SSHORT, 1, Bytes_Of({0xFF, 0xFF})),
-                                  Entry_Bytes(2, tiffType::SBYTE, 1, Bytes_Of({0x80}))});
+    openDirectory tiff(tiffOrder::MM,
+                       {Entry_Bytes(1, tiffType::SSHORT, 1, Bytes_Of({0xFF, 0xFF})),
+                        Entry_Bytes(2, tiffType::SBYTE, 1, Bytes_Of({0x80}))});
     EXPECT_EQ(tiff[0].Get_SVALUES(), std::vector<int32_t>{-1});
     EXPECT_EQ(tiff[1].Get_SVALUES(), std::vector<int32_t>{-128});
 }
@@ -104,7 +108,9 @@ TEST(signedValuesTest, BytePatterns)
 TEST(rationalsTest, NumeratorComesFirst)
 {
     for (tiffOrder order : {tiffOrder::II, tiffOrder::MM}) {
-        openDirectory tiff(order, {Entry(1, tiffType::RATIONAL, {300, 1, 0xFFFFFFFF, 7}), Entry(2, tiffType::SRATIONAL, {-1, 3, 5, -2})});
+        openDirectory tiff(
+            order,
+            {Entry(1, tiffType::RATIONAL, {300, 1, 0xFFFFFFFF, 7}), Entry(2, tiffType::SRATIONAL, {-1, 3, 5, -2})});
         std::vector<tiffRATIONAL> rationals = tiff[0].Get_RATIONALS();
         ASSERT_EQ(rationals.size(), 2u);
         EXPECT_EQ(rationals[0].numerator, 300u);
@@ -136,7 +142,7 @@ struct stringCase {
     std::string expected;
 };
 
-class stringsTest : public ::testing::TestWithParam<stringCase> {};
+class stringsTest : public ::testing::TestWithParam<stringCase> { };
 
 TEST_P(stringsTest, OneStringOfTheBytesBeforeTheFirstNul)
 {
@@ -156,15 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
     Text, stringsTest,
     ::testing::Values(stringCase{"AbcInTheEntry", 4, std::string("abc\0", 4), "abc"},
                       stringCase{"TwoTexts", 8, std::string("one\0two\0", 8), "one"},
-                      stringCase{"CountZero", 0, "", ""},
-                      stringCase{"NoNul", 6, "abcdef", "abcdef"},
+                      stringCase{"CountZero", 0, "", ""}, stringCase{"NoNul", 6, "abcdef", "abcdef"},
                       stringCase{"LeadingNul", 3, std::string("\0ab", 3), ""},
                       stringCase{"HighBytes", 3, "\xC3\xA9!", "\xC3\xA9!"},
                       // Long text is read in full: beyond 1023 bytes nothing is cut.
                       stringCase{"Exactly1023", 1023, longText.substr(0, 1023), longText.substr(0, 1023)},
                       stringCase{"Exactly1024", 1024, longText.substr(0, 1024), longText.substr(0, 1024)},
                       stringCase{"LongNoNul", 3000, longText, longText},
-                      stringCase{"LongNulInSecondBlock", 3000, longText.substr(0, 1500) + std::string(1, '\0') + longText.substr(0, 1499),
+                      stringCase{"LongNulInSecondBlock", 3000,
+                                 longText.substr(0, 1500) + std::string(1, '\0') + longText.substr(0, 1499),
                                  longText.substr(0, 1500)}),
     [](const ::testing::TestParamInfo<stringCase>& info) { return std::string(info.param.name); });
 
@@ -173,7 +179,8 @@ TEST(opaqueTest, AllBytesOverSeveralBlocks)
     std::string bytes;
     for (int i = 0; i < 1024 * 2 + 452; ++i)
         bytes.push_back(static_cast<char>(i * 7 % 256));
-    openDirectory tiff(tiffOrder::MM, {Entry_Bytes(1, tiffType::UNDEFINED, static_cast<uint32_t>(bytes.size()), bytes)});
+    openDirectory tiff(tiffOrder::MM,
+                       {Entry_Bytes(1, tiffType::UNDEFINED, static_cast<uint32_t>(bytes.size()), bytes)});
     std::vector<uint8_t> values = tiff[0].Get_OPAQUE();
     EXPECT_EQ(std::string(values.begin(), values.end()), bytes);
 }
@@ -233,7 +240,7 @@ struct failingCase {
     uint32_t offset;
 };
 
-class readFailureDeathTest : public ::testing::TestWithParam<failingCase> {};
+class readFailureDeathTest : public ::testing::TestWithParam<failingCase> { };
 
 TEST_P(readFailureDeathTest, EndsTheRunWithReadFailed)
 {
@@ -252,18 +259,19 @@ TEST_P(readFailureDeathTest, EndsTheRunWithReadFailed)
         ::testing::ExitedWithCode(2), "^Read failed: ");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, readFailureDeathTest,
-    ::testing::Values(failingCase{"LongPastEnd", tiffType::LONG, 1, 808464432},
-                      failingCase{"SByteOffsetFar", tiffType::SBYTE, 48, 808464432},
-                      failingCase{"HugeLongCount", tiffType::LONG, 0xFFFFFFFFu, 8},
-                      failingCase{"HugeShortCount", tiffType::SHORT, 0x40000000u, 0},
-                      failingCase{"HugeRationalCount", tiffType::RATIONAL, 0xFFFFFFFFu, 0},
-                      failingCase{"HugeSRationalCount", tiffType::SRATIONAL, 0x10000000u, 0},
-                      failingCase{"HugeAsciiCount", tiffType::ASCII, 0xFFFFFFFFu, 0},
-                      failingCase{"LongAsciiPastEnd", tiffType::ASCII, 2000, 0},
-                      failingCase{"HugeOpaqueCount", tiffType::UNDEFINED, 0xFFFFFFFFu, 0},
-                      failingCase{"HugeSLongCount", tiffType::SLONG, 0xFFFFFFFFu, 0}),
-    [](const ::testing::TestParamInfo<failingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, readFailureDeathTest,
+                         ::testing::Values(failingCase{"LongPastEnd", tiffType::LONG, 1, 808464432},
+                                           failingCase{"SByteOffsetFar", tiffType::SBYTE, 48, 808464432},
+                                           failingCase{"HugeLongCount", tiffType::LONG, 0xFFFFFFFFu, 8},
+                                           failingCase{"HugeShortCount", tiffType::SHORT, 0x40000000u, 0},
+                                           failingCase{"HugeRationalCount", tiffType::RATIONAL, 0xFFFFFFFFu, 0},
+                                           failingCase{"HugeSRationalCount", tiffType::SRATIONAL, 0x10000000u, 0},
+                                           failingCase{"HugeAsciiCount", tiffType::ASCII, 0xFFFFFFFFu, 0},
+                                           failingCase{"LongAsciiPastEnd", tiffType::ASCII, 2000, 0},
+                                           failingCase{"HugeOpaqueCount", tiffType::UNDEFINED, 0xFFFFFFFFu, 0},
+                                           failingCase{"HugeSLongCount", tiffType::SLONG, 0xFFFFFFFFu, 0}),
+                         [](const ::testing::TestParamInfo<failingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

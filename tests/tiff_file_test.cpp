@@ -32,17 +32,23 @@ struct primitiveCase {
 int64_t Read_One(tiffFile& file, reader read)
 {
     switch (read) {
-    case reader::UByte: return file.Get_UByte();
-    case reader::SByte: return file.Get_SByte();
-    case reader::UShort: return file.Get_UShort();
-    case reader::SShort: return file.Get_SShort();
-    case reader::ULong: return file.Get_ULong();
-    case reader::SLong: return file.Get_SLong();
+    case reader::UByte:
+        return file.Get_UByte();
+    case reader::SByte:
+        return file.Get_SByte();
+    case reader::UShort:
+        return file.Get_UShort();
+    case reader::SShort:
+        return file.Get_SShort();
+    case reader::ULong:
+        return file.Get_ULong();
+    case reader::SLong:
+        return file.Get_SLong();
     }
     return 0;
 }
 
-class primitiveTest : public ::testing::TestWithParam<primitiveCase> {};
+class primitiveTest : public ::testing::TestWithParam<primitiveCase> { };
 
 TEST_P(primitiveTest, DecodesInTheFilesByteOrder)
 {
@@ -57,22 +63,22 @@ TEST_P(primitiveTest, DecodesInTheFilesByteOrder)
 // Expected values worked out by hand from the bytes.
 INSTANTIATE_TEST_SUITE_P(
     BothOrders, primitiveTest,
-    ::testing::Values(
-        primitiveCase{"SShortFFFE_MM", true, Bytes_Of({0xFF, 0xFE}), reader::SShort, -2},
-        primitiveCase{"SShortFFFE_II", false, Bytes_Of({0xFF, 0xFE}), reader::SShort, -257},
-        primitiveCase{"UShortFFFE_MM", true, Bytes_Of({0xFF, 0xFE}), reader::UShort, 65534},
-        primitiveCase{"UShortFFFE_II", false, Bytes_Of({0xFF, 0xFE}), reader::UShort, 65279},
-        primitiveCase{"ULong01020304_MM", true, Bytes_Of({1, 2, 3, 4}), reader::ULong, 0x01020304},
-        primitiveCase{"ULong01020304_II", false, Bytes_Of({1, 2, 3, 4}), reader::ULong, 0x04030201},
-        primitiveCase{"ULongHighBit_MM", true, Bytes_Of({0xF0, 0, 0, 1}), reader::ULong, 0xF0000001u},
-        primitiveCase{"SLongFFFFFFFE_MM", true, Bytes_Of({0xFF, 0xFF, 0xFF, 0xFE}), reader::SLong, -2},
-        primitiveCase{"SLongFFFFFFFE_II", false, Bytes_Of({0xFF, 0xFF, 0xFF, 0xFE}), reader::SLong, -16777217},
-        primitiveCase{"SLong80000000_MM", true, Bytes_Of({0x80, 0, 0, 0}), reader::SLong, INT32_MIN},
-        primitiveCase{"SByte80_II", false, Bytes_Of({0x80}), reader::SByte, -128},
-        primitiveCase{"SByte80_MM", true, Bytes_Of({0x80}), reader::SByte, -128},
-        primitiveCase{"UByte80_II", false, Bytes_Of({0x80}), reader::UByte, 128},
-        primitiveCase{"UByte80_MM", true, Bytes_Of({0x80}), reader::UByte, 128},
-        primitiveCase{"SShort7FFF_II", false, Bytes_Of({0xFF, 0x7F}), reader::SShort, 32767}),
+    ::testing::Values(primitiveCase{"SShortFFFE_MM", true, Bytes_Of({0xFF, 0xFE}), reader::SShort, -2},
+                      primitiveCase{"SShortFFFE_II", false, Bytes_Of({0xFF, 0xFE}), reader::SShort, -257},
+                      primitiveCase{"UShortFFFE_MM", true, Bytes_Of({0xFF, 0xFE}), reader::UShort, 65534},
+                      primitiveCase{"UShortFFFE_II", false, Bytes_Of({0xFF, 0xFE}), reader::UShort, 65279},
+                      primitiveCase{"ULong01020304_MM", true, Bytes_Of({1, 2, 3, 4}), reader::ULong, 0x01020304},
+                      primitiveCase{"ULong01020304_II", false, Bytes_Of({1, 2, 3, 4}), reader::ULong, 0x04030201},
+                      primitiveCase{"ULongHighBit_MM", true, Bytes_Of({0xF0, 0, 0, 1}), reader::ULong, 0xF0000001u},
+                      primitiveCase{"SLongFFFFFFFE_MM", true, Bytes_Of({0xFF, 0xFF, 0xFF, 0xFE}), reader::SLong, -2},
+                      primitiveCase{"SLongFFFFFFFE_II", false, Bytes_Of({0xFF, 0xFF, 0xFF, 0xFE}), reader::SLong,
+                                    -16777217},
+                      primitiveCase{"SLong80000000_MM", true, Bytes_Of({0x80, 0, 0, 0}), reader::SLong, INT32_MIN},
+                      primitiveCase{"SByte80_II", false, Bytes_Of({0x80}), reader::SByte, -128},
+                      primitiveCase{"SByte80_MM", true, Bytes_Of({0x80}), reader::SByte, -128},
+                      primitiveCase{"UByte80_II", false, Bytes_Of({0x80}), reader::UByte, 128},
+                      primitiveCase{"UByte80_MM", true, Bytes_Of({0x80}), reader::UByte, 128},
+                      primitiveCase{"SShort7FFF_II", false, Bytes_Of({0xFF, 0x7F}), reader::SShort, 32767}),
     [](const ::testing::TestParamInfo<primitiveCase>& info) { return std::string(info.param.name); });
 
 TEST(tiffFileTest, ConsecutiveReadsReadConsecutiveValues)
@@ -181,7 +187,7 @@ struct headerFailure {
     const char* message;
 };
 
-class headerFailureTest : public ::testing::TestWithParam<headerFailure> {};
+class headerFailureTest : public ::testing::TestWithParam<headerFailure> { };
 
 TEST_P(headerFailureTest, EndsTheRunWithItsMessage)
 {
@@ -196,16 +202,16 @@ TEST_P(headerFailureTest, EndsTheRunWithItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Header, headerFailureTest,
-    ::testing::Values(headerFailure{"EmptyFile", "", "^Read failed: "},
-                      headerFailure{"OneByte", "I", "^Read failed: "},
-                      headerFailure{"ThreeBytes", "III", "^Read failed: "},
-                      headerFailure{"MarkIM", Bytes_Of({0x49, 0x4D, 0x2A, 0x00}), "^Unknown byte ordering - aborting\n$"},
-                      headerFailure{"MarkMI", Bytes_Of({0x4D, 0x49, 0x00, 0x2A}), "^Unknown byte ordering - aborting\n$"},
-                      headerFailure{"MarkXX", "XX*\0", "^Unknown byte ordering - aborting\n$"},
-                      headerFailure{"II002A", Bytes_Of({0x49, 0x49, 0x00, 0x2A}), "^Bad checknum: 10752\n$"},
-                      headerFailure{"MM2A00", Bytes_Of({0x4D, 0x4D, 0x2A, 0x00}), "^Bad checknum: 10752\n$"},
-                      headerFailure{"BigTiff43", Bytes_Of({0x49, 0x49, 0x2B, 0x00}), "^Bad checknum: 43\n$"},
-                      headerFailure{"Zero", Bytes_Of({0x4D, 0x4D, 0x00, 0x00}), "^Bad checknum: 0\n$"}),
+    ::testing::Values(
+        headerFailure{"EmptyFile", "", "^Read failed: "}, headerFailure{"OneByte", "I", "^Read failed: "},
+        headerFailure{"ThreeBytes", "III", "^Read failed: "},
+        headerFailure{"MarkIM", Bytes_Of({0x49, 0x4D, 0x2A, 0x00}), "^Unknown byte ordering - aborting\n$"},
+        headerFailure{"MarkMI", Bytes_Of({0x4D, 0x49, 0x00, 0x2A}), "^Unknown byte ordering - aborting\n$"},
+        headerFailure{"MarkXX", "XX*\0", "^Unknown byte ordering - aborting\n$"},
+        headerFailure{"II002A", Bytes_Of({0x49, 0x49, 0x00, 0x2A}), "^Bad checknum: 10752\n$"},
+        headerFailure{"MM2A00", Bytes_Of({0x4D, 0x4D, 0x2A, 0x00}), "^Bad checknum: 10752\n$"},
+        headerFailure{"BigTiff43", Bytes_Of({0x49, 0x49, 0x2B, 0x00}), "^Bad checknum: 43\n$"},
+        headerFailure{"Zero", Bytes_Of({0x4D, 0x4D, 0x00, 0x00}), "^Bad checknum: 0\n$"}),
     [](const ::testing::TestParamInfo<headerFailure>& info) { return std::string(info.param.name); });
 
 TEST(tiffFileDeathTest, ReadFailedCarriesTheSystemsErrorText)

@@ -70,7 +70,7 @@ struct fitCase {
     bool fits;
 };
 
-class ifdFitTest : public ::testing::TestWithParam<fitCase> {};
+class ifdFitTest : public ::testing::TestWithParam<fitCase> { };
 
 TEST_P(ifdFitTest, ValueOffsetIsTheFieldOrItsContent)
 {
@@ -100,23 +100,17 @@ TEST_P(ifdFitTest, ValueOffsetIsTheFieldOrItsContent)
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ifdFitTest,
-    ::testing::Values(fitCase{"Short2", tiffType::SHORT, 2, true},
-                      fitCase{"Long1", tiffType::LONG, 1, true},
-                      fitCase{"Byte4", tiffType::BYTE, 4, true},
-                      fitCase{"Long0", tiffType::LONG, 0, true},
-                      fitCase{"Ascii4", tiffType::ASCII, 4, true},
-                      fitCase{"Short3", tiffType::SHORT, 3, false},
-                      fitCase{"Ascii5", tiffType::ASCII, 5, false},
-                      fitCase{"Rational1", tiffType::RATIONAL, 1, false},
-                      fitCase{"Double1", tiffType::DOUBLE, 1, false},
-                      fitCase{"Float1", tiffType::FLOAT, 1, true},
+    ::testing::Values(fitCase{"Short2", tiffType::SHORT, 2, true}, fitCase{"Long1", tiffType::LONG, 1, true},
+                      fitCase{"Byte4", tiffType::BYTE, 4, true}, fitCase{"Long0", tiffType::LONG, 0, true},
+                      fitCase{"Ascii4", tiffType::ASCII, 4, true}, fitCase{"Short3", tiffType::SHORT, 3, false},
+                      fitCase{"Ascii5", tiffType::ASCII, 5, false}, fitCase{"Rational1", tiffType::RATIONAL, 1, false},
+                      fitCase{"Double1", tiffType::DOUBLE, 1, false}, fitCase{"Float1", tiffType::FLOAT, 1, true},
                       // count x length passes 32 bits: 4 x 0x40000001 would
                       // wrap to 4, 8 x 0x20000000 to 0, 2 x 0x80000002 to 4.
                       fitCase{"LongHugeCount", tiffType::LONG, 0x40000001u, false},
                       fitCase{"DoubleHugeCount", tiffType::DOUBLE, 0x20000000u, false},
                       fitCase{"ShortHugeCount", tiffType::SHORT, 0x80000002u, false},
-                      fitCase{"ByteMaxCount", tiffType::BYTE, 0xFFFFFFFFu, false},
-                      fitCase{"Unknown13", 13, 1000, true},
+                      fitCase{"ByteMaxCount", tiffType::BYTE, 0xFFFFFFFFu, false}, fitCase{"Unknown13", 13, 1000, true},
                       fitCase{"Unknown0", 0, 0xFFFFFFFFu, true}),
     [](const ::testing::TestParamInfo<fitCase>& info) { return std::string(info.param.name); });
 
@@ -166,10 +160,7 @@ TEST(ifdTest, EntriesKeepFileOrderAndDuplicates)
     EXPECT_EQ(ifd[2].Get_UVALUES()[0], 3u);
 }
 
-IFD Read_Two_Entries(openTiff& tiff)
-{
-    return tiff.file.Get_IFD();
-}
+IFD Read_Two_Entries(openTiff& tiff) { return tiff.file.Get_IFD(); }
 
 std::string Two_Entry_File()
 {

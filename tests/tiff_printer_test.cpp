@@ -33,7 +33,7 @@ std::string Printed(tiffOrder order, const tiffEntrySpec& entry, std::ostringstr
     return out.str();
 }
 
-class printerTest : public ::testing::TestWithParam<printCase> {};
+class printerTest : public ::testing::TestWithParam<printCase> { };
 
 TEST_P(printerTest, WritesTheValuesInTheFormOfTheType)
 {
@@ -71,7 +71,8 @@ TEST(printerTest, OpaqueBytesDoNotFollowTheStreamsBase)
 {
     std::ostringstream out;
     out << std::hex;
-    EXPECT_EQ(Printed(tiffOrder::II, Entry_Bytes(1, tiffType::UNDEFINED, 3, Bytes_Of({0x00, 0xAB, 0x5C})), out), "00 AB 5C ");
+    EXPECT_EQ(Printed(tiffOrder::II, Entry_Bytes(1, tiffType::UNDEFINED, 3, Bytes_Of({0x00, 0xAB, 0x5C})), out),
+              "00 AB 5C ");
 }
 
 TEST(printerTest, NumbersGoThroughTheStreamsOwnInsertion)

@@ -3,8 +3,7 @@
 #include "core/fail.h"
 #include "tiff/tifffile.h"
 
-IFD::IFD(tiffFile& file, uint32_t offset, uint32_t tagBase)
-    : file(file), offset(offset), entryCount(0), nextOffset(0)
+IFD::IFD(tiffFile& file, uint32_t offset, uint32_t tagBase) : file(file), offset(offset), entryCount(0), nextOffset(0)
 {
     if (offset == 0)
         return;

@@ -17,8 +17,16 @@ const char hexdigit[] = "0123456789ABCDEF";
 const uint32_t blockSize = 1024;
 
 enum : uint16_t {
-    BYTE = 1, ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5, SBYTE = 6,
-    UNDEFINED = 7, SSHORT = 8, SLONG = 9, SRATIONAL = 10
+    BYTE = 1,
+    ASCII = 2,
+    SHORT = 3,
+    LONG = 4,
+    RATIONAL = 5,
+    SBYTE = 6,
+    UNDEFINED = 7,
+    SSHORT = 8,
+    SLONG = 9,
+    SRATIONAL = 10
 };
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-tiffFile::tiffFile(std::istream& stream, uint32_t baseOffset)
-    : stream(stream), baseOffset(baseOffset), bigEndian(false)
+tiffFile::tiffFile(std::istream& stream, uint32_t baseOffset) : stream(stream), baseOffset(baseOffset), bigEndian(false)
 {
     Seek(0);
     uint8_t mark[2];
@@ -48,10 +47,7 @@ uint8_t tiffFile::Get_UByte()
     return byte;
 }
 
-int8_t tiffFile::Get_SByte()
-{
-    return static_cast<int8_t>(Get_UByte());
-}
+int8_t tiffFile::Get_SByte() { return static_cast<int8_t>(Get_UByte()); }
 
 uint16_t tiffFile::Get_UShort()
 {
@@ -60,10 +56,7 @@ uint16_t tiffFile::Get_UShort()
     return bigEndian ? static_cast<uint16_t>(b[0] << 8 | b[1]) : static_cast<uint16_t>(b[1] << 8 | b[0]);
 }
 
-int16_t tiffFile::Get_SShort()
-{
-    return static_cast<int16_t>(Get_UShort());
-}
+int16_t tiffFile::Get_SShort() { return static_cast<int16_t>(Get_UShort()); }
 
 uint32_t tiffFile::Get_ULong()
 {
@@ -74,10 +67,7 @@ uint32_t tiffFile::Get_ULong()
     return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | uint32_t{b[0]};
 }
 
-int32_t tiffFile::Get_SLong()
-{
-    return static_cast<int32_t>(Get_ULong());
-}
+int32_t tiffFile::Get_SLong() { return static_cast<int32_t>(Get_ULong()); }
 
 IFD tiffFile::Get_IFD()
 {
@@ -86,7 +76,4 @@ IFD tiffFile::Get_IFD()
     return IFD(*this, first, 0);
 }
 
-IFD tiffFile::Get_IFD(uint32_t offset, uint32_t tagBase)
-{
-    return IFD(*this, offset, tagBase);
-}
+IFD tiffFile::Get_IFD(uint32_t offset, uint32_t tagBase) { return IFD(*this, offset, tagBase); }

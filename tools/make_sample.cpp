@@ -32,7 +32,10 @@ double Linear_To_Srgb(double v)
     return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
 }
 
-rgb From_8Bit(int r, int g, int b) { return {Srgb_To_Linear(r / 255.0), Srgb_To_Linear(g / 255.0), Srgb_To_Linear(b / 255.0)}; }
+rgb From_8Bit(int r, int g, int b)
+{
+    return {Srgb_To_Linear(r / 255.0), Srgb_To_Linear(g / 255.0), Srgb_To_Linear(b / 255.0)};
+}
 
 // A hue at full saturation and value, as linear light.
 rgb Hue(double h)
@@ -100,12 +103,10 @@ rgb Scene(double x, double y, double w, double h)
 // back into the scene's linear light: the inverse of the matrix, over 1.6.
 rgb To_Camera(const rgb& c)
 {
-    const double m[3][3] = {{1.0428413, -0.3416602, 0.0509819},
-                            {-0.1237831, 1.2423621, -0.3368242},
-                            {-0.0078414, -0.3630551, 1.1382747}};
+    const double m[3][3] = {
+        {1.0428413, -0.3416602, 0.0509819}, {-0.1237831, 1.2423621, -0.3368242}, {-0.0078414, -0.3630551, 1.1382747}};
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     double inv[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {

@@ -9,7 +9,7 @@
 // Collects what is written to a standard stream while it lives.
 class CaptureStream {
 public:
-    explicit CaptureStream(std::ostream& stream) : stream(stream), saved(stream.rdbuf(buffer.rdbuf())) {}
+    explicit CaptureStream(std::ostream& stream) : stream(stream), saved(stream.rdbuf(buffer.rdbuf())) { }
     ~CaptureStream() { stream.rdbuf(saved); }
     CaptureStream(const CaptureStream&) = delete;
     CaptureStream& operator=(const CaptureStream&) = delete;
@@ -25,7 +25,7 @@ private:
 // Collects what standard output and standard error receive while alive.
 class capturedStreams {
 public:
-    capturedStreams() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) {}
+    capturedStreams() : oldOut(std::cout.rdbuf(out.rdbuf())), oldErr(std::cerr.rdbuf(err.rdbuf())) { }
     ~capturedStreams()
     {
         std::cout.rdbuf(oldOut);

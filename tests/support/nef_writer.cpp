@@ -5,10 +5,22 @@
 namespace {
 
 enum : uint16_t {
-    tagNewSubfileType = 254, tagImageWidth = 256, tagImageLength = 257, tagBitsPerSample = 258,
-    tagCompression = 259, tagPhotometric = 262, tagMake = 271, tagModel = 272, tagStripOffsets = 273,
-    tagSamplesPerPixel = 277, tagRowsPerStrip = 278, tagStripByteCounts = 279, tagPlanarConfiguration = 284,
-    tagSubIFDs = 330, tagCFARepeatPatternDim = 33421, tagCFAPattern = 33422
+    tagNewSubfileType = 254,
+    tagImageWidth = 256,
+    tagImageLength = 257,
+    tagBitsPerSample = 258,
+    tagCompression = 259,
+    tagPhotometric = 262,
+    tagMake = 271,
+    tagModel = 272,
+    tagStripOffsets = 273,
+    tagSamplesPerPixel = 277,
+    tagRowsPerStrip = 278,
+    tagStripByteCounts = 279,
+    tagPlanarConfiguration = 284,
+    tagSubIFDs = 330,
+    tagCFARepeatPatternDim = 33421,
+    tagCFAPattern = 33422
 };
 
 // Group boundaries (in 3-byte groups) of the strips.
@@ -130,7 +142,4 @@ nefBuild Make_NEF(const nefFixture& fixture)
     return nef;
 }
 
-std::string Build_NEF(const nefFixture& fixture)
-{
-    return Make_NEF(fixture).Build();
-}
+std::string Build_NEF(const nefFixture& fixture) { return Make_NEF(fixture).Build(); }

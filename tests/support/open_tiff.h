@@ -8,7 +8,7 @@
 
 // Built bytes in a stream, with a TIFF reader over them (base offset 0).
 struct openTiff {
-    explicit openTiff(const std::string& bytes) : stream(bytes), file(stream, 0) {}
+    explicit openTiff(const std::string& bytes) : stream(bytes), file(stream, 0) { }
     std::istringstream stream;
     tiffFile file;
 };

@@ -6,13 +6,13 @@
 
 // What a finished child process left behind.
 struct ProcessResult {
-    int exitStatus = -1;    // exit status, or -1 when it did not exit normally
-    int signal = 0;         // the signal that ended it, 0 if none
-    std::string out;        // everything written to standard output
-    std::string err;        // everything written to standard error
-    long peakRssKb = 0;     // the child's peak resident set size in KiB
-                            // (includes what it shared with the runner
-                            // between fork and exec)
+    int exitStatus = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it, 0 if none
+    std::string out;      // everything written to standard output
+    std::string err;      // everything written to standard error
+    long peakRssKb = 0;   // the child's peak resident set size in KiB
+                          // (includes what it shared with the runner
+                          // between fork and exec)
 };
 
 // Runs program with the given arguments (argv[0] is the program path

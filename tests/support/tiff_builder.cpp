@@ -138,10 +138,7 @@ std::string tiffBuilder::Encode(uint64_t value, uint32_t width) const
 
 namespace {
 
-uint64_t Even(uint64_t position)
-{
-    return (position + 1) & ~uint64_t{1};
-}
+uint64_t Even(uint64_t position) { return (position + 1) & ~uint64_t{1}; }
 
 uint64_t Data_Size(const tiffEntrySpec& entry)
 {

@@ -21,8 +21,18 @@ enum class tiffOrder { II, MM };
 // Field type codes.
 namespace tiffType {
 enum : uint16_t {
-    BYTE = 1, ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5, SBYTE = 6, UNDEFINED = 7,
-    SSHORT = 8, SLONG = 9, SRATIONAL = 10, FLOAT = 11, DOUBLE = 12
+    BYTE = 1,
+    ASCII = 2,
+    SHORT = 3,
+    LONG = 4,
+    RATIONAL = 5,
+    SBYTE = 6,
+    UNDEFINED = 7,
+    SSHORT = 8,
+    SLONG = 9,
+    SRATIONAL = 10,
+    FLOAT = 11,
+    DOUBLE = 12
 };
 }
 
@@ -35,7 +45,7 @@ struct tiffValue {
     int64_t number = 0;
     int id = -1;
 
-    tiffValue(int64_t value = 0) : number(value) {}
+    tiffValue(int64_t value = 0) : number(value) { }
     static tiffValue Directory(int directory, int64_t plus = 0);
     static tiffValue Blob(int blob, int64_t plus = 0);
 };
@@ -73,7 +83,7 @@ uint32_t Value_Width(uint16_t type);
 
 class tiffBuilder {
 public:
-    explicit tiffBuilder(tiffOrder order = tiffOrder::II) : order(order) {}
+    explicit tiffBuilder(tiffOrder order = tiffOrder::II) : order(order) { }
 
     tiffOrder Order() const { return order; }
 
