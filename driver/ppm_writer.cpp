@@ -2,334 +2,25 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "driver/dither_dispatch.h"
 #include "driver/output_file.h"
 
-// Error diffusion, in thousandths of an output step, per channel:
-//   a = min(trunc(clamp(v, 0, 1) * 256000 + 0.5), 255999)
-//   s = a + the shares carried into the pixel
-//   q = clamp(trunc(s / 1000), 0, 255), the output byte
-//   e = s - level(q), level(q) = min(1000 q + trunc(1000 q / 255), 255999)
-//   e1 = 7e/16 right, e2 = (e - e1)/3 below left, e3 = 5 (e - e1 - e2)/6
-//   below, the remainder below right; every division truncates toward 0.
-//
-// Bounds, which let the kernel work in 16-bit lanes and replace every
-// division by a multiply and shift checked exhaustively in the tests:
-// the four shares of e all have the sign of e, sum to e, and each is a
-// non-decreasing function of |e|. So if every earlier error has |e| <= 999,
-// the shares reaching a pixel (one of each kind, from four neighbours)
-// total at most e1 + e2 + e3 + remainder of e = 999, i.e. |carried| <= 999.
-// Then e is bounded again: for 0 <= s <= 255999, e = s mod 1000 -
-// trunc(1000 q / 255) (held at 999 for q = 255) lies in -999..999; for
-// s < 0, q = 0 and e = s >= a - 999 >= -999; for s > 255999, q = 255 and
-// e = s - 255999 <= a + 999 - 255999 <= 999. By induction |e| <= 999 for
-// every pixel. With a = 1000 A + R (A = a / 1000, R = a mod 1000), the
-// kernel uses u = R + carried, in -999..1998, and s = 1000 A + u.
-
-namespace dither_detail {
-// Set by tests only: take the baseline kernel even where AVX2 is there.
-bool baselineOnly = false;
-}  // namespace dither_detail
-
 namespace {
-
-// The carried shares of one row: four int16_t per column (red, green,
-// blue, a spare lane), one column before column 0 and columns 0 to
-// width + Lower_Lag after it; the columns from width on stay zero.
-constexpr int Lower_Lag = 3;
-
-std::size_t Error_Row_Length(int width) { return 4 * (static_cast<std::size_t>(width) + Lower_Lag + 2); }
-
-// Bytes of one row, with room for the kernel's 4-byte stores.
-std::size_t Byte_Row_Length(int width) { return 3 * static_cast<std::size_t>(width) + 4; }
-
-#if defined(__SSE2__)
-
-#if defined(__GNUC__)
-#define KELVO_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define KELVO_ALWAYS_INLINE inline
-#endif
-
-// A multiplier that the compiler may not turn into shifts and adds (which
-// it does for constants, five dependent operations instead of one pmullw).
-KELVO_ALWAYS_INLINE __m128i Opaque_16(short value)
-{
-    __m128i v = _mm_set1_epi16(value);
-#if defined(__GNUC__)
-    __asm__("" : "+x"(v));
-#endif
-    return v;
-}
-
-// L(q) = min(trunc(1000 q / 255), 999) = min(3q + trunc(235 q / 255), 999);
-// trunc(235 q / 255) = q * 60396 >> 16 for 0 <= q <= 255 (60396 / 65536
-// exceeds 235 / 255 by less than 1.2e-6, far below the smallest fraction
-// 1/255 that could round up).
-KELVO_ALWAYS_INLINE __m128i Level_Offset(__m128i q)
-{
-    const __m128i threeQ = _mm_add_epi16(_mm_add_epi16(q, q), q);
-    const __m128i part = _mm_mulhi_epu16(q, _mm_set1_epi16(static_cast<short>(60396)));
-    return _mm_min_epi16(_mm_add_epi16(threeQ, part), _mm_set1_epi16(999));
-}
-
-// a in 0..255999 in two vectors of four int32 lanes: A = a / 1000 and
-// R = a mod 1000 in eight int16 lanes. a / 1000 = (a >> 3) / 125, and
-// t / 125 = t * 33555 >> 22 for t < 59074 (here t <= 31999). R is computed
-// modulo 2^16 from the low halves of a, exact since it fits.
-KELVO_ALWAYS_INLINE void Split_Scaled(__m128i upper, __m128i lower, __m128i& quotient, __m128i& remainder)
-{
-    const __m128i eighths = _mm_packs_epi32(_mm_srai_epi32(upper, 3), _mm_srai_epi32(lower, 3));
-    const __m128i low =
-        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(upper, 16), 16), _mm_srai_epi32(_mm_slli_epi32(lower, 16), 16));
-    quotient = _mm_srli_epi16(_mm_mulhi_epu16(eighths, _mm_set1_epi16(static_cast<short>(33555))), 6);
-    remainder = _mm_sub_epi16(low, _mm_mullo_epi16(quotient, Opaque_16(1000)));
-}
-
-// s = 1000 A + u, u in -999..1998: s / 1000 is A - 1, A or A + 1 as u
-// is below 0, in 0..999 or above 999 (A = 0 with u < 0 gives s in
-// -999..-1, which truncates to 0 as the clamp does). Then
-// s - level(q) = u - 1000 (q - A) - L(q).
-KELVO_ALWAYS_INLINE __m128i Quantise(__m128i quotient, __m128i u, __m128i& error)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i up = _mm_cmpgt_epi16(u, _mm_set1_epi16(999));
-    const __m128i down = _mm_cmpgt_epi16(zero, u);
-    const __m128i stepped = _mm_sub_epi16(_mm_add_epi16(quotient, down), up);
-    const __m128i q = _mm_min_epi16(_mm_max_epi16(stepped, zero), _mm_set1_epi16(255));
-    const __m128i thousands = _mm_mullo_epi16(_mm_sub_epi16(q, quotient), Opaque_16(1000));
-    error = _mm_sub_epi16(_mm_sub_epi16(u, thousands), Level_Offset(q));
-    return q;
-}
-
-// The shares of e, |e| <= 999. Every intermediate has the sign of e, so
-// m = e >> 15 turns floor into truncation: 7e/16 = (7e + (m & 15)) >> 4;
-// x/3 = (x * 21846 >> 16) - m for |x| <= 562 and x/6 = (x * 10923 >> 16)
-// - m for |x| <= 1875, the multipliers being 2^16/3 and 2^16/6 rounded up
-// (errors below 0.006 and 0.01, under the 1/3 and 1/6 that could round).
-KELVO_ALWAYS_INLINE void Shares(__m128i error, __m128i& right, __m128i& belowLeft, __m128i& below, __m128i& belowRight)
-{
-    const __m128i sign = _mm_srai_epi16(error, 15);
-    const __m128i seven = _mm_sub_epi16(_mm_slli_epi16(error, 3), error);
-    right = _mm_srai_epi16(_mm_add_epi16(seven, _mm_and_si128(sign, _mm_set1_epi16(15))), 4);
-    const __m128i rest = _mm_sub_epi16(error, right);
-    belowLeft = _mm_sub_epi16(_mm_mulhi_epi16(rest, _mm_set1_epi16(21846)), sign);
-    const __m128i last = _mm_sub_epi16(rest, belowLeft);
-    const __m128i five = _mm_add_epi16(_mm_slli_epi16(last, 2), last);
-    below = _mm_sub_epi16(_mm_mulhi_epi16(five, _mm_set1_epi16(10923)), sign);
-    belowRight = _mm_sub_epi16(last, below);
-}
-
-// Two channel values (doubles) to a, in int32 lanes 0 and 1. maxpd gives
-// its second operand for NaN; values above 1 exceed 256000.5 before the
-// last bound, so bounding at 255999.5 before truncating equals clamping v
-// to 1 and a to 255999.
-KELVO_ALWAYS_INLINE __m128i Scale_Pair(__m128d value)
-{
-    const __m128d raised = _mm_max_pd(value, _mm_setzero_pd());
-    const __m128d scaled = _mm_add_pd(_mm_mul_pd(raised, _mm_set1_pd(256000.0)), _mm_set1_pd(0.5));
-    return _mm_cvttpd_epi32(_mm_min_pd(scaled, _mm_set1_pd(255999.5)));
-}
-
-KELVO_ALWAYS_INLINE void Store_4(unsigned char* out, __m128i bytes)
-{
-    const int32_t word = _mm_cvtsi128_si32(bytes);
-    std::memcpy(out, &word, sizeof word);
-}
-
-// The shares carried between steps. Lanes 0-3 are the upper row's red,
-// green, blue and spare, lanes 4-7 the lower row's.
-struct pairState {
-    __m128i right;
-    __m128i belowLeft;  // collected for next[x - 1]
-    __m128i below;      // collected for next[x]
-    __m128i finished;   // next[x - 1] complete, from the previous step
-    __m128i older;      // the same from two steps back
-};
-
-// Step t: pixel t of the upper row and pixel t - Lower_Lag of the lower
-// one, all three channels of both in one vector. The lower row's carried
-// shares are the upper row's finished ones from two steps back (complete
-// once the upper row has passed the next column; the lag of 3 rather than
-// 2 keeps that hand-over off the critical path). Edge steps blank the
-// error of a row outside its columns, so its shares stay zero.
-template <bool Edge>
-KELVO_ALWAYS_INLINE void Dither_Step(pairState& state, const double* upperPixel, const double* lowerPixel,
-                                     const int16_t* incoming, __m128i valid, unsigned char* upperOut,
-                                     unsigned char* lowerOut, int16_t* outgoing)
-{
-    const __m128i upperRG = Scale_Pair(_mm_loadu_pd(upperPixel));
-    const __m128i lowerRG = Scale_Pair(_mm_loadu_pd(lowerPixel));
-    const __m128i blues = Scale_Pair(_mm_loadh_pd(_mm_load_sd(upperPixel + 2), lowerPixel + 2));
-    __m128i quotient;
-    __m128i remainder;
-    Split_Scaled(_mm_unpacklo_epi64(upperRG, blues), _mm_unpacklo_epi64(lowerRG, _mm_srli_si128(blues, 4)), quotient,
-                 remainder);
-    const __m128i carried =
-        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(incoming)), state.older);
-    const __m128i u = _mm_add_epi16(_mm_add_epi16(remainder, carried), state.right);
-    __m128i error;
-    const __m128i q = Quantise(quotient, u, error);
-    if (Edge)
-        error = _mm_and_si128(error, valid);
-    __m128i toBelowLeft;
-    __m128i toBelow;
-    __m128i toBelowRight;
-    Shares(error, state.right, toBelowLeft, toBelow, toBelowRight);
-    const __m128i finished = _mm_add_epi16(state.belowLeft, toBelowLeft);
-    state.belowLeft = _mm_add_epi16(state.below, toBelow);
-    state.below = toBelowRight;
-    state.older = state.finished;
-    state.finished = finished;
-
-    const __m128i bytes = _mm_packus_epi16(q, q);
-    if (!Edge || upperOut != nullptr)
-        Store_4(upperOut, bytes);
-    if (!Edge || lowerOut != nullptr)
-        Store_4(lowerOut, _mm_srli_si128(bytes, 4));
-    if (!Edge || outgoing != nullptr)
-        _mm_storeh_pd(reinterpret_cast<double*>(outgoing), _mm_castsi128_pd(finished));
-}
-
-// Dithers one row (lower == nullptr) or two consecutive ones. incoming
-// holds the shares carried into the upper row (column 0 at incoming),
-// outgoing receives those of the lower row for the row after it.
-KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* lower, int width, const int16_t* incoming,
-                                          int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes)
-{
-    static const double outside[3] = {0.0, 0.0, 0.0};
-    const __m128i zero = _mm_setzero_si128();
-    pairState state{zero, zero, zero, zero, zero};
-    const __m128i upperLanes = _mm_set_epi32(0, 0, -1, -1);
-    const __m128i lowerLanes = _mm_set_epi32(-1, -1, 0, 0);
-    const bool two = lower != nullptr;
-    const auto edge = [&](int t) {
-        const bool up = t < width;
-        const bool down = two && t >= Lower_Lag && t < width + Lower_Lag;
-        const __m128i valid = _mm_or_si128(up ? upperLanes : zero, down ? lowerLanes : zero);
-        const std::ptrdiff_t x = t;
-        const std::ptrdiff_t xLow = x - Lower_Lag;
-        Dither_Step<true>(state, up ? upper + 3 * x : outside, down ? lower + 3 * xLow : outside, incoming + 4 * x,
-                          valid, up ? upperBytes + 3 * x : nullptr, down ? lowerBytes + 3 * xLow : nullptr,
-                          two && t >= Lower_Lag ? outgoing + 4 * (xLow - 1) : nullptr);
-    };
-    if (!two) {
-        for (int t = 0; t < width; ++t)
-            edge(t);
-        return;
-    }
-    int t = 0;
-    for (; t < Lower_Lag; ++t)
-        edge(t);
-    for (; t < width; ++t) {
-        const std::ptrdiff_t x = t;
-        const std::ptrdiff_t xLow = x - Lower_Lag;
-        Dither_Step<false>(state, upper + 3 * x, lower + 3 * xLow, incoming + 4 * x, zero, upperBytes + 3 * x,
-                           lowerBytes + 3 * xLow, outgoing + 4 * (xLow - 1));
-    }
-    // The last step only hands on the lower row's final share.
-    for (; t <= width + Lower_Lag; ++t)
-        edge(t);
-}
-
-void Dither_Rows_Plain(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                       unsigned char* upperBytes, unsigned char* lowerBytes)
-{
-    Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define KELVO_DITHER_AVX2 1
-// The same code compiled for AVX2 where the processor has it: the
-// three-operand encodings drop the register copies that the two-operand
-// SSE2 forms need, about a third of the kernel's instructions.
-__attribute__((target("avx2"))) void Dither_Rows_Avx2(const double* upper, const double* lower, int width,
-                                                      const int16_t* incoming, int16_t* outgoing,
-                                                      unsigned char* upperBytes, unsigned char* lowerBytes)
-{
-    Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
-}
-#endif
-
-void Dither_Rows(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                 unsigned char* upperBytes, unsigned char* lowerBytes)
-{
-#if defined(KELVO_DITHER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && !dither_detail::baselineOnly) {
-        Dither_Rows_Avx2(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
-        return;
-    }
-#endif
-    Dither_Rows_Plain(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
-}
-
-#else  // no SSE2: the same rules, one value at a time
-
-void Dither_Row(const double* row, int width, const int16_t* incoming, int16_t* outgoing, unsigned char* bytes)
-{
-    for (int c = 0; c < 3; ++c) {
-        int right = 0;
-        int belowLeft = 0;
-        int below = 0;
-        for (int x = 0; x < width; ++x) {
-            double v = row[3 * x + c];
-            v = v > 0.0 ? v : 0.0;  // NaN to 0
-            v = v < 1.0 ? v : 1.0;
-            const int a = std::min(static_cast<int>(v * 256000.0 + 0.5), 255999);
-            const int s = a + incoming[4 * x + c] + right;
-            const int q = std::min(std::max(s, 0), 255999) / 1000;
-            int e = s - std::min(q * 1000 + q * 1000 / 255, 255999);
-            right = 7 * e / 16;
-            e -= right;
-            const int toBelowLeft = e / 3;
-            e -= toBelowLeft;
-            const int toBelow = 5 * e / 6;
-            e -= toBelow;
-            outgoing[4 * (x - 1) + c] = static_cast<int16_t>(belowLeft + toBelowLeft);
-            belowLeft = below + toBelow;
-            below = e;
-            bytes[3 * x + c] = static_cast<unsigned char>(q);
-        }
-        if (width > 0)
-            outgoing[4 * (width - 1) + c] = static_cast<int16_t>(belowLeft);
-    }
-}
-
-void Dither_Rows(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                 unsigned char* upperBytes, unsigned char* lowerBytes)
-{
-    if (lower == nullptr) {
-        std::vector<int16_t> unused(Error_Row_Length(width));
-        Dither_Row(upper, width, incoming, unused.data() + 4, upperBytes);
-        return;
-    }
-    std::vector<int16_t> middle(Error_Row_Length(width), 0);
-    Dither_Row(upper, width, incoming, middle.data() + 4, upperBytes);
-    Dither_Row(lower, width, middle.data() + 4, outgoing, lowerBytes);
-}
-
-#endif
 
 // The carried shares and byte rows of a run of rows, dithered two at a
 // time from the top.
 class rowDither {
 public:
-    explicit rowDither(const fullImageData& image)
-        : image(image), errorLength(Error_Row_Length(image.width)), errors(2 * errorLength, 0)
+    rowDither(const fullImageData& image, ditherKernel kernel)
+        : image(image), kernel(kernel), errorLength(Dither_Error_Row_Length(image.width)), errors(2 * errorLength, 0)
     {
     }
 
@@ -342,12 +33,13 @@ public:
         const double* lower = y + 1 < image.height ? upper + stride : nullptr;
         int16_t* incoming = errors.data() + (flip ? errorLength : 0) + 4;
         int16_t* outgoing = errors.data() + (flip ? 0 : errorLength) + 4;
-        Dither_Rows(upper, lower, image.width, incoming, outgoing, upperBytes, lowerBytes);
+        kernel(upper, lower, image.width, incoming, outgoing, upperBytes, lowerBytes);
         flip = !flip;
     }
 
 private:
     const fullImageData image;
+    const ditherKernel kernel;
     const std::size_t errorLength;
     std::vector<int16_t> errors;
     bool flip = false;
@@ -391,13 +83,13 @@ private:
     std::size_t filled = 0;
 };
 
-void Write_Rows_Here(const fullImageData& image, blockWriter& writer)
+void Write_Rows_Here(const fullImageData& image, ditherKernel kernel, blockWriter& writer)
 {
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
-    std::vector<unsigned char> bytes(2 * Byte_Row_Length(image.width));
+    std::vector<unsigned char> bytes(2 * Dither_Byte_Row_Length(image.width));
     unsigned char* upper = bytes.data();
-    unsigned char* lower = upper + Byte_Row_Length(image.width);
-    rowDither dither(image);
+    unsigned char* lower = upper + Dither_Byte_Row_Length(image.width);
+    rowDither dither(image, kernel);
     for (int y = 0; y < image.height; y += 2) {
         dither.Rows(y, upper, lower);
         writer.Append(upper, rowBytes);
@@ -408,12 +100,12 @@ void Write_Rows_Here(const fullImageData& image, blockWriter& writer)
 
 // One thread dithers bands of rows into a ring of band buffers while the
 // calling thread writes the finished ones.
-void Write_Rows_Banded(const fullImageData& image, blockWriter& writer)
+void Write_Rows_Banded(const fullImageData& image, ditherKernel kernel, blockWriter& writer)
 {
     constexpr int Band_Rows = 32;  // even: row pairs never straddle bands
     constexpr int Ring = 4;
     const int bands = (image.height + Band_Rows - 1) / Band_Rows;
-    const std::size_t rowLength = Byte_Row_Length(image.width);
+    const std::size_t rowLength = Dither_Byte_Row_Length(image.width);
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
     std::vector<unsigned char> ring(Ring * Band_Rows * rowLength);
     std::mutex mutex;
@@ -424,7 +116,7 @@ void Write_Rows_Banded(const fullImageData& image, blockWriter& writer)
     const auto row = [&](int b, int r) { return ring.data() + ((b % Ring) * Band_Rows + r) * rowLength; };
 
     std::thread worker([&] {
-        rowDither dither(image);
+        rowDither dither(image, kernel);
         for (int b = 0; b < bands; ++b) {
             {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -457,85 +149,15 @@ void Write_Rows_Banded(const fullImageData& image, blockWriter& writer)
 
 }  // namespace
 
-namespace dither_detail {
-
-#if defined(__SSE2__)
-
-void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (&remainder)[8])
+void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress)
 {
-    __m128i q;
-    __m128i r;
-    Split_Scaled(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4)), q, r);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(quotient), q);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), r);
+    Write_PPM(fileName, image, workers, progress, Fastest_Dither_Kernel());
 }
 
-void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8], int16_t (&error)[8])
+void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
+               ditherKernel kernel)
 {
-    __m128i e;
-    const __m128i bytes = Quantise(_mm_loadu_si128(reinterpret_cast<const __m128i*>(quotient)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(u)), e);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), bytes);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(error), e);
-}
-
-void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&belowLeft)[8], int16_t (&below)[8],
-                 int16_t (&belowRight)[8])
-{
-    __m128i shares[4];
-    Shares(_mm_loadu_si128(reinterpret_cast<const __m128i*>(error)), shares[0], shares[1], shares[2], shares[3]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(right), shares[0]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(belowLeft), shares[1]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(below), shares[2]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(belowRight), shares[3]);
-}
-
-#else
-
-void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (&remainder)[8])
-{
-    for (int i = 0; i < 8; ++i) {
-        quotient[i] = static_cast<int16_t>(a[i] / 1000);
-        remainder[i] = static_cast<int16_t>(a[i] % 1000);
-    }
-}
-
-void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8], int16_t (&error)[8])
-{
-    for (int i = 0; i < 8; ++i) {
-        const int s = 1000 * quotient[i] + u[i];
-        const int level = std::min(std::max(s, 0), 255999) / 1000;
-        q[i] = static_cast<int16_t>(level);
-        error[i] = static_cast<int16_t>(s - std::min(level * 1000 + level * 1000 / 255, 255999));
-    }
-}
-
-void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&belowLeft)[8], int16_t (&below)[8],
-                 int16_t (&belowRight)[8])
-{
-    for (int i = 0; i < 8; ++i) {
-        int e = error[i];
-        right[i] = static_cast<int16_t>(7 * e / 16);
-        e -= right[i];
-        belowLeft[i] = static_cast<int16_t>(e / 3);
-        e -= belowLeft[i];
-        below[i] = static_cast<int16_t>(5 * e / 6);
-        belowRight[i] = static_cast<int16_t>(e - below[i]);
-    }
-}
-
-#endif
-
-void Use_Baseline_Kernel(bool baseline) { baselineOnly = baseline; }
-
-}  // namespace dither_detail
-
-void Write_PPM(const char* fileName, const fullImageData& image) { Write_PPM(fileName, image, 1); }
-
-void Write_PPM(const char* fileName, const fullImageData& image, int workers)
-{
-    std::cerr << "Writing PPM data (" << fileName << ")" << std::endl;
+    progress << "Writing PPM data (" << fileName << ")" << std::endl;
     std::ofstream file;
     Open_Output_File(file, fileName, "output file");
 
@@ -546,9 +168,9 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers)
     blockWriter writer(file);
     if (clipped.width > 0 && clipped.height > 0) {
         if (workers > 1 && clipped.height > 2)
-            Write_Rows_Banded(clipped, writer);
+            Write_Rows_Banded(clipped, kernel, writer);
         else
-            Write_Rows_Here(clipped, writer);
+            Write_Rows_Here(clipped, kernel, writer);
     }
     writer.Finish();
 

@@ -1,4 +1,5 @@
 #include "driver/ppm_writer.h"
+#include "driver/dither_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -112,12 +113,13 @@ std::vector<double> Random_Values(int width, int height, unsigned seed)
     return values;
 }
 
-std::string Written_With(std::vector<double>& values, int width, int height, int workers)
+std::string Written_With(std::vector<double>& values, int width, int height, int workers,
+                         ditherKernel kernel = Fastest_Dither_Kernel())
 {
     const std::string path = Make_Temp_Dir() + "/out.ppm";
     const fullImageData image{width, height, values.data()};
-    capturedStreams quiet;
-    Write_PPM(path.c_str(), image, workers);
+    std::ostringstream progress;
+    Write_PPM(path.c_str(), image, workers, progress, kernel);
     return Read_File(path);
 }
 
@@ -239,14 +241,14 @@ TEST(PpmWriter, EveryShapeGivesTheStepByStepBytes)
     for (const referenceCase& c : cases) {
         std::vector<double> values = Random_Values(c.width, c.height, seed++);
         const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
-        for (int workers : {1, 2, 3, 8}) {
-            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(workers));
-            EXPECT_EQ(Written_With(values, c.width, c.height, workers), expected);
+        // Every kernel this processor can run, whichever one it takes.
+        for (const namedDitherKernel& kernel : Usable_Dither_Kernels()) {
+            for (int workers : {1, 2, 3, 8}) {
+                SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                             std::to_string(workers) + " with " + kernel.name);
+                EXPECT_EQ(Written_With(values, c.width, c.height, workers, kernel.rows), expected);
+            }
         }
-        // The baseline kernel, which processors without AVX2 take.
-        dither_detail::Use_Baseline_Kernel(true);
-        EXPECT_EQ(Written_With(values, c.width, c.height, 1), expected) << "baseline kernel";
-        dither_detail::Use_Baseline_Kernel(false);
     }
 }
 
@@ -309,6 +311,8 @@ TEST(PpmWriter, ErrorsStayWithinThousandths)
     EXPECT_LE(largest, 999);
 }
 
+#if defined(KELVO_DITHER_SSE2)
+
 // The kernel's multiply-and-shift steps against plain division, over the
 // whole range that the bounds allow.
 TEST(PpmWriterKernel, SplitsEveryScaledValue)
@@ -319,7 +323,7 @@ TEST(PpmWriterKernel, SplitsEveryScaledValue)
             a[i] = std::min(first + i, 255999);
         int16_t quotient[8];
         int16_t remainder[8];
-        dither_detail::Split_Scaled_Lanes(a, quotient, remainder);
+        Split_Scaled_Lanes(a, quotient, remainder);
         for (int i = 0; i < 8; ++i) {
             ASSERT_EQ(quotient[i], a[i] / 1000) << a[i];
             ASSERT_EQ(remainder[i], a[i] % 1000) << a[i];
@@ -339,7 +343,7 @@ TEST(PpmWriterKernel, QuantisesEveryReachableSum)
             }
             int16_t q[8];
             int16_t error[8];
-            dither_detail::Quantise_Lanes(quotients, u, q, error);
+            Quantise_Lanes(quotients, u, q, error);
             for (int i = 0; i < 8; ++i) {
                 const int s = 1000 * quotient + u[i];
                 int expected = s / 1000;
@@ -359,7 +363,7 @@ TEST(PpmWriterKernel, SharesEveryReachableError)
         for (int i = 0; i < 8; ++i)
             error[i] = static_cast<int16_t>(std::min(first + i, 999));
         int16_t shares[4][8];
-        dither_detail::Share_Lanes(error, shares[0], shares[1], shares[2], shares[3]);
+        Share_Lanes(error, shares[0], shares[1], shares[2], shares[3]);
         for (int i = 0; i < 8; ++i) {
             int e = error[i];
             const int e1 = 7 * e / 16;
@@ -375,6 +379,8 @@ TEST(PpmWriterKernel, SharesEveryReachableError)
         }
     }
 }
+
+#endif
 
 TEST(PpmWriter, AnnouncesTheFileOnStandardError)
 {

@@ -1,0 +1,78 @@
+#ifndef KELVO_DRIVER_DITHER_KERNELS_H
+#define KELVO_DRIVER_DITHER_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Integer Floyd-Steinberg error diffusion of image rows into bytes, in
+// thousandths of an output step, per channel:
+//   a = min(trunc(clamp(v, 0, 1) * 256000 + 0.5), 255999)
+//   s = a + the shares carried into the pixel
+//   q = clamp(trunc(s / 1000), 0, 255), the output byte
+//   e = s - level(q), level(q) = min(1000 q + trunc(1000 q / 255), 255999)
+//   e1 = 7e/16 right, e2 = (e - e1)/3 below left, e3 = 5 (e - e1 - e2)/6
+//   below, the remainder below right; every division truncates toward 0.
+//
+// A kernel dithers one row (lower == nullptr) or two consecutive ones,
+// upper and lower, of `width` pixels of three doubles. The carried shares
+// are rows of four int16_t per column (red, green, blue, a spare lane):
+// `incoming` (column 0 at incoming[0]) holds those carried into the upper
+// row; the kernel writes those it carries out of the last row it dithers
+// into `outgoing`, columns -1 to width - 1 (column -1 is scratch). Both
+// rows are Dither_Error_Row_Length(width) long with column 0 four values
+// in; the columns from width on stay zero. The bytes of each row go to
+// upperBytes and lowerBytes, Dither_Byte_Row_Length(width) long each.
+// Every kernel gives the same bytes and shares.
+using ditherKernel = void (*)(const double* upper, const double* lower, int width, const int16_t* incoming,
+                              int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes);
+
+// The columns a row of carried shares keeps after the last pixel.
+constexpr int Dither_Lower_Lag = 3;
+
+inline std::size_t Dither_Error_Row_Length(int width)
+{
+    return 4 * (static_cast<std::size_t>(width) + Dither_Lower_Lag + 2);
+}
+
+// Bytes of one row, with room for the vector kernels' 4-byte stores.
+inline std::size_t Dither_Byte_Row_Length(int width) { return 3 * static_cast<std::size_t>(width) + 4; }
+
+// One channel and one value at a time: the rules as written, for any
+// processor.
+void Dither_Rows_Scalar(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                        unsigned char* upperBytes, unsigned char* lowerBytes);
+
+#if defined(__SSE2__)
+#define KELVO_DITHER_SSE2 1
+
+// Both rows at once, the lower one three pixels behind, all channels of a
+// pixel pair in one 16-bit vector.
+void Dither_Rows_Sse2(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                      unsigned char* upperBytes, unsigned char* lowerBytes);
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KELVO_DITHER_AVX2 1
+// The same code compiled for AVX2; only for processors that have it.
+void Dither_Rows_Avx2(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
+                      unsigned char* upperBytes, unsigned char* lowerBytes);
+#endif
+
+// The integer steps of the vector kernels, eight lanes at a time, so that
+// tests can hold them against plain division over every value that can
+// occur. They run the kernels' own code.
+
+// a in 0..255999 (the scaled channel value): quotient and remainder by 1000.
+void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (&remainder)[8]);
+
+// With s = 1000 * quotient + u, quotient in 0..255 and u in -999..1998: the
+// output byte q = clamp(s / 1000, 0, 255) and the error s - level(q).
+void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8], int16_t (&error)[8]);
+
+// The four shares of an error in -999..999: 7e/16 right, then of the rest
+// /3 below left, then of the rest 5/6 below, the remainder below right.
+void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&belowLeft)[8], int16_t (&below)[8],
+                 int16_t (&belowRight)[8]);
+
+#endif
+
+#endif
