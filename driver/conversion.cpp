@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -38,52 +39,72 @@ fullImageData* Create_Full_Image(int width, int height, int workers)
     return new fullImageData{width, height, data};
 }
 
-void Post_Process(fullImageData& image, int workers)
+void Post_Process(fullImageData& image, int workers, std::ostream& progress)
 {
     if (opt_cc) {
-        std::cerr << "Color correcting to sRGB..." << std::endl;
+        progress << "Color correcting to sRGB..." << std::endl;
         sRGB_Color_Correct(&image, workers);
     }
     if (opt_gc) {
-        std::cerr << "Applying gamma/scaling..." << std::endl;
+        progress << "Applying gamma/scaling..." << std::endl;
         Gamma_Correct(&image, opt_scale, workers);
     } else if (opt_scale != 1.0) {
-        std::cerr << "Scaling..." << std::endl;
+        progress << "Scaling..." << std::endl;
         Scale_Data(&image, opt_scale, workers);
     }
 }
 
-void Run_Conversion(std::ifstream& input)
+namespace {
+
+struct rawImageDeleter {
+    void operator()(nefImageData* image) const
+    {
+        delete[] image->data;
+        delete image;
+    }
+};
+
+struct fullImageDeleter {
+    void operator()(fullImageData* image) const
+    {
+        delete[] image->data;
+        delete image;
+    }
+};
+
+}  // namespace
+
+void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers)
 {
-    std::cerr << "Reading NEF Data" << std::endl;
-    nefImageData* raw = Load_NEF_Data(input);
-    input.close();
+    outputs.progress << "Reading NEF Data" << std::endl;
+    const std::unique_ptr<nefImageData, rawImageDeleter> raw(Load_NEF_Data(input));
+    if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
+        file->close();
     if (raw == nullptr)
         Exit_Failure();  // the loader has said why
 
-    ifInterpolator* interpolator = Create_Interpolator(opt_interp);
+    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(opt_interp));
     if (interpolator == nullptr)
         Fail(std::string("Invalid interpolator '") + opt_interp + "'");
 
-    const outputWindow window =
-        Resolve_Window(opt_x, opt_y, opt_width, opt_height, raw->width, raw->height, interpolator->Fringe());
+    const outputWindow window = Resolve_Window(opt_x, opt_y, opt_width, opt_height, raw->width, raw->height,
+                                               interpolator->Fringe(), outputs.progress);
     opt_x = window.startX;
     opt_y = window.startY;
     opt_width = window.width;
     opt_height = window.height;
 
-    const int workers = Worker_Count();
-    fullImageData* image = Create_Full_Image(window.width, window.height, workers);
-    Interpolate_Window(*interpolator, *raw, window, *image, workers);
-    delete interpolator;
+    const std::unique_ptr<fullImageData, fullImageDeleter> image(
+        Create_Full_Image(window.width, window.height, workers));
+    Interpolate_Window(*interpolator, *raw, window, *image, workers, outputs.progress);
+    interpolator.reset();
 
-    Post_Process(*image, workers);
+    Post_Process(*image, workers, outputs.progress);
 
-    Report_Data_Range(*image, workers);
+    Report_Data_Range(*image, workers, outputs.report, outputs.progress);
     int counts[256];
-    Build_Histogram(*image, counts, workers);
+    Build_Histogram(*image, counts, workers, outputs.progress);
     if (opt_hist)
-        Write_Histogram(opt_histfile, counts, window.width * window.height);
-    Write_PPM(opt_outfile, *image, workers);
-    std::exit(0);
+        Write_Histogram(outputs.histogramFile, counts, window.width * window.height, outputs.progress);
+    Write_PPM(outputs.imageFile, *image, workers, outputs.progress);
 }

@@ -1,13 +1,28 @@
 #ifndef KELVO_DRIVER_CONVERSION_H
 #define KELVO_DRIVER_CONVERSION_H
 
-#include <fstream>
+#include <iostream>
 
 #include "core/imagedata.h"
 
-// The conversion run: from the opened NEF input file to the written
-// output files. Never returns: the process ends with status 0 or 2.
-[[noreturn]] void Run_Conversion(std::ifstream& input);
+// Where a conversion run writes. The program passes standard output and
+// standard error and the file names of the settings; a harness may pass
+// its own. The loader's messages and every fatal line go to standard
+// error through Fail.
+struct conversionOutputs {
+    std::ostream& report;    // the data range
+    std::ostream& progress;  // progress lines and warnings
+    const char* imageFile;
+    const char* histogramFile;  // written when opt_hist is set
+};
+
+// The conversion run with the settings: loads the NEF file from input
+// (a file stream is closed once it has been read), interpolates the
+// window, post-processes, reports and writes the output files, then
+// returns, having released what it made. Every failure ends the run
+// through Fail (status 2). The stages share their work among `workers`
+// threads; nothing written depends on their number.
+void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers);
 
 // The full image of a window, uninitialised but with its pages touched
 // once by the workers; ends the run when it cannot be had.
@@ -15,6 +30,6 @@ fullImageData* Create_Full_Image(int width, int height, int workers);
 
 // sRGB correction, then gamma with the scale or the scale alone, as the
 // settings ask, each with its progress line.
-void Post_Process(fullImageData& image, int workers);
+void Post_Process(fullImageData& image, int workers, std::ostream& progress = std::cerr);
 
 #endif

@@ -9,6 +9,7 @@
 #include "driver/conversion.h"
 #include "core/fail.h"
 #include "driver/settings.h"
+#include "driver/workers.h"
 #include "options/options.h"
 
 namespace {
@@ -53,5 +54,6 @@ int main(int argc, char** argv)
     if (!input.is_open())
         Fail(std::string("Failed to open NEF input file '") + argv[1] + "':n" + std::strerror(errno));
 
-    Run_Conversion(input);
+    Run_Conversion(input, conversionOutputs{std::cout, std::cerr, opt_outfile, opt_histfile}, Worker_Count());
+    return 0;
 }

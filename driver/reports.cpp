@@ -89,18 +89,18 @@ void Luminance_Range(const fullImageData& image, int workers, double& minimum, d
 
 }  // namespace
 
-void Report_Data_Range(const fullImageData& image, int workers)
+void Report_Data_Range(const fullImageData& image, int workers, std::ostream& report, std::ostream& progress)
 {
-    std::cerr << "Determining data range: ";
+    progress << "Determining data range: ";
     double minimum;
     double maximum;
     Luminance_Range(image, workers, minimum, maximum);
-    std::cout << minimum << " - " << maximum << std::endl;
+    report << minimum << " - " << maximum << std::endl;
 }
 
-void Build_Histogram(const fullImageData& image, int counts[256], int workers)
+void Build_Histogram(const fullImageData& image, int counts[256], int workers, std::ostream& progress)
 {
-    std::cerr << "Building histogram: ";
+    progress << "Building histogram: ";
     const std::size_t pixels = Pixel_Count(image);
     // Each chunk counts into its own bins (on cache lines of their own);
     // the sums do not depend on the cut.
@@ -127,12 +127,12 @@ void Build_Histogram(const fullImageData& image, int counts[256], int workers)
         if (fraction > 0.99 && high > 0.9999999)
             high = bin * 0.00390625;
     }
-    std::cerr << low << " - " << high << std::endl;
+    progress << low << " - " << high << std::endl;
 }
 
-void Write_Histogram(const char* fileName, const int counts[256], int pixelCount)
+void Write_Histogram(const char* fileName, const int counts[256], int pixelCount, std::ostream& progress)
 {
-    std::cerr << "Writing histogram (" << fileName << ")" << std::endl;
+    progress << "Writing histogram (" << fileName << ")" << std::endl;
     const double scale = 100000.0 / pixelCount;
 
     std::ofstream file;

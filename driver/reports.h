@@ -2,6 +2,7 @@
 #define KELVO_DRIVER_REPORTS_H
 
 #include <cstddef>
+#include <iostream>
 
 #include "core/imagedata.h"
 
@@ -11,17 +12,20 @@
 // threads and combine the chunks in image order, so that the numbers are
 // those of a single pass for any number of workers.
 
-// Writes "Determining data range: " to standard error and the smallest and
-// largest luminance ("min - max") to standard output.
-void Report_Data_Range(const fullImageData& image, int workers = 1);
+// Writes "Determining data range: " to the progress stream (standard
+// error) and the smallest and largest luminance ("min - max") to the
+// report stream (standard output).
+void Report_Data_Range(const fullImageData& image, int workers = 1, std::ostream& report = std::cout,
+                       std::ostream& progress = std::cerr);
 
 // Counts the pixels into 256 luminance bins and writes the 1 % / 99 %
-// levels to standard error after "Building histogram: ".
-void Build_Histogram(const fullImageData& image, int counts[256], int workers = 1);
+// levels to the progress stream after "Building histogram: ".
+void Build_Histogram(const fullImageData& image, int counts[256], int workers = 1, std::ostream& progress = std::cerr);
 
 // Draws the counts as a 256 x 200 bar chart and writes it as a binary PGM
-// file. Ends the run (status 2) when the file cannot be opened or written.
-void Write_Histogram(const char* fileName, const int counts[256], int pixelCount);
+// file, after the line "Writing histogram (<file>)" on the progress
+// stream. Ends the run (status 2) when the file cannot be opened or written.
+void Write_Histogram(const char* fileName, const int counts[256], int pixelCount, std::ostream& progress = std::cerr);
 
 // The luminance range of the pixels [beginPixel, endPixel), folded into a
 // running minimum and maximum with strict comparisons (the whole-image

@@ -34,7 +34,7 @@ std::vector<tile> Tiles_Of(const ifInterpolator& interpolator, const outputWindo
 // Hands out the tiles in order, writing each one's dot as it goes.
 class tileQueue {
 public:
-    explicit tileQueue(const std::vector<tile>& tiles) : tiles(tiles) { }
+    tileQueue(const std::vector<tile>& tiles, std::ostream& progress) : tiles(tiles), progress(progress) { }
 
     // The next tile, or nullptr when all have been handed out.
     const tile* Next()
@@ -42,12 +42,13 @@ public:
         const std::lock_guard<std::mutex> lock(mutex);
         if (next == tiles.size())
             return nullptr;
-        std::cerr << "." << std::flush;
+        progress << "." << std::flush;
         return &tiles[next++];
     }
 
 private:
     const std::vector<tile>& tiles;
+    std::ostream& progress;
     std::mutex mutex;
     std::size_t next = 0;
 };
@@ -63,12 +64,12 @@ void Work_Through(tileQueue& queue, ifInterpolator& interpolator, const nefImage
 }  // namespace
 
 void Interpolate_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                        fullImageData& image, int workers)
+                        fullImageData& image, int workers, std::ostream& progress)
 {
-    std::cerr << "Interpolating [" << window.startX << "," << window.startY << "] - [" << window.width << "x"
-              << window.height << "] (" << opt_interp << "): ";
+    progress << "Interpolating [" << window.startX << "," << window.startY << "] - [" << window.width << "x"
+             << window.height << "] (" << opt_interp << "): ";
     const std::vector<tile> tiles = Tiles_Of(interpolator, window);
-    tileQueue queue(tiles);
+    tileQueue queue(tiles, progress);
     // [0, threads) in chunks of one index each: one interpolator per chunk,
     // each working through the queue until it is empty.
     const std::size_t threads = std::min(tiles.size(), static_cast<std::size_t>(std::max(workers, 1)));
@@ -81,5 +82,5 @@ void Interpolate_Window(ifInterpolator& interpolator, const nefImageData& raw, c
         const std::unique_ptr<ifInterpolator> own(Create_Interpolator(opt_interp));
         Work_Through(queue, *own, raw, window, image);
     });
-    std::cerr << std::endl;
+    progress << std::endl;
 }

@@ -10,26 +10,26 @@
 namespace {
 
 // An unset start takes the minimum silently; one below it is clipped.
-int Clip_Start(int start, int minimum, const char* name)
+int Clip_Start(int start, int minimum, const char* name, std::ostream& progress)
 {
     if (start == UNSET_WINDOW_VALUE)
         return minimum;
     if (start < minimum) {
-        std::cerr << "WARNING: Clipping " << name << " to " << minimum << std::endl;
+        progress << "WARNING: Clipping " << name << " to " << minimum << std::endl;
         return minimum;
     }
     return start;
 }
 
 // An unset extent takes all that remains; one beyond it is clipped.
-int Clip_Extent(int extent, int64_t remaining, const char* name)
+int Clip_Extent(int extent, int64_t remaining, const char* name, std::ostream& progress)
 {
     if (extent == UNSET_WINDOW_VALUE)
         return static_cast<int>(remaining);
     if (extent < 1)
         Fail(std::string("Cannot have ") + name + " < 1");
     if (extent > remaining) {
-        std::cerr << "WARNING: Clipping " << name << " to " << remaining << std::endl;
+        progress << "WARNING: Clipping " << name << " to " << remaining << std::endl;
         return static_cast<int>(remaining);
     }
     return extent;
@@ -42,14 +42,15 @@ int Clip_Extent(int extent, int64_t remaining, const char* name)
 // the same whatever else is wrong. The settings come from the command
 // line and may lie anywhere in the range of int: offsets and extents
 // are 64-bit.
-outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe)
+outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe,
+                            std::ostream& progress)
 {
     const int64_t availableWidth = static_cast<int64_t>(rawWidth) - 2 * static_cast<int64_t>(fringe);
     const int64_t availableHeight = static_cast<int64_t>(rawHeight) - 2 * static_cast<int64_t>(fringe);
     const int minimum = fringe - 6;
 
-    startX = Clip_Start(startX, minimum, "startx");
-    startY = Clip_Start(startY, minimum, "starty");
+    startX = Clip_Start(startX, minimum, "startx", progress);
+    startY = Clip_Start(startY, minimum, "starty", progress);
     const int64_t offsetX = static_cast<int64_t>(startX) - minimum;
     const int64_t offsetY = static_cast<int64_t>(startY) - minimum;
     if (offsetX >= availableWidth)
@@ -57,7 +58,7 @@ outputWindow Resolve_Window(int startX, int startY, int width, int height, int r
     if (offsetY >= availableHeight)
         Fail("Cannot have starty greater than available height");
 
-    width = Clip_Extent(width, availableWidth - offsetX, "width");
-    height = Clip_Extent(height, availableHeight - offsetY, "height");
+    width = Clip_Extent(width, availableWidth - offsetX, "width", progress);
+    height = Clip_Extent(height, availableHeight - offsetY, "height", progress);
     return {startX, startY, width, height};
 }

@@ -1,6 +1,8 @@
 #ifndef KELVO_DRIVER_WINDOW_H
 #define KELVO_DRIVER_WINDOW_H
 
+#include <iostream>
+
 // The output window in output coordinates: output (x, y) is raw site
 // (x + 6, y + 6).
 struct outputWindow {
@@ -13,8 +15,9 @@ struct outputWindow {
 // Resolves the window settings (UNSET_WINDOW_VALUE where not given)
 // against a raw image of rawWidth x rawHeight and the interpolator's
 // fringe: unset values take the largest window, out-of-range starts and
-// sizes are clipped with a warning, and a window that cannot exist ends
+// sizes are clipped with a warning on the progress stream, and a window that cannot exist ends
 // the run. The window widened by the fringe lies inside the raw image.
-outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe);
+outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe,
+                            std::ostream& progress = std::cerr);
 
 #endif

@@ -1,5 +1,5 @@
-// Fuzz target: a whole conversion of a small image, stage by stage as
-// the driver runs it, with the settings taken from the first bytes:
+// Fuzz target: whole conversions of a small image through the program's
+// own conversion run, with the settings taken from the first bytes:
 //
 //   byte 0     interpolator: null, basic, rgb, lumin, gradlumin, or all
 //              five in turn
@@ -7,26 +7,20 @@
 //   byte 2     scale, from a table that includes 0, inf, nan and 1e300
 //   bytes 3-6  startx, starty, width, height: unset, small, or extreme
 //
-// The rest of the bytes is the NEF file. Output files go to scratch
-// files of this process. Everything allocated is released, on the fatal
-// paths too, so that the leak checker sees only the program's own leaks.
+// The rest of the bytes is the NEF file, read afresh for each
+// interpolator. Output files go to scratch files of this process. The run
+// releases everything it allocates, on the fatal paths too, so the leak
+// checker sees every leak.
 
 #include "driver/conversion.h"
-#include "core/fail.h"
-#include "driver/ppm_writer.h"
-#include "driver/reports.h"
 #include "driver/settings.h"
-#include "driver/tiling.h"
-#include "driver/window.h"
 #include "fuzz/fuzz_support.h"
-#include "interp/interp.h"
-#include "nef/nefdata.h"
 
 #include <climits>
 #include <cstddef>
+#include <iostream>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <string>
 
@@ -85,43 +79,6 @@ int Window_Setting(uint8_t byte)
     return extremes[(byte - 240) % (sizeof extremes / sizeof extremes[0])];
 }
 
-struct rawDeleter {
-    void operator()(nefImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-
-struct fullDeleter {
-    void operator()(fullImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-
-using rawImage = std::unique_ptr<nefImageData, rawDeleter>;
-using fullImage = std::unique_ptr<fullImageData, fullDeleter>;
-
-void Convert(const nefImageData& raw, const char* name, const int window[4])
-{
-    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(name));
-    const outputWindow resolved =
-        Resolve_Window(window[0], window[1], window[2], window[3], raw.width, raw.height, interpolator->Fringe());
-    fullImage image(Create_Full_Image(resolved.width, resolved.height, 1));
-    Interpolate_Window(*interpolator, raw, resolved, *image, 1);
-    interpolator.reset();
-
-    Post_Process(*image, 1);
-    Report_Data_Range(*image);
-    int counts[256];
-    Build_Histogram(*image, counts);
-    if (opt_hist)
-        Write_Histogram(opt_histfile, counts, resolved.width * resolved.height);
-    Write_PPM(opt_outfile, *image);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -141,28 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     opt_gc = (data[1] & 2) != 0;
     opt_hist = (data[1] & 4) != 0;
     opt_scale = scales[data[2] % (sizeof scales / sizeof scales[0])];
-    opt_outfile = outFile;
-    opt_histfile = histFile;
     const int window[4] = {Window_Setting(data[3]), Window_Setting(data[4]), Window_Setting(data[5]),
                            Window_Setting(data[6])};
 
-    std::istringstream input(std::string(reinterpret_cast<const char*>(nef), nefSize));
-    try {
-        rawImage raw(Load_NEF_Data(input));
-        if (raw == nullptr)
-            return 0;
-        for (int i = 0; i < interpolatorCount; ++i) {
-            if (choice != interpolatorCount && choice != i)
-                continue;
-            opt_interp = interpolators[i];
-            try {
-                Convert(*raw, interpolators[i], window);
-            } catch (const fuzzExit&) {
-                // A window that cannot exist for this interpolator; the
-                // next one may still have one.
-            }
+    const std::string nefBytes(reinterpret_cast<const char*>(nef), nefSize);
+    for (int i = 0; i < interpolatorCount; ++i) {
+        if (choice != interpolatorCount && choice != i)
+            continue;
+        // The run overwrites the window settings with the resolved window.
+        opt_interp = interpolators[i];
+        opt_x = window[0];
+        opt_y = window[1];
+        opt_width = window[2];
+        opt_height = window[3];
+        std::istringstream input(nefBytes);
+        try {
+            Run_Conversion(input, conversionOutputs{std::cout, std::cerr, outFile, histFile}, 1);
+        } catch (const fuzzExit&) {
+            // A file the loader refuses, or a window that cannot exist for
+            // this interpolator; the next one may still have one.
         }
-    } catch (const fuzzExit&) {
     }
     return 0;
 }
