@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "driver/cpu_limit.h"
+
 namespace {
 
 // More chunks than workers, handed out as workers become free, so that a
@@ -16,9 +18,15 @@ const std::size_t chunksPerWorker = 8;
 
 int Worker_Count()
 {
-    // 0 when unknown; bounded so that chunk counts stay far from overflow.
-    const unsigned int hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 4096u));
+    // The machine's count only when the mask cannot be read (0 when
+    // unknown too); bounded so that chunk counts stay far from overflow.
+    int cpus = Affinity_Cpu_Count();
+    if (cpus <= 0)
+        cpus = static_cast<int>(std::min(std::thread::hardware_concurrency(), 4096u));
+    const int quota = Own_Cgroup_Cpu_Limit();
+    if (quota > 0 && (cpus <= 0 || quota < cpus))
+        cpus = quota;
+    return std::min(std::max(cpus, 1), 4096);
 }
 
 int Chunk_Count(std::size_t count, int workers)

@@ -8,7 +8,9 @@
 // the results, and the order of everything it prints, do not depend on the
 // number of workers.
 
-// The number of workers a run uses: the hardware's thread count, at least 1.
+// The number of workers a run uses: one per CPU the process may run on
+// (its affinity mask, limited by a CPU quota of its control group), at
+// least 1.
 int Worker_Count();
 
 // How many chunks Parallel_For cuts [0, count) into for the given number

@@ -5,7 +5,9 @@
 // on a blue site. The first directory carries an 8-bit RGB thumbnail,
 // Make and Model texts and the SubIFDs entry, as a camera's does.
 //
-// Usage: kelvo_make_sample OUTPUT.nef [WIDTH HEIGHT]
+// Usage: kelvo_make_sample OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL]]
+// MAKE and MODEL replace the Make and Model texts, for instance to give
+// another raw decoder a camera it knows.
 
 #include <cmath>
 #include <cstdint>
@@ -138,12 +140,12 @@ std::string Thumbnail(uint32_t w, uint32_t h, uint32_t tw, uint32_t th)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 4) {
-        std::cerr << "Usage: " << argv[0] << " OUTPUT.nef [WIDTH HEIGHT]" << std::endl;
+    if (argc != 2 && argc != 4 && argc != 6) {
+        std::cerr << "Usage: " << argv[0] << " OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL]]" << std::endl;
         return 2;
     }
-    const uint32_t width = argc == 4 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1200;
-    const uint32_t height = argc == 4 ? static_cast<uint32_t>(std::atoi(argv[3])) : 800;
+    const uint32_t width = argc >= 4 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1200;
+    const uint32_t height = argc >= 4 ? static_cast<uint32_t>(std::atoi(argv[3])) : 800;
     if (width < 8 || height < 8 || width > 20000 || height > 20000 || width % 2 || height % 2) {
         std::cerr << "WIDTH and HEIGHT must be even, from 8 to 20000" << std::endl;
         return 2;
@@ -161,7 +163,9 @@ int main(int argc, char** argv)
             fixture.samples[uint64_t{y} * width + x] = To_12Bit(v);
         }
     fixture.rowsPerStrip = 64;
-    fixture.firstEntries = {Entry_Ascii(271, "Kelvo Test Works"), Entry_Ascii(272, "Synthetic Scene One")};
+    const char* make = argc == 6 ? argv[4] : "Kelvo Test Works";
+    const char* model = argc == 6 ? argv[5] : "Synthetic Scene One";
+    fixture.firstEntries = {Entry_Ascii(271, make), Entry_Ascii(272, model)};
 
     // The first directory describes a small RGB thumbnail, as a camera's does.
     nefBuild build = Make_NEF(fixture);
