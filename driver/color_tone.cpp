@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "driver/pixel_stream.h"
+#include "driver/power.h"
 #include "driver/workers.h"
 
 std::size_t Pixel_Count(const fullImageData& image)
@@ -13,14 +14,16 @@ std::size_t Pixel_Count(const fullImageData& image)
     return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
 }
 
-double gammaCorrect(double value)
-{
-    // Negative values take the straight segment; NaN fails the test and
-    // stays NaN through the power segment.
-    if (value <= 0.018)
-        return 4.5 * value;
-    return 1.099 * std::pow(value, 0.45) - 0.099;
-}
+namespace {
+
+// The curve, given v^0.45 where it is needed. Negative values take the
+// straight segment; NaN fails the test and stays NaN through the power
+// segment.
+inline double Gamma_Of(double value, double power) { return value <= 0.018 ? 4.5 * value : 1.099 * power - 0.099; }
+
+}  // namespace
+
+double gammaCorrect(double value) { return Gamma_Of(value, value <= 0.018 ? 0.0 : Power_045(value)); }
 
 void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel)
 {
@@ -38,11 +41,24 @@ void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t
 
 void Gamma_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor)
 {
-    // v = gammaCorrect(factor * v), channels in storage order.
+    // v = gammaCorrect(factor * v), channels in storage order, the powers
+    // of a batch of values at a time.
+    constexpr std::size_t batch = 256;
+    double scaled[batch];
+    double powers[batch];
     double* value = data + beginPixel * 3;
     double* const end = data + endPixel * 3;
-    for (; value != end; ++value)
-        *value = gammaCorrect(factor * *value);
+    while (value != end) {
+        const std::size_t count = std::min<std::size_t>(batch, static_cast<std::size_t>(end - value));
+        for (std::size_t i = 0; i < count; ++i) {
+            scaled[i] = factor * value[i];
+            powers[i] = scaled[i] <= 0.018 ? Gamma_Straight_Stand_In : scaled[i];
+        }
+        Power_045_Values(powers, powers, count);
+        for (std::size_t i = 0; i < count; ++i)
+            value[i] = Gamma_Of(scaled[i], powers[i]);
+        value += count;
+    }
 }
 
 void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor)

@@ -21,6 +21,10 @@ constexpr std::size_t Pixels_Per_Block = 1024;
 // The BT.709 transfer curve: 4.5 v up to 0.018, 1.099 v^0.45 - 0.099 above.
 double gammaCorrect(double value);
 
+// Stands in for the values of the straight segment in a batch of powers:
+// its own power is found without calling pow, and the curve ignores it.
+constexpr double Gamma_Straight_Stand_In = 0.5;
+
 // Camera colours to sRGB primaries with a fixed 3 x 3 matrix.
 void sRGB_Color_Correct(fullImageData* image, int workers = 1);
 

@@ -1,0 +1,188 @@
+// The fast v^0.45 gives pow's double, bit for bit, on a sample of the
+// values the verification program (bench/power_verify) runs by the
+// billion: a picture's range, random bit patterns, runs of neighbouring
+// doubles around powers of two and around 1, and every special value.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/color_tone.h"
+#include "driver/power.h"
+
+namespace {
+
+uint64_t Bits(double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double From_Bits(uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::vector<double> Special_Values()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  From_Bits(0x7ff0000000000001ull),  // signalling NaN
+                                  From_Bits(0x7ff8dead0000beefull),  // NaN with a payload
+                                  std::numeric_limits<double>::denorm_min(),
+                                  From_Bits(0x000fffffffffffffull),  // largest subnormal
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::min(),
+                                  -1.0,
+                                  -0.5,
+                                  1.0,
+                                  0.018,
+                                  0.0180001,
+                                  Gamma_Straight_Stand_In};
+    // v = 2^(20 m) has a power just above 2^(9 m): the double 0.45 is a
+    // little more than 9/20.
+    for (int m = -50; m <= 51; ++m)
+        values.push_back(std::ldexp(1.0, 20 * m));
+    return values;
+}
+
+std::vector<double> Sample_Values()
+{
+    std::vector<double> values = Special_Values();
+    std::mt19937_64 random(20261224);
+    std::uniform_real_distribution<double> picture(0.018, 2.6);
+    for (int i = 0; i < 400000; ++i)
+        values.push_back(picture(random));
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(From_Bits(random()));
+    // Runs of neighbouring doubles around powers of two, 1 among them.
+    for (int exponent = -1022; exponent <= 1023; exponent += 7) {
+        const double centre = std::ldexp(1.0, exponent);
+        double below = centre;
+        double above = centre;
+        for (int step = 0; step < 40; ++step) {
+            values.push_back(below);
+            values.push_back(above);
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, std::numeric_limits<double>::infinity());
+        }
+    }
+    double below = 1.0;
+    double above = 1.0;
+    for (int step = 0; step < 50000; ++step) {
+        values.push_back(below = std::nextafter(below, 0.0));
+        values.push_back(above = std::nextafter(above, 2.0));
+    }
+    return values;
+}
+
+TEST(Power045, EqualsPowBitForBit)
+{
+    const std::vector<double> values = Sample_Values();
+    for (bool fast : {true, false}) {
+        power_detail::Use_Fast_Power(fast);
+        SCOPED_TRACE(fast ? "fast evaluation allowed" : "pow alone");
+        // Batches whose length is no multiple of the kernel's lanes, in place.
+        std::vector<double> batch = values;
+        for (std::size_t begin = 0; begin < batch.size(); begin += 1001)
+            Power_045_Values(batch.data() + begin, batch.data() + begin,
+                             std::min<std::size_t>(1001, batch.size() - begin));
+        std::size_t mismatches = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const uint64_t expected = Bits(std::pow(values[i], 0.45));
+            if (Bits(batch[i]) != expected || Bits(Power_045(values[i])) != expected) {
+                if (++mismatches <= 10)
+                    ADD_FAILURE() << std::hexfloat << values[i] << ": pow " << std::pow(values[i], 0.45) << ", batch "
+                                  << batch[i] << ", single " << Power_045(values[i]);
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+    power_detail::Use_Fast_Power(true);
+}
+
+TEST(Power045, FastEvaluationDecidesMostPictureValuesAndNoSpecialOnes)
+{
+    if (!Fast_Power_In_Use())
+        GTEST_SKIP() << "pow alone on this system";
+    // About one value in nine lies too near a midpoint to be decided.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> picture(0.018, 2.6);
+    std::vector<double> in(100000);
+    for (double& value : in)
+        value = picture(random);
+    std::vector<double> out(in.size(), 0.0);
+    std::vector<uint8_t> decided(in.size(), 2);
+    power_detail::Fast_Power_045_Values(in.data(), out.data(), decided.data(), in.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_LE(decided[i], 1);
+        if (decided[i] == 1) {
+            ++count;
+            ASSERT_EQ(Bits(out[i]), Bits(std::pow(in[i], 0.45))) << std::hexfloat << in[i];
+        }
+    }
+    EXPECT_GT(count, in.size() * 85 / 100);
+    EXPECT_LT(count, in.size() * 93 / 100);
+
+    // Outside the analysed range, and where the nearest double is a power
+    // of two: 1 itself, and its neighbours, whose powers lie within 0.45
+    // of a spacing of 1.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double value : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::denorm_min(), From_Bits(0x000fffffffffffffull), 1.0,
+                         std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)}) {
+        double result = 12345.0;
+        EXPECT_FALSE(power_detail::Fast_Power_045(value, result)) << std::hexfloat << value;
+        EXPECT_EQ(result, 12345.0);
+    }
+    // The stand-in of the gamma curve's batches never needs pow.
+    double standIn = 0.0;
+    EXPECT_TRUE(power_detail::Fast_Power_045(Gamma_Straight_Stand_In, standIn));
+    // The smallest and the largest positive normal doubles are analysed.
+    for (double value : {std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 0.3, 1.7}) {
+        double result = 0.0;
+        if (power_detail::Fast_Power_045(value, result)) {
+            EXPECT_EQ(Bits(result), Bits(std::pow(value, 0.45))) << std::hexfloat << value;
+        }
+    }
+}
+
+TEST(Power045, OnlyGlibc228AndLaterQualify)
+{
+    struct versionCase {
+        const char* text;
+        bool qualifies;
+    };
+    const std::vector<versionCase> cases = {
+        {"2.28", true},  {"2.36", true},  {"2.40.9000", true}, {"3.0", true}, {"10.1", true},
+        {"2.27", false}, {"2.3", false},  {"1.99", false},     {"2", false},  {"2.", false},
+        {"", false},     {"x.28", false}, {".28", false},
+    };
+    for (const versionCase& c : cases)
+        EXPECT_EQ(power_detail::Version_At_Least_2_28(c.text), c.qualifies) << '"' << c.text << '"';
+}
+
+TEST(Power045, SwitchedOffMeansPowAlone)
+{
+    power_detail::Use_Fast_Power(false);
+    EXPECT_FALSE(Fast_Power_In_Use());
+    power_detail::Use_Fast_Power(true);
+}
+
+}  // namespace
