@@ -122,7 +122,13 @@ void tiffBuilder::Set_First(tiffValue value)
 
 int tiffBuilder::Add_Blob(const std::string& bytes)
 {
-    blobs.push_back(bytes);
+    blobs.push_back(blob{bytes, bytes.size(), nullptr});
+    return static_cast<int>(blobs.size() - 1);
+}
+
+int tiffBuilder::Add_Placed_Blob(uint64_t size, std::function<std::string(uint64_t offset)> make)
+{
+    blobs.push_back(blob{std::string(), size, std::move(make)});
     return static_cast<int>(blobs.size() - 1);
 }
 
@@ -170,7 +176,7 @@ std::string tiffBuilder::Build() const
     }
     for (size_t b = 0; b < blobs.size(); ++b) {
         size = blobAt[b] = Even(size);
-        size += blobs[b].size();
+        size += blobs[b].size;
     }
 
     auto resolve = [&](const tiffValue& value) -> uint64_t {
@@ -179,7 +185,9 @@ std::string tiffBuilder::Build() const
             base = directoryAt.at(static_cast<size_t>(value.id));
         else if (value.what == tiffValue::kind::blob)
             base = blobAt.at(static_cast<size_t>(value.id));
-        return base + static_cast<uint64_t>(value.number);
+        if (value.what == tiffValue::kind::number)
+            return static_cast<uint64_t>(value.number);
+        return base + offsetBase + static_cast<uint64_t>(value.number);
     };
     auto valueBytes = [&](const tiffEntrySpec& entry) {
         if (entry.values.empty())
@@ -198,7 +206,7 @@ std::string tiffBuilder::Build() const
     if (firstGiven)
         put(4, Encode(resolve(first), 4));
     else if (!directories.empty())
-        put(4, Encode(directoryAt[0], 4));
+        put(4, Encode(directoryAt[0] + offsetBase, 4));
     for (size_t d = 0; d < directories.size(); ++d) {
         const std::vector<tiffEntrySpec>& entries = directories[d].entries;
         uint64_t at = directoryAt[d];
@@ -215,7 +223,7 @@ std::string tiffBuilder::Build() const
             }
             std::string bytes = valueBytes(entry);
             if (bytes.size() > 4) {
-                put(slot + 8, Encode(dataAt[d][i], 4));
+                put(slot + 8, Encode(dataAt[d][i] + offsetBase, 4));
                 put(dataAt[d][i], bytes);
             } else {
                 put(slot + 8, bytes);
@@ -223,8 +231,12 @@ std::string tiffBuilder::Build() const
         }
         put(at + 2 + 12 * entries.size(), Encode(resolve(directories[d].next), 4));
     }
-    for (size_t b = 0; b < blobs.size(); ++b)
-        put(blobAt[b], blobs[b]);
+    for (size_t b = 0; b < blobs.size(); ++b) {
+        std::string bytes = blobs[b].make ? blobs[b].make(blobAt[b] + offsetBase) : blobs[b].bytes;
+        if (bytes.size() != blobs[b].size)
+            throw std::logic_error("placed blob of another size than announced");
+        put(blobAt[b], bytes);
+    }
     return file;
 }
 

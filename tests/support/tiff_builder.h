@@ -12,6 +12,7 @@
 // were added, each at an even offset.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -103,6 +104,15 @@ public:
     void Set_First(tiffValue first);
     // A block of bytes placed after the directories; its id.
     int Add_Blob(const std::string& bytes);
+    // A block of `size` bytes whose content depends on where it lands:
+    // made when the file is built, from the offset it is placed at (as
+    // written into the file, so the offset base counts).
+    int Add_Placed_Blob(uint64_t size, std::function<std::string(uint64_t offset)> make);
+    // Every offset written into the file (of directories, out-of-line
+    // values and blobs) is increased by `base`: for bytes that will sit at
+    // offset `base` + 8 of the structure their offsets count from, once
+    // the 8-byte header is cut off (a directory inside another file).
+    void Set_Offset_Base(int64_t base) { offsetBase = base; }
 
     // The whole file.
     std::string Build() const;
@@ -116,9 +126,16 @@ private:
         tiffValue next;
     };
 
+    struct blob {
+        std::string bytes;
+        uint64_t size = 0;
+        std::function<std::string(uint64_t)> make;  // when set, makes the bytes
+    };
+
     tiffOrder order;
+    int64_t offsetBase = 0;
     std::vector<directory> directories;
-    std::vector<std::string> blobs;
+    std::vector<blob> blobs;
     bool firstGiven = false;
     tiffValue first;
 };

@@ -1,0 +1,189 @@
+#include "nef/maker_note.h"
+
+#include "tiff/tiff_window.h"
+#include "tiff/tifffile.h"
+
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace {
+
+const uint16_t SHORT = 3;
+const uint16_t RATIONAL = 5;
+const uint16_t UNDEFINED = 7;
+
+const uint16_t tagMakerNote = 37500;
+const uint16_t tagWhiteBalance = 0x000c;
+const uint16_t tagBlackLevel = 0x003d;
+const uint16_t tagLinearization = 0x0096;
+const uint16_t tagLinearizationOld = 0x008c;
+
+// Real maker notes hold one directory; a chain this long is damage even
+// when it does not loop, and the limit bounds the time a hostile chain of
+// overlapping directories can take.
+const size_t longestChain = 64;
+
+// The entries kelvo reads, each at its first appearance in the chain.
+struct wantedEntries {
+    const windowEntry* whiteBalance = nullptr;
+    const windowEntry* black = nullptr;
+    const windowEntry* linearization = nullptr;
+    const windowEntry* linearizationOld = nullptr;
+
+    void Take(const windowEntry& entry)
+    {
+        const windowEntry** slot = entry.tag == tagWhiteBalance ? &whiteBalance
+            : entry.tag == tagBlackLevel                        ? &black
+            : entry.tag == tagLinearization                     ? &linearization
+            : entry.tag == tagLinearizationOld                  ? &linearizationOld
+                                                                : nullptr;
+        if (slot != nullptr && *slot == nullptr)
+            *slot = &entry;
+    }
+};
+
+double Ratio(uint32_t numerator, uint32_t denominator)
+{
+    if (denominator == 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+
+// Reads the `length` bytes of values of an entry that must be of the
+// given type and count; false when it is not, or its values lie outside.
+// The length is tested against the maker note before it sizes anything.
+bool Read_Values(tiffWindow& note, const windowEntry& entry, uint16_t type, uint32_t count, uint32_t length,
+                 std::vector<uint8_t>& bytes)
+{
+    uint64_t offset = tiffWindow::Values_Offset(entry, length);
+    if (entry.type != type || entry.count != count || !note.Holds(offset, length))
+        return false;
+    bytes.resize(length);
+    return note.Read(offset, bytes.data(), length);
+}
+
+// Walks the maker note's directories from `offset` and reads the wanted
+// entries into `result`; false when anything on the way is damaged.
+bool Read_Directories(tiffWindow& note, uint64_t offset, makerNote& result)
+{
+    // Every directory's entries stay alive until the walk ends, since the
+    // wanted entries point into them.
+    std::vector<std::vector<windowEntry>> directories;
+    std::set<uint64_t> visited;
+    wantedEntries wanted;
+    while (true) {
+        if (!visited.insert(offset).second || directories.size() == longestChain)
+            return false;
+        directories.emplace_back();
+        uint32_t next;
+        if (!note.Read_Directory(offset, directories.back(), next))
+            return false;
+        if (next == 0)
+            break;
+        offset = next;
+    }
+    for (const std::vector<windowEntry>& directory : directories)
+        for (const windowEntry& entry : directory)
+            wanted.Take(entry);
+
+    std::vector<uint8_t> bytes;
+    if (wanted.whiteBalance != nullptr) {
+        // Four rationals: red, blue and two more (green) that kelvo does not use.
+        if (!Read_Values(note, *wanted.whiteBalance, RATIONAL, 4, 32, bytes))
+            return false;
+        result.hasWhiteBalance = true;
+        result.redMultiplier = Ratio(note.ULong(&bytes[0]), note.ULong(&bytes[4]));
+        result.blueMultiplier = Ratio(note.ULong(&bytes[8]), note.ULong(&bytes[12]));
+    }
+    if (wanted.black != nullptr) {
+        if (!Read_Values(note, *wanted.black, SHORT, 4, 8, bytes))
+            return false;
+        result.hasBlack = true;
+        for (size_t i = 0; i < 4; ++i)
+            result.black[i] = note.UShort(&bytes[2 * i]);
+    }
+    const windowEntry* table = wanted.linearization != nullptr ? wanted.linearization : wanted.linearizationOld;
+    if (table != nullptr) {
+        // Any number of bytes, at least one; what they must hold is for the
+        // reader of the table to judge.
+        if (table->count == 0 ||
+            !Read_Values(note, *table, UNDEFINED, table->count, table->count, result.linearization))
+            return false;
+    }
+    return true;
+}
+
+makerNote Damaged()
+{
+    makerNote note;
+    note.status = makerNoteStatus::damaged;
+    return note;
+}
+
+}  // namespace
+
+makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
+{
+    makerNote absent;
+    if (exifOffset == 0)
+        return absent;
+    std::istream& stream = file.Stream();
+    int64_t streamSize = Stream_Size(stream);
+    uint64_t base = file.Base_Offset();
+    // When the stream cannot tell its size, reads that come up short are
+    // what bounds the window.
+    uint64_t size = streamSize < 0                 ? std::numeric_limits<uint32_t>::max() + uint64_t{1}
+        : static_cast<uint64_t>(streamSize) > base ? streamSize - base
+                                                   : 0;
+    tiffWindow whole(stream, base, size, base, file.Big_Endian());
+
+    // An EXIF directory that cannot be read is as good as none.
+    std::vector<windowEntry> exif;
+    uint32_t exifNext;
+    if (!whole.Read_Directory(exifOffset, exif, exifNext))
+        return absent;
+    const windowEntry* entry = nullptr;
+    for (const windowEntry& candidate : exif) {
+        if (candidate.tag == tagMakerNote) {
+            entry = &candidate;
+            break;
+        }
+    }
+    if (entry == nullptr)
+        return absent;
+    uint64_t noteOffset = tiffWindow::Values_Offset(*entry, entry->count);
+    if (entry->type != UNDEFINED || !whole.Holds(noteOffset, entry->count))
+        return Damaged();
+
+    // The form, from the first bytes: "Nikon\0" and a version byte.
+    uint8_t head[18] = {};
+    uint32_t headLength = entry->count < sizeof head ? entry->count : sizeof head;
+    if (!whole.Read(noteOffset, head, headLength))
+        return Damaged();
+    bool nikon = headLength >= 7 && std::memcmp(head, "Nikon\0", 6) == 0;
+    uint64_t notePosition = base + noteOffset;
+
+    makerNote result;
+    result.status = makerNoteStatus::read;
+    bool intact;
+    if (nikon && head[6] == 2) {
+        if (headLength < 18)
+            return Damaged();
+        bool bigEndian;
+        if (std::memcmp(head + 10, "MM\0*", 4) == 0)
+            bigEndian = true;
+        else if (std::memcmp(head + 10, "II*\0", 4) == 0)
+            bigEndian = false;
+        else
+            return Damaged();
+        tiffWindow note(stream, notePosition, entry->count, notePosition + 10, bigEndian);
+        result.bigEndian = bigEndian;
+        intact = Read_Directories(note, note.ULong(head + 14), result);
+    } else {
+        tiffWindow note(stream, notePosition, entry->count, base, file.Big_Endian());
+        result.bigEndian = file.Big_Endian();
+        intact = Read_Directories(note, nikon && head[6] == 1 ? noteOffset + 8 : noteOffset, result);
+    }
+    return intact ? result : Damaged();
+}

@@ -1,0 +1,59 @@
+#ifndef KELVO_NEF_MAKER_NOTE_H
+#define KELVO_NEF_MAKER_NOTE_H
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class tiffFile;
+
+// What became of the maker note: there was none (no EXIF directory, no
+// MakerNote entry, or an EXIF directory that cannot be read), it was read,
+// or it was there but damaged, in which case it gives nothing at all.
+enum class makerNoteStatus { absent, read, damaged };
+
+// What kelvo takes from a NEF's maker note, as the camera recorded it.
+struct makerNote {
+    makerNoteStatus status = makerNoteStatus::absent;
+
+    // Tag 0x003d: black level per colour in this order: red, green on the
+    // rows that hold red, green on the rows that hold blue, blue. On the
+    // 14-bit scale whatever the file's sample size, unscaled.
+    bool hasBlack = false;
+    std::array<uint16_t, 4> black{};
+
+    // Tag 0x000c: the red and blue white-balance multipliers, each its
+    // numerator over its denominator (NaN when the denominator is 0).
+    bool hasWhiteBalance = false;
+    double redMultiplier = 0;
+    double blueMultiplier = 0;
+
+    // Tag 0x0096, or 0x008c when 0x0096 is absent: the linearization
+    // table's bytes as stored (empty when neither is there). Its 16-bit
+    // numbers are in the maker note's byte order, bigEndian.
+    std::vector<uint8_t> linearization;
+    bool bigEndian = false;
+};
+
+// Reads the maker note of a NEF from the EXIF directory at `exifOffset`
+// (a TIFF offset of `file`; 0 for none): the MakerNote entry (tag 37500,
+// UNDEFINED) in any of its three forms, each with its own byte order and
+// offset base:
+//
+//   "Nikon\0" 02 ..   an embedded TIFF header at maker-note byte 10; the
+//                     directory and every value offset count from it, in
+//                     its byte order;
+//   "Nikon\0" 01 ..   a directory at maker-note byte 8, offsets counted
+//                     from the file's header, in the file's byte order;
+//   anything else     the maker note is itself a directory, offsets
+//                     counted from the file's header, in the file's order.
+//
+// Every directory of the chain of next-directory links, and every value
+// read, must lie inside the maker note's bytes, and the chain must not
+// loop; of all the entries only 0x000c (RATIONAL x 4), 0x003d (SHORT x 4)
+// and the linearization table (UNDEFINED, at least 1 byte) are looked at,
+// each at its first appearance in the chain. Anything else is damage.
+// Nothing outside the file is ever read and nothing here ends the run.
+makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset);
+
+#endif
