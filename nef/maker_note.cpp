@@ -33,12 +33,24 @@ struct wantedEntries {
 
     void Take(const windowEntry& entry)
     {
-        const windowEntry** slot = entry.tag == tagWhiteBalance ? &whiteBalance
-            : entry.tag == tagBlackLevel                        ? &black
-            : entry.tag == tagLinearization                     ? &linearization
-            : entry.tag == tagLinearizationOld                  ? &linearizationOld
-                                                                : nullptr;
-        if (slot != nullptr && *slot == nullptr)
+        const windowEntry** slot = nullptr;
+        switch (entry.tag) {
+        case tagWhiteBalance:
+            slot = &whiteBalance;
+            break;
+        case tagBlackLevel:
+            slot = &black;
+            break;
+        case tagLinearization:
+            slot = &linearization;
+            break;
+        case tagLinearizationOld:
+            slot = &linearizationOld;
+            break;
+        default:
+            return;
+        }
+        if (*slot == nullptr)
             *slot = &entry;
     }
 };
@@ -129,14 +141,8 @@ makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
     if (exifOffset == 0)
         return absent;
     std::istream& stream = file.Stream();
-    int64_t streamSize = Stream_Size(stream);
     uint64_t base = file.Base_Offset();
-    // When the stream cannot tell its size, reads that come up short are
-    // what bounds the window.
-    uint64_t size = streamSize < 0                 ? std::numeric_limits<uint32_t>::max() + uint64_t{1}
-        : static_cast<uint64_t>(streamSize) > base ? streamSize - base
-                                                   : 0;
-    tiffWindow whole(stream, base, size, base, file.Big_Endian());
+    tiffWindow whole = tiffWindow::Whole_Stream(stream, base, file.Big_Endian());
 
     // An EXIF directory that cannot be read is as good as none.
     std::vector<windowEntry> exif;

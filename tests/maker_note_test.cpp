@@ -14,7 +14,9 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ struct formCase {
     tiffOrder fileOrder;
     bool bigEndian;  // the order the numbers of the maker note are in
 };
+
+void PrintTo(const formCase& c, std::ostream* out) { *out << c.name; }
 
 class makerNoteFormTest : public ::testing::TestWithParam<formCase> { };
 
@@ -190,6 +194,22 @@ TEST(makerNoteTest, RealD1FileHoldsWhiteBalanceLevelsAndNoBlack)
     EXPECT_TRUE(note.bigEndian);
 }
 
+// A real D70's maker note (embedded form, little-endian), from a file whose
+// curve another tool replaced by a text: 0x0096 holds its 17 bytes.
+TEST(makerNoteTest, RealD70FileHoldsItsTableAndNoLevels)
+{
+    std::ifstream in(KELVO_SHARED_DIR "/corpus/damaged/exiftool-Nikon-D70-stripped.nef", std::ios::binary);
+    if (!in)
+        GTEST_SKIP() << "the shared corpus is not here";
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    makerNote note = Read_Note(bytes);
+    ASSERT_EQ(note.status, makerNoteStatus::read);
+    EXPECT_FALSE(note.hasWhiteBalance);
+    EXPECT_FALSE(note.hasBlack);
+    EXPECT_EQ(note.linearization, As_Vector("<Dummy NEF curve>"));
+    EXPECT_FALSE(note.bigEndian);
+}
+
 // The shared samples, with the values their list gives: black levels as
 // recorded (R, G, G, B; none where the list says none), white-balance red
 // and blue, and for the compressed ones the table's version and seeds.
@@ -203,6 +223,8 @@ struct sampleCase {
     int version1;
     std::array<uint16_t, 4> seeds;
 };
+
+void PrintTo(const sampleCase& c, std::ostream* out) { *out << c.file; }
 
 class makerNoteSampleTest : public ::testing::TestWithParam<sampleCase> { };
 
@@ -275,6 +297,8 @@ struct absentCase {
     std::string bytes;
 };
 
+void PrintTo(const absentCase& c, std::ostream* out) { *out << c.name; }
+
 class makerNoteAbsentTest : public ::testing::TestWithParam<absentCase> { };
 
 TEST_P(makerNoteAbsentTest, GivesNothingAndNoDamage)
@@ -325,6 +349,8 @@ struct damageCase {
     makerNoteFixture note;
     tiffOrder fileOrder;
 };
+
+void PrintTo(const damageCase& c, std::ostream* out) { *out << c.name; }
 
 class makerNoteDamageTest : public ::testing::TestWithParam<damageCase> { };
 
@@ -475,6 +501,84 @@ INSTANTIATE_TEST_SUITE_P(
             tiffOrder::MM}),
     [](const ::testing::TestParamInfo<damageCase>& info) { return std::string(info.param.name); });
 
+// A stream over bytes in memory that notes every byte position it hands
+// out: one byte at a time, so that no read can pass unseen.
+class recordingBuffer : public std::streambuf {
+public:
+    explicit recordingBuffer(const std::string& bytes) : bytes(bytes) { }
+    std::set<size_t> touched;
+
+protected:
+    int_type underflow() override
+    {
+        if (next >= bytes.size())
+            return traits_type::eof();
+        touched.insert(next);
+        current = bytes[next++];
+        setg(&current, &current, &current + 1);
+        return traits_type::to_int_type(current);
+    }
+    pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode) override
+    {
+        int64_t here = static_cast<int64_t>(next) - (egptr() - gptr());
+        int64_t target = direction == std::ios::beg ? offset
+            : direction == std::ios::cur            ? here + offset
+                                                    : static_cast<int64_t>(bytes.size()) + offset;
+        if (target < 0 || target > static_cast<int64_t>(bytes.size()))
+            return pos_type(off_type(-1));
+        next = static_cast<size_t>(target);
+        setg(nullptr, nullptr, nullptr);
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type position, std::ios::openmode which) override
+    {
+        return seekoff(off_type(position), std::ios::beg, which);
+    }
+
+private:
+    std::string bytes;
+    size_t next = 0;
+    char current = 0;
+};
+
+class makerNoteBoundsTest : public ::testing::TestWithParam<damageCase> { };
+
+// Values that point behind the maker note, into bytes the file does hold:
+// none of those bytes is read.
+TEST_P(makerNoteBoundsTest, ReadsNothingBehindTheMakerNote)
+{
+    const damageCase& c = GetParam();
+    std::string bytes = File_With(c.note, c.fileOrder);
+    recordingBuffer buffer(bytes);
+    std::istream stream(&buffer);
+    tiffFile file(stream, 0);
+    tagMap tags;
+    Process_IFD(file.Get_IFD(), tags);
+    std::vector<uint32_t> exif = Tag_Values(tags, tagExifIFD, tiffType::LONG);
+    Clear_Tag_Map(tags);
+    ASSERT_EQ(exif.size(), 1u);
+    buffer.touched.clear();
+    EXPECT_EQ(Read_Maker_Note(file, exif[0]).status, makerNoteStatus::damaged);
+    ASSERT_FALSE(buffer.touched.empty());
+    // The last 256 bytes of the file lie behind the maker note.
+    EXPECT_LT(*buffer.touched.rbegin(), bytes.size() - 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, makerNoteBoundsTest,
+    ::testing::Values(
+        damageCase{"WhiteBalance", With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))),
+                   tiffOrder::II},
+        damageCase{"WhiteBalanceHalfOutside",
+                   With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
+                   tiffOrder::II},
+        damageCase{"Black", With_Entry(bare, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue::Directory(0, 132))),
+                   tiffOrder::MM},
+        damageCase{"Table", With_Entry(embedded, Entry_Field(0x0096, tiffType::UNDEFINED, 600, tiffValue(100))),
+                   tiffOrder::MM},
+        damageCase{"NextDirectory", Linked(bare, {tiffValue::Directory(0, 140)}, 1), tiffOrder::II}),
+    [](const ::testing::TestParamInfo<damageCase>& info) { return std::string(info.param.name); });
+
 // Maker notes that are read although something in them is odd: what kelvo
 // does not read is not looked at, and the first of two entries counts.
 struct oddCase {
@@ -486,6 +590,8 @@ struct oddCase {
     std::array<uint16_t, 4> black;
     std::string table;
 };
+
+void PrintTo(const oddCase& c, std::ostream* out) { *out << c.name; }
 
 class makerNoteOddTest : public ::testing::TestWithParam<oddCase> { };
 
@@ -626,6 +732,17 @@ TEST(tiffWindowTest, HoldsExactlyItsBytes)
     tiffWindow below(stream, 20, 40, 10, false);
     EXPECT_FALSE(below.Holds(9, 1));  // position 19, before the window
     EXPECT_TRUE(below.Holds(10, 40));
+}
+
+TEST(tiffWindowTest, WholeStreamEndsWithTheStream)
+{
+    std::istringstream stream(std::string(10, '\0'));
+    tiffWindow whole = tiffWindow::Whole_Stream(stream, 4, false);
+    EXPECT_TRUE(whole.Holds(0, 6));  // positions 4 .. 9
+    EXPECT_FALSE(whole.Holds(0, 7));
+    EXPECT_FALSE(whole.Holds(6, 1));
+    tiffWindow beyond = tiffWindow::Whole_Stream(stream, 12, false);
+    EXPECT_FALSE(beyond.Holds(0, 1));
 }
 
 TEST(tiffWindowTest, ReadsInItsByteOrderFromItsOrigin)

@@ -88,11 +88,16 @@ uint64_t tiffWindow::Values_Offset(const windowEntry& entry, uint64_t length)
     return length <= 4 ? entry.fieldOffset : entry.field;
 }
 
-int64_t Stream_Size(std::istream& stream)
+tiffWindow tiffWindow::Whole_Stream(std::istream& stream, uint64_t origin, bool bigEndian)
 {
     stream.clear();
     stream.seekg(0, std::ios::end);
     std::streamoff end = stream.tellg();
     stream.clear();
-    return end < 0 ? -1 : static_cast<int64_t>(end);
+    // Offsets of 32 bits and lengths of up to a count of 8-byte values
+    // reach no further than this.
+    uint64_t size = uint64_t{1} << 36;
+    if (end >= 0)
+        size = static_cast<uint64_t>(end) > origin ? static_cast<uint64_t>(end) - origin : 0;
+    return tiffWindow(stream, origin, size, origin, bigEndian);
 }

@@ -26,6 +26,11 @@ class tiffWindow {
 public:
     tiffWindow(std::istream& stream, uint64_t first, uint64_t size, uint64_t origin, bool bigEndian);
 
+    // The window over the whole stream from position `origin` on, offsets
+    // counting from there; when the stream cannot tell its size, reads that
+    // come up short are what bounds it.
+    static tiffWindow Whole_Stream(std::istream& stream, uint64_t origin, bool bigEndian);
+
     // True when the `length` bytes at `offset` lie inside the window.
     bool Holds(uint64_t offset, uint64_t length) const;
 
@@ -57,9 +62,5 @@ private:
     uint64_t origin;
     bool bigEndian;
 };
-
-// Size of the stream in bytes, or -1 when it cannot tell. Leaves the
-// stream's state cleared and its position unspecified.
-int64_t Stream_Size(std::istream& stream);
 
 #endif
