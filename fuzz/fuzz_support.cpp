@@ -4,6 +4,8 @@
 #include "nef/nefdata.h"
 #include "tiff/ifd.h"
 #include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
+#include "tiff/tifftypes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,12 +62,12 @@ uint64_t Declared_Samples(const uint8_t* data, size_t size)
         tiffFile file(input, 0);
         IFD first = file.Get_IFD();
         Process_IFD(first, map);
-        std::vector<uint32_t> subIFDs = Tag_Values(map, 330, 4);
+        std::vector<uint32_t> subIFDs = Tag_Values(map, tiffTag::SubIFDs, tiffType::LONG);
         Clear_Tag_Map(map);
         if (!subIFDs.empty() && subIFDs[0] != 0) {
             IFD raw = file.Get_IFD(subIFDs[0], 0);
             Process_IFD(raw, map);
-            samples = uint64_t{Tag_Dimension(map, 256)} * Tag_Dimension(map, 257);
+            samples = uint64_t{Tag_Dimension(map, tiffTag::ImageWidth)} * Tag_Dimension(map, tiffTag::ImageLength);
         }
     } catch (const fuzzExit&) {
         // The loader stops at the same place; nothing big is declared.

@@ -11,6 +11,7 @@
 
 #include "tests/support/nef_writer.h"
 #include "tests/support/tiff_builder.h"
+#include "tiff/tifftags.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -61,11 +62,11 @@ std::vector<namedBytes> Nef_Seeds()
     add("broken-header-only", whole.substr(0, 8));
 
     nefBuild huge = Make_NEF(Pattern_Fixture(8, 8));
-    huge.tiff.Set_Entry(huge.rawDirectory, Entry(279, tiffType::LONG, {0xFFFFFFF0u}));
+    huge.tiff.Set_Entry(huge.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {0xFFFFFFF0u}));
     add("broken-huge-byte-count", huge.Build());
 
     nefBuild big = Make_NEF(Pattern_Fixture(8, 8));
-    big.tiff.Set_Entry(big.rawDirectory, Entry(256, tiffType::LONG, {0x80000000u}));
+    big.tiff.Set_Entry(big.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {0x80000000u}));
     add("broken-width-2p31", big.Build());
 
     nefFixture zero = Pattern_Fixture(8, 8);

@@ -4,6 +4,8 @@
 #include "core/memory.h"
 #include "nef/unpack.h"
 #include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
+#include "tiff/tifftypes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,12 +15,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-// The field types the loader looks its entries up as.
-const uint16_t SHORT = 3;
-const uint16_t LONG = 4;
-}  // namespace
 
 bool operator<(const idpair& a, const idpair& b) { return a.tag != b.tag ? a.tag < b.tag : a.type < b.type; }
 
@@ -53,19 +49,13 @@ std::vector<uint32_t> Tag_Values(const tagMap& map, uint32_t tag, uint16_t type)
 
 uint32_t Tag_Dimension(const tagMap& map, uint32_t tag)
 {
-    std::vector<uint32_t> values = Tag_Values(map, tag, LONG);
+    std::vector<uint32_t> values = Tag_Values(map, tag, tiffType::LONG);
     if (values.empty())
-        values = Tag_Values(map, tag, SHORT);
+        values = Tag_Values(map, tag, tiffType::SHORT);
     return values.empty() ? 0 : values[0];
 }
 
 namespace {
-
-const uint32_t tagImageWidth = 256;
-const uint32_t tagImageLength = 257;
-const uint32_t tagStripOffsets = 273;
-const uint32_t tagStripByteCounts = 279;
-const uint32_t tagSubIFDs = 330;
 
 // A tag map that is cleared on every way out of the loader.
 struct scopedTagMap {
@@ -144,7 +134,7 @@ nefImageData* Load_NEF_Data(std::istream& input)
 
     IFD first = file.Get_IFD();
     Process_IFD(first, tags.map);
-    std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tagSubIFDs, LONG);
+    std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tiffTag::SubIFDs, tiffType::LONG);
     uint32_t rawOffset = subIFDs.empty() ? 0 : subIFDs[0];
     Clear_Tag_Map(tags.map);
     if (rawOffset == 0) {
@@ -154,14 +144,14 @@ nefImageData* Load_NEF_Data(std::istream& input)
 
     IFD raw = file.Get_IFD(rawOffset, 0);
     Process_IFD(raw, tags.map);
-    std::vector<uint32_t> offsets = Tag_Values(tags.map, tagStripOffsets, LONG);
-    std::vector<uint32_t> counts = Tag_Values(tags.map, tagStripByteCounts, LONG);
+    std::vector<uint32_t> offsets = Tag_Values(tags.map, tiffTag::StripOffsets, tiffType::LONG);
+    std::vector<uint32_t> counts = Tag_Values(tags.map, tiffTag::StripByteCounts, tiffType::LONG);
     if (offsets.empty() || counts.empty()) {
         std::cerr << "Couldn't locate NEF Data" << std::endl;
         return nullptr;
     }
-    uint32_t width = Tag_Dimension(tags.map, tagImageWidth);
-    uint32_t height = Tag_Dimension(tags.map, tagImageLength);
+    uint32_t width = Tag_Dimension(tags.map, tiffTag::ImageWidth);
+    uint32_t height = Tag_Dimension(tags.map, tiffTag::ImageLength);
     Clear_Tag_Map(tags.map);
 
     const uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());

@@ -7,6 +7,7 @@
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/tiff_builder.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,8 @@ std::string Changed(const std::function<void(nefBuild&)>& change, const nefFixtu
 std::string Sized(uint32_t width, uint32_t height, uint16_t type = tiffType::LONG)
 {
     return Changed([&](nefBuild& nef) {
-        nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, type, {width}));
-        nef.tiff.Set_Entry(nef.rawDirectory, Entry(257, type, {height}));
+        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, type, {width}));
+        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageLength, type, {height}));
     });
 }
 
@@ -72,9 +73,9 @@ std::string Big_Over_Little(uint32_t width, uint32_t height, uint32_t byteCount)
 {
     nefFixture fixture = Pattern_Fixture(2, 2);
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {width}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(257, tiffType::LONG, {height}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {byteCount}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {width}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageLength, tiffType::LONG, {height}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {byteCount}));
     return nef.Build();
 }
 
@@ -83,7 +84,7 @@ std::string Big_Over_Little(uint32_t width, uint32_t height, uint32_t byteCount)
 std::string Count_Beyond_End()
 {
     tiffBuilder tiff;
-    tiff.Add_Entry(tiff.Add_Directory(), Entry(254, tiffType::LONG, {0}));
+    tiff.Add_Entry(tiff.Add_Directory(), Entry(tiffTag::NewSubfileType, tiffType::LONG, {0}));
     std::string bytes = tiff.Build();
     bytes[8] = '\xFF';
     bytes[9] = '\xFF';
@@ -142,27 +143,30 @@ const std::vector<damageCase>& Cases()
          expect::fatal, noIFD, 2},
         {"SubIFDsZero",
          [] {
-             return Changed(
-                 [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0})); });
+             return Changed([](nefBuild& nef) {
+                 nef.tiff.Set_Entry(nef.firstDirectory, Entry(tiffTag::SubIFDs, tiffType::LONG, {0}));
+             });
          },
          expect::fatal, noIFD, 2},
         {"SubIFDsWithoutValues",
          [] {
-             return Changed(
-                 [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {})); });
+             return Changed([](nefBuild& nef) {
+                 nef.tiff.Set_Entry(nef.firstDirectory, Entry(tiffTag::SubIFDs, tiffType::LONG, {}));
+             });
          },
          expect::fatal, noIFD, 2},
         {"SubIFDsBeyondEnd",
          [] {
              return Changed([](nefBuild& nef) {
-                 nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0x7FFFFFF0}));
+                 nef.tiff.Set_Entry(nef.firstDirectory, Entry(tiffTag::SubIFDs, tiffType::LONG, {0x7FFFFFF0}));
              });
          },
          expect::fatalPrefix, readFailed, 2},
         {"SubIFDsValuesBeyondEnd",
          [] {
              return Changed([](nefBuild& nef) {
-                 nef.tiff.Set_Entry(nef.firstDirectory, Entry_Field(330, tiffType::LONG, 2, tiffValue(0x7FFFFFF0)));
+                 nef.tiff.Set_Entry(nef.firstDirectory,
+                                    Entry_Field(tiffTag::SubIFDs, tiffType::LONG, 2, tiffValue(0x7FFFFFF0)));
              });
          },
          expect::fatalPrefix, readFailed, 2},
@@ -170,19 +174,22 @@ const std::vector<damageCase>& Cases()
         {"SubIFDsNameTheFirstDirectory",
          [] {
              return Changed([](nefBuild& nef) {
-                 nef.tiff.Set_Entry(nef.firstDirectory,
-                                    Entry(330, tiffType::LONG, {tiffValue::Directory(nef.firstDirectory)}));
+                 nef.tiff.Set_Entry(
+                     nef.firstDirectory,
+                     Entry(tiffTag::SubIFDs, tiffType::LONG, {tiffValue::Directory(nef.firstDirectory)}));
              });
          },
          expect::fatal, noData, 2},
 
         // The strip lists.
         {"StripOffsetsMissing",
-         [] { return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 273); }); }, expect::fatal,
-         noData, 2},
+         [] { return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::StripOffsets); }); },
+         expect::fatal, noData, 2},
         {"StripByteCountsMissing",
-         [] { return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 279); }); }, expect::fatal,
-         noData, 2},
+         [] {
+             return Changed([](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::StripByteCounts); });
+         },
+         expect::fatal, noData, 2},
         {"StripListsAsShort",
          [] {
              nefFixture fixture = Intact();
@@ -194,7 +201,8 @@ const std::vector<damageCase>& Cases()
         {"StripOffsetCountBeyondEnd",
          [] {
              return Changed([](nefBuild& nef) {
-                 nef.tiff.Set_Entry(nef.rawDirectory, Entry_Field(273, tiffType::LONG, 0x40000000, tiffValue::Blob(0)));
+                 nef.tiff.Set_Entry(nef.rawDirectory,
+                                    Entry_Field(tiffTag::StripOffsets, tiffType::LONG, 0x40000000, tiffValue::Blob(0)));
              });
          },
          expect::fatalPrefix, readFailed, 2},
@@ -202,8 +210,9 @@ const std::vector<damageCase>& Cases()
         // The strips.
         {"StripBeyondEnd",
          [] {
-             return Changed(
-                 [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {0x7FFFFFF0})); });
+             return Changed([](nefBuild& nef) {
+                 nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {0x7FFFFFF0}));
+             });
          },
          expect::warning,
          incomplete,
@@ -285,7 +294,7 @@ const std::vector<damageCase>& Cases()
         {"TypeZeroInRawDirectory",
          [] {
              nefFixture fixture = Intact(tiffOrder::MM);
-             fixture.rawEntries = {Entry_Field(277, 0, 0xFFFFFFFF, tiffValue(0x12345678))};
+             fixture.rawEntries = {Entry_Field(tiffTag::SamplesPerPixel, 0, 0xFFFFFFFF, tiffValue(0x12345678))};
              return Build_NEF(fixture);
          },
          expect::warning,
@@ -450,9 +459,11 @@ TEST(MalformedInputHarmless, ByteCountBeyondTheFileReadsTheImage)
 {
     runDir intactDir, dir;
     const ProcessResult intact = Run_On(Build_NEF(Intact()), {}, intactDir);
-    const ProcessResult result = Run_On(
-        Changed([](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {0xFFFFFFFF})); }),
-        {}, dir);
+    const ProcessResult result =
+        Run_On(Changed([](nefBuild& nef) {
+                   nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {0xFFFFFFFF}));
+               }),
+               {}, dir);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, intact.err);

@@ -6,6 +6,7 @@
 #include "nef/nefdata.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -222,8 +223,8 @@ TEST(nefLoaderTest, LongSizeIsPreferredOverShort)
     // A SHORT ImageWidth of 999 and, after it, a LONG one of 4: the LONG
     // one is used.
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::SHORT, {999}));
-    nef.tiff.Add_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {4}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::SHORT, {999}));
+    nef.tiff.Add_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {4}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.image->width, 4);
@@ -250,7 +251,7 @@ TEST(nefLoaderTest, SizeEntryWithoutValuesIsAbsent)
     nefFixture fixture = Small_Fixture(4, 2);
     fixture.widthType = tiffType::SHORT;
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Add_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {}));
+    nef.tiff.Add_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.image->width, 4);
@@ -271,8 +272,8 @@ TEST(nefLoaderTest, FirstDirectoryDescribingAnImageIsNotEnough)
     nefFixture fixture = Small_Fixture(4, 2);
     fixture.withSubIFDs = false;
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Add_Entry(nef.firstDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(0)}));
-    nef.tiff.Add_Entry(nef.firstDirectory, Entry(279, tiffType::LONG, {12}));
+    nef.tiff.Add_Entry(nef.firstDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(0)}));
+    nef.tiff.Add_Entry(nef.firstDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {12}));
     loaded result = Load(nef.Build());
     EXPECT_EQ(result.image, nullptr);
     EXPECT_EQ(result.err, "Couldn't locate NEF IFD\n");
@@ -302,37 +303,48 @@ const char* const noData = "Couldn't locate NEF Data\n";
 INSTANTIATE_TEST_SUITE_P(
     Missing, missingTest,
     ::testing::Values(
-        missingCase{"NoSubIFDs", [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.firstDirectory, 330); }, noIFD},
-        missingCase{"SubIFDsZero",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0})); },
+        missingCase{"NoSubIFDs", [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.firstDirectory, tiffTag::SubIFDs); },
                     noIFD},
-        missingCase{"SubIFDsWithoutValues",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {})); },
-                    noIFD},
+        missingCase{
+            "SubIFDsZero",
+            [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(tiffTag::SubIFDs, tiffType::LONG, {0})); },
+            noIFD},
+        missingCase{
+            "SubIFDsWithoutValues",
+            [](nefBuild& nef) { nef.tiff.Set_Entry(nef.firstDirectory, Entry(tiffTag::SubIFDs, tiffType::LONG, {})); },
+            noIFD},
         missingCase{"SubIFDsAsShort",
                     [](nefBuild& nef) {
-                        nef.tiff.Set_Entry(nef.firstDirectory,
-                                           Entry(330, tiffType::SHORT, {tiffValue::Directory(nef.rawDirectory)}));
+                        nef.tiff.Set_Entry(
+                            nef.firstDirectory,
+                            Entry(tiffTag::SubIFDs, tiffType::SHORT, {tiffValue::Directory(nef.rawDirectory)}));
                     },
                     noIFD},
-        missingCase{"NoStripOffsets", [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 273); }, noData},
-        missingCase{"NoStripByteCounts", [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, 279); }, noData},
+        missingCase{"NoStripOffsets",
+                    [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::StripOffsets); }, noData},
+        missingCase{"NoStripByteCounts",
+                    [](nefBuild& nef) { nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::StripByteCounts); }, noData},
         missingCase{"NeitherList",
                     [](nefBuild& nef) {
-                        nef.tiff.Remove_Entry(nef.rawDirectory, 273);
-                        nef.tiff.Remove_Entry(nef.rawDirectory, 279);
+                        nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::StripOffsets);
+                        nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::StripByteCounts);
                     },
                     noData},
         missingCase{"StripOffsetsAsShort",
                     [](nefBuild& nef) {
-                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::SHORT, {tiffValue::Blob(0)}));
+                        nef.tiff.Set_Entry(nef.rawDirectory,
+                                           Entry(tiffTag::StripOffsets, tiffType::SHORT, {tiffValue::Blob(0)}));
                     },
                     noData},
         missingCase{"StripByteCountsAsShort",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::SHORT, {12})); },
+                    [](nefBuild& nef) {
+                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::SHORT, {12}));
+                    },
                     noData},
         missingCase{"StripOffsetsWithoutValues",
-                    [](nefBuild& nef) { nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {})); },
+                    [](nefBuild& nef) {
+                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {}));
+                    },
                     noData}),
     [](const ::testing::TestParamInfo<missingCase>& info) { return std::string(info.param.name); });
 
@@ -407,8 +419,9 @@ TEST(nefGuardTest, IncompleteLastGroupIsNotUnpacked)
     nefBuild nef = Make_NEF(fixture);
     int first = nef.tiff.Add_Blob(Bytes_Of({0xAB, 0xCD, 0xEF, 0x12, 0x34}));
     int second = nef.tiff.Add_Blob(Bytes_Of({0x56, 0x78, 0x9A}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(first), tiffValue::Blob(second)}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {5, 3}));
+    nef.tiff.Set_Entry(nef.rawDirectory,
+                       Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(first), tiffValue::Blob(second)}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {5, 3}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), (std::vector<int16_t>{0xABC * 2, 0xDEF * 2, 0x567 * 2, 0x89A * 2}));
@@ -430,7 +443,8 @@ TEST(nefGuardTest, ShortCountListUsesOnlyThePairs)
     nefFixture fixture = Pattern_Fixture(6, 4, tiffOrder::II, 3);
     nefBuild nef = Make_NEF(fixture);
     // Three offsets, two counts: the third strip is not read.
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {nef.stripSizes[0], nef.stripSizes[1]}));
+    nef.tiff.Set_Entry(nef.rawDirectory,
+                       Entry(tiffTag::StripByteCounts, tiffType::LONG, {nef.stripSizes[0], nef.stripSizes[1]}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.err, "");
@@ -443,7 +457,8 @@ TEST(nefGuardTest, ShortOffsetListUsesOnlyThePairs)
 {
     nefFixture fixture = Pattern_Fixture(6, 4, tiffOrder::II, 3);
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(nef.stripBlobs[0])}));
+    nef.tiff.Set_Entry(nef.rawDirectory,
+                       Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(nef.stripBlobs[0])}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     std::vector<int16_t> expected = Doubled(fixture.samples);
@@ -460,12 +475,13 @@ TEST(nefGuardTest, TruncatedStripKeepsWhatArrivedAndWarnsOnce)
     nefFixture fixture = Pattern_Fixture(8, 2, tiffOrder::MM, 1);
     std::string packed = Pack_12Bit(fixture.samples);
     nefBuild nef = Make_NEF(nefFixture{});
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {8}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(257, tiffType::LONG, {2}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {8}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageLength, tiffType::LONG, {2}));
     int second = nef.tiff.Add_Blob(packed.substr(12));
     int first = nef.tiff.Add_Blob(packed.substr(0, 12));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(first), tiffValue::Blob(second)}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {12, 12}));
+    nef.tiff.Set_Entry(nef.rawDirectory,
+                       Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(first), tiffValue::Blob(second)}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {12, 12}));
     std::string bytes = nef.Build();
     bytes.resize(bytes.size() - 5);
     loaded result = Load(bytes);
@@ -496,7 +512,8 @@ TEST(nefGuardTest, StripBeyondTheEndOfTheFile)
 {
     nefFixture fixture = Pattern_Fixture(4, 4, tiffOrder::MM, 2);
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {0x7FFFFFF0, tiffValue::Blob(nef.stripBlobs[1])}));
+    nef.tiff.Set_Entry(nef.rawDirectory,
+                       Entry(tiffTag::StripOffsets, tiffType::LONG, {0x7FFFFFF0, tiffValue::Blob(nef.stripBlobs[1])}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.err, incompleteWarning);
@@ -530,7 +547,7 @@ TEST(nefGuardTest, HugeByteCountDoesNotAllocateIt)
 {
     nefFixture fixture = Pattern_Fixture(8, 4, tiffOrder::II, 1);
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {0xFFFFFFFF}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {0xFFFFFFFF}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     // The image is all there, so nothing is missing.
@@ -546,9 +563,9 @@ TEST(nefGuardTest, HugeByteCountOfALargeImageIsBoundedByTheFile)
     // what the file holds.
     nefFixture fixture = Pattern_Fixture(10, 10, tiffOrder::MM, 1);
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {10000}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(257, tiffType::LONG, {10000}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {0xFFFFFFFF}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {10000}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageLength, tiffType::LONG, {10000}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {0xFFFFFFFF}));
     std::string bytes = nef.Build();
     loaded result = Load(bytes);
     ASSERT_NE(result.image, nullptr);

@@ -5,6 +5,7 @@
 #include "tests/support/open_tiff.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -44,27 +45,29 @@ TEST(tagMapTest, EmptyDirectoryAddsNothing)
 
 TEST(tagMapTest, SameTagAndTypeKeepsTheLaterEntry)
 {
-    openTiff tiff(One_Directory({Entry(273, tiffType::LONG, {1}), Entry(273, tiffType::LONG, {2})}));
+    openTiff tiff(One_Directory(
+        {Entry(tiffTag::StripOffsets, tiffType::LONG, {1}), Entry(tiffTag::StripOffsets, tiffType::LONG, {2})}));
     tagMap map;
     Process_IFD(tiff.file.Get_IFD(), map);
     ASSERT_EQ(map.size(), 1u);
-    EXPECT_EQ(Values_At(map, 273, tiffType::LONG), std::vector<uint32_t>{2});
+    EXPECT_EQ(Values_At(map, tiffTag::StripOffsets, tiffType::LONG), std::vector<uint32_t>{2});
     // Adding the directory again replaces the copies again.
     Process_IFD(tiff.file.Get_IFD(), map);
     EXPECT_EQ(map.size(), 1u);
-    EXPECT_EQ(Values_At(map, 273, tiffType::LONG), std::vector<uint32_t>{2});
+    EXPECT_EQ(Values_At(map, tiffTag::StripOffsets, tiffType::LONG), std::vector<uint32_t>{2});
     Clear_Tag_Map(map);
 }
 
 TEST(tagMapTest, SameTagWithTwoTypesGivesTwoKeys)
 {
-    openTiff tiff(One_Directory({Entry(256, tiffType::SHORT, {640}), Entry(256, tiffType::LONG, {70000})}));
+    openTiff tiff(One_Directory(
+        {Entry(tiffTag::ImageWidth, tiffType::SHORT, {640}), Entry(tiffTag::ImageWidth, tiffType::LONG, {70000})}));
     tagMap map;
     Process_IFD(tiff.file.Get_IFD(), map);
     EXPECT_EQ(map.size(), 2u);
-    EXPECT_EQ(Values_At(map, 256, tiffType::SHORT), std::vector<uint32_t>{640});
-    EXPECT_EQ(Values_At(map, 256, tiffType::LONG), std::vector<uint32_t>{70000});
-    EXPECT_EQ(map.count(idpair{256, tiffType::BYTE}), 0u);
+    EXPECT_EQ(Values_At(map, tiffTag::ImageWidth, tiffType::SHORT), std::vector<uint32_t>{640});
+    EXPECT_EQ(Values_At(map, tiffTag::ImageWidth, tiffType::LONG), std::vector<uint32_t>{70000});
+    EXPECT_EQ(map.count(idpair{tiffTag::ImageWidth, tiffType::BYTE}), 0u);
     Clear_Tag_Map(map);
 }
 
@@ -88,14 +91,14 @@ TEST(tagMapTest, KeysComeOutByTagThenType)
 
 TEST(tagMapTest, CopiesOutliveTheirDirectory)
 {
-    openTiff tiff(One_Directory({Entry(273, tiffType::LONG, {10, 20, 30})}, tiffOrder::MM));
+    openTiff tiff(One_Directory({Entry(tiffTag::StripOffsets, tiffType::LONG, {10, 20, 30})}, tiffOrder::MM));
     tagMap map;
     {
         IFD directory = tiff.file.Get_IFD();
         Process_IFD(directory, map);
         EXPECT_NE(map.begin()->second, &directory[0]);
     }
-    EXPECT_EQ(Values_At(map, 273, tiffType::LONG), (std::vector<uint32_t>{10, 20, 30}));
+    EXPECT_EQ(Values_At(map, tiffTag::StripOffsets, tiffType::LONG), (std::vector<uint32_t>{10, 20, 30}));
     const IFDEntry& copy = *map.begin()->second;
     EXPECT_EQ(copy.file, &tiff.file);
     EXPECT_EQ(copy.count, 3u);

@@ -6,6 +6,7 @@
 #include "tests/support/tiff_builder.h"
 #include "tiff/ifd.h"
 #include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST(tiffFileTest, GetIFDReadsTheHeadersOffsetEachTime)
 {
     tiffBuilder tiff(tiffOrder::MM);
     int directory = tiff.Add_Directory();
-    tiff.Add_Entry(directory, Entry(256, tiffType::LONG, {4000}));
+    tiff.Add_Entry(directory, Entry(tiffTag::ImageWidth, tiffType::LONG, {4000}));
     std::istringstream stream(tiff.Build());
     tiffFile file(stream, 0);
     for (int round = 0; round < 2; ++round) {

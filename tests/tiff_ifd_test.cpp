@@ -5,6 +5,7 @@
 #include "tests/support/tiff_builder.h"
 #include "tiff/ifd.h"
 #include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST(ifdTest, TagBaseShiftsEveryTag)
 {
     tiffBuilder builder;
     int directory = builder.Add_Directory();
-    builder.Add_Entry(directory, Entry(256, tiffType::SHORT, {1}));
+    builder.Add_Entry(directory, Entry(tiffTag::ImageWidth, tiffType::SHORT, {1}));
     builder.Add_Entry(directory, Entry(65535, tiffType::SHORT, {2}));
     openTiff tiff(builder.Build());
     IFD plain = tiff.file.Get_IFD(8, 0);
@@ -166,8 +167,8 @@ std::string Two_Entry_File()
 {
     tiffBuilder builder(tiffOrder::MM);
     int directory = builder.Add_Directory();
-    builder.Add_Entry(directory, Entry(256, tiffType::LONG, {3000}));
-    builder.Add_Entry(directory, Entry_Ascii(271, "KELVO TEST MAKER"));
+    builder.Add_Entry(directory, Entry(tiffTag::ImageWidth, tiffType::LONG, {3000}));
+    builder.Add_Entry(directory, Entry_Ascii(tiffTag::Make, "KELVO TEST MAKER"));
     builder.Set_Next(directory, 0x400);
     return builder.Build();
 }

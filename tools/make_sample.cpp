@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/nef_writer.h"
+#include "tiff/tifftags.h"
 
 namespace {
 
@@ -165,23 +166,23 @@ int main(int argc, char** argv)
     fixture.rowsPerStrip = 64;
     const char* make = argc == 6 ? argv[4] : "Kelvo Test Works";
     const char* model = argc == 6 ? argv[5] : "Synthetic Scene One";
-    fixture.firstEntries = {Entry_Ascii(271, make), Entry_Ascii(272, model)};
+    fixture.firstEntries = {Entry_Ascii(tiffTag::Make, make), Entry_Ascii(tiffTag::Model, model)};
 
     // The first directory describes a small RGB thumbnail, as a camera's does.
     nefBuild build = Make_NEF(fixture);
     const uint32_t thumbWidth = 160, thumbHeight = thumbWidth * height / width;
     const int thumb = build.tiff.Add_Blob(Thumbnail(width, height, thumbWidth, thumbHeight));
     const int first = build.firstDirectory;
-    build.tiff.Set_Entry(first, Entry(254, tiffType::LONG, {1}));
-    build.tiff.Set_Entry(first, Entry(256, tiffType::LONG, {thumbWidth}));
-    build.tiff.Set_Entry(first, Entry(257, tiffType::LONG, {thumbHeight}));
-    build.tiff.Set_Entry(first, Entry(258, tiffType::SHORT, {8, 8, 8}));
-    build.tiff.Set_Entry(first, Entry(259, tiffType::SHORT, {1}));
-    build.tiff.Set_Entry(first, Entry(262, tiffType::SHORT, {2}));
-    build.tiff.Set_Entry(first, Entry(273, tiffType::LONG, {tiffValue::Blob(thumb)}));
-    build.tiff.Set_Entry(first, Entry(277, tiffType::SHORT, {3}));
-    build.tiff.Set_Entry(first, Entry(278, tiffType::LONG, {thumbHeight}));
-    build.tiff.Set_Entry(first, Entry(279, tiffType::LONG, {thumbWidth * thumbHeight * 3}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::NewSubfileType, tiffType::LONG, {1}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::ImageWidth, tiffType::LONG, {thumbWidth}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::ImageLength, tiffType::LONG, {thumbHeight}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::BitsPerSample, tiffType::SHORT, {8, 8, 8}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::Compression, tiffType::SHORT, {1}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::PhotometricInterpretation, tiffType::SHORT, {2}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(thumb)}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::SamplesPerPixel, tiffType::SHORT, {3}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::RowsPerStrip, tiffType::LONG, {thumbHeight}));
+    build.tiff.Set_Entry(first, Entry(tiffTag::StripByteCounts, tiffType::LONG, {thumbWidth * thumbHeight * 3}));
     try {
         Write_File(argv[1], build.Build());
     } catch (const std::exception& error) {

@@ -2,26 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "tiff/tifftags.h"
 
-enum : uint16_t {
-    tagNewSubfileType = 254,
-    tagImageWidth = 256,
-    tagImageLength = 257,
-    tagBitsPerSample = 258,
-    tagCompression = 259,
-    tagPhotometric = 262,
-    tagMake = 271,
-    tagModel = 272,
-    tagStripOffsets = 273,
-    tagSamplesPerPixel = 277,
-    tagRowsPerStrip = 278,
-    tagStripByteCounts = 279,
-    tagPlanarConfiguration = 284,
-    tagSubIFDs = 330,
-    tagCFARepeatPatternDim = 33421,
-    tagCFAPattern = 33422
-};
+namespace {
 
 // Group boundaries (in 3-byte groups) of the strips.
 std::vector<uint64_t> Strip_Bounds(const nefFixture& fixture, uint64_t groups)
@@ -108,35 +91,35 @@ nefBuild Make_NEF(const nefFixture& fixture)
     }
 
     int first = nef.firstDirectory;
-    nef.tiff.Add_Entry(first, Entry(tagNewSubfileType, tiffType::LONG, {1}));
-    nef.tiff.Add_Entry(first, Entry_Ascii(tagMake, "KELVO FIXTURES"));
-    nef.tiff.Add_Entry(first, Entry_Ascii(tagModel, "KELVO FIXTURE"));
+    nef.tiff.Add_Entry(first, Entry(tiffTag::NewSubfileType, tiffType::LONG, {1}));
+    nef.tiff.Add_Entry(first, Entry_Ascii(tiffTag::Make, "KELVO FIXTURES"));
+    nef.tiff.Add_Entry(first, Entry_Ascii(tiffTag::Model, "KELVO FIXTURE"));
     if (fixture.withSubIFDs) {
         std::vector<tiffValue> subIFDs{tiffValue::Directory(nef.rawDirectory)};
         subIFDs.insert(subIFDs.end(), fixture.moreSubIFDs.begin(), fixture.moreSubIFDs.end());
-        nef.tiff.Add_Entry(first, Entry(tagSubIFDs, tiffType::LONG, subIFDs));
+        nef.tiff.Add_Entry(first, Entry(tiffTag::SubIFDs, tiffType::LONG, subIFDs));
     }
     for (const tiffEntrySpec& entry : fixture.firstEntries)
         nef.tiff.Set_Entry(first, entry);
 
     int raw = nef.rawDirectory;
     uint32_t rowsPerStrip = fixture.rowsPerStrip > 0 ? fixture.rowsPerStrip : fixture.height;
-    nef.tiff.Add_Entry(raw, Entry(tagNewSubfileType, tiffType::LONG, {0}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::NewSubfileType, tiffType::LONG, {0}));
     if (fixture.widthType != 0)
-        nef.tiff.Add_Entry(raw, Entry(tagImageWidth, fixture.widthType, {fixture.width}));
+        nef.tiff.Add_Entry(raw, Entry(tiffTag::ImageWidth, fixture.widthType, {fixture.width}));
     if (fixture.heightType != 0)
-        nef.tiff.Add_Entry(raw, Entry(tagImageLength, fixture.heightType, {fixture.height}));
-    nef.tiff.Add_Entry(raw, Entry(tagBitsPerSample, tiffType::SHORT, {12}));
-    nef.tiff.Add_Entry(raw, Entry(tagCompression, tiffType::SHORT, {1}));
-    nef.tiff.Add_Entry(raw, Entry(tagPhotometric, tiffType::SHORT, {32803}));
-    nef.tiff.Add_Entry(raw, Entry(tagStripOffsets, fixture.stripListType, offsets));
-    nef.tiff.Add_Entry(raw, Entry(tagSamplesPerPixel, tiffType::SHORT, {1}));
-    nef.tiff.Add_Entry(raw, Entry(tagRowsPerStrip, tiffType::LONG, {rowsPerStrip}));
-    nef.tiff.Add_Entry(raw, Entry(tagStripByteCounts, fixture.stripListType, counts));
-    nef.tiff.Add_Entry(raw, Entry(tagPlanarConfiguration, tiffType::SHORT, {1}));
-    nef.tiff.Add_Entry(raw, Entry(tagCFARepeatPatternDim, tiffType::SHORT, {2, 2}));
+        nef.tiff.Add_Entry(raw, Entry(tiffTag::ImageLength, fixture.heightType, {fixture.height}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::BitsPerSample, tiffType::SHORT, {12}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::Compression, tiffType::SHORT, {1}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::PhotometricInterpretation, tiffType::SHORT, {32803}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::StripOffsets, fixture.stripListType, offsets));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::SamplesPerPixel, tiffType::SHORT, {1}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::RowsPerStrip, tiffType::LONG, {rowsPerStrip}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::StripByteCounts, fixture.stripListType, counts));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::PlanarConfiguration, tiffType::SHORT, {1}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::CFARepeatPatternDim, tiffType::SHORT, {2, 2}));
     // Blue at (even row, even column), red at (odd, odd), green elsewhere.
-    nef.tiff.Add_Entry(raw, Entry(tagCFAPattern, tiffType::BYTE, {2, 1, 1, 0}));
+    nef.tiff.Add_Entry(raw, Entry(tiffTag::CFAPattern, tiffType::BYTE, {2, 1, 1, 0}));
     for (const tiffEntrySpec& entry : fixture.rawEntries)
         nef.tiff.Set_Entry(raw, entry);
     return nef;

@@ -17,25 +17,9 @@
 #include <string>
 #include <vector>
 
-enum class tiffOrder { II, MM };
+#include "tiff/tifftypes.h"
 
-// Field type codes.
-namespace tiffType {
-enum : uint16_t {
-    BYTE = 1,
-    ASCII = 2,
-    SHORT = 3,
-    LONG = 4,
-    RATIONAL = 5,
-    SBYTE = 6,
-    UNDEFINED = 7,
-    SSHORT = 8,
-    SLONG = 9,
-    SRATIONAL = 10,
-    FLOAT = 11,
-    DOUBLE = 12
-};
-}
+enum class tiffOrder { II, MM };
 
 // One value of an entry: a number (negative numbers are written in two's
 // complement), or the TIFF offset of a directory or blob of the same

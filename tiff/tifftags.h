@@ -1,0 +1,29 @@
+#ifndef KELVO_TIFF_TIFFTAGS_H
+#define KELVO_TIFF_TIFFTAGS_H
+
+#include <cstdint>
+
+// Tag numbers of the TIFF fields that kelvo reads or its test files
+// carry, by their TIFF names.
+namespace tiffTag {
+enum : uint16_t {
+    NewSubfileType = 254,
+    ImageWidth = 256,
+    ImageLength = 257,
+    BitsPerSample = 258,
+    Compression = 259,
+    PhotometricInterpretation = 262,
+    Make = 271,
+    Model = 272,
+    StripOffsets = 273,
+    SamplesPerPixel = 277,
+    RowsPerStrip = 278,
+    StripByteCounts = 279,
+    PlanarConfiguration = 284,
+    SubIFDs = 330,
+    CFARepeatPatternDim = 33421,
+    CFAPattern = 33422
+};
+}  // namespace tiffTag
+
+#endif
