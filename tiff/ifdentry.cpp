@@ -1,6 +1,7 @@
 #include "tiff/ifdentry.h"
 
 #include "tiff/tifffile.h"
+#include "tiff/tifftypes.h"
 
 #include <algorithm>
 #include <iostream>
@@ -16,166 +17,158 @@ const char hexdigit[] = "0123456789ABCDEF";
 // Text and opaque values are read in blocks of this many bytes.
 const uint32_t blockSize = 1024;
 
-enum : uint16_t {
-    BYTE = 1,
-    ASCII = 2,
-    SHORT = 3,
-    LONG = 4,
-    RATIONAL = 5,
-    SBYTE = 6,
-    UNDEFINED = 7,
-    SSHORT = 8,
-    SLONG = 9,
-    SRATIONAL = 10
-};
-
 }  // namespace
 
 uint32_t IFDEntry::Type_Length(uint16_t type)
 {
-    if (type >= 1 && type <= 12)
+    if (type >= tiffType::BYTE && type <= tiffType::DOUBLE)
         return typeLengths[type];
     std::cerr << "WARNING: Unknown field type " << type << std::endl;
     return 0;
 }
 
-// Every reader grows its list value by value as the values arrive: a count
-// from the file never sizes an allocation, so a count beyond the end of the
-// file ends the run with "Read failed" instead of exhausting memory.
+namespace {
+
+// The pattern every reader shares once the entry's type is one it
+// accepts: a seek to the values, then `count` values one after another in
+// file order, each read with `read`. The list grows value by value as the
+// values arrive: a count from the file never sizes an allocation, so a
+// count beyond the end of the file ends the run with "Read failed" instead
+// of exhausting memory.
+template <typename Value, typename Read>
+std::vector<Value> Read_Values(const IFDEntry& entry, Read read)
+{
+    std::vector<Value> values;
+    entry.file->Seek(entry.valueOffset);
+    for (uint32_t i = 0; i < entry.count; ++i)
+        values.push_back(read(*entry.file));
+    return values;
+}
+
+// The `count` bytes of the values, in file order, handed to take(bytes,
+// length) in blocks of at most blockSize bytes.
+template <typename Take>
+void Read_Blocks(const IFDEntry& entry, Take take)
+{
+    entry.file->Seek(entry.valueOffset);
+    char buffer[blockSize];
+    for (uint32_t remaining = entry.count; remaining > 0;) {
+        const uint32_t length = std::min(remaining, blockSize);
+        entry.file->Get_Data(buffer, length);
+        take(static_cast<const char*>(buffer), length);
+        remaining -= length;
+    }
+}
+
+}  // namespace
 
 std::vector<uint32_t> IFDEntry::Get_UVALUES() const
 {
-    std::vector<uint32_t> values;
-    if (type != BYTE && type != SHORT && type != LONG)
-        return values;
-    file->Seek(valueOffset);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (type == BYTE)
-            values.push_back(file->Get_UByte());
-        else if (type == SHORT)
-            values.push_back(file->Get_UShort());
-        else
-            values.push_back(file->Get_ULong());
+    switch (type) {
+    case tiffType::BYTE:
+        return Read_Values<uint32_t>(*this, [](tiffFile& file) { return file.Get_UByte(); });
+    case tiffType::SHORT:
+        return Read_Values<uint32_t>(*this, [](tiffFile& file) { return file.Get_UShort(); });
+    case tiffType::LONG:
+        return Read_Values<uint32_t>(*this, [](tiffFile& file) { return file.Get_ULong(); });
+    default:
+        return {};
     }
-    return values;
 }
 
 std::vector<int32_t> IFDEntry::Get_SVALUES() const
 {
-    std::vector<int32_t> values;
-    if (type != SBYTE && type != SSHORT && type != SLONG)
-        return values;
-    file->Seek(valueOffset);
-    for (uint32_t i = 0; i < count; ++i) {
-        if (type == SBYTE)
-            values.push_back(file->Get_SByte());
-        else if (type == SSHORT)
-            values.push_back(file->Get_SShort());
-        else
-            values.push_back(file->Get_SLong());
+    switch (type) {
+    case tiffType::SBYTE:
+        return Read_Values<int32_t>(*this, [](tiffFile& file) { return file.Get_SByte(); });
+    case tiffType::SSHORT:
+        return Read_Values<int32_t>(*this, [](tiffFile& file) { return file.Get_SShort(); });
+    case tiffType::SLONG:
+        return Read_Values<int32_t>(*this, [](tiffFile& file) { return file.Get_SLong(); });
+    default:
+        return {};
     }
-    return values;
 }
 
+// Numerator first, then denominator.
 std::vector<tiffRATIONAL> IFDEntry::Get_RATIONALS() const
 {
-    std::vector<tiffRATIONAL> values;
-    if (type != RATIONAL)
-        return values;
-    file->Seek(valueOffset);
-    for (uint32_t i = 0; i < count; ++i) {
-        tiffRATIONAL value;
-        value.numerator = file->Get_ULong();
-        value.denominator = file->Get_ULong();
-        values.push_back(value);
-    }
-    return values;
+    if (type != tiffType::RATIONAL)
+        return {};
+    return Read_Values<tiffRATIONAL>(*this, [](tiffFile& file) {
+        const uint32_t numerator = file.Get_ULong();
+        return tiffRATIONAL{numerator, file.Get_ULong()};
+    });
 }
 
 std::vector<tiffSRATIONAL> IFDEntry::Get_SRATIONALS() const
 {
-    std::vector<tiffSRATIONAL> values;
-    if (type != SRATIONAL)
-        return values;
-    file->Seek(valueOffset);
-    for (uint32_t i = 0; i < count; ++i) {
-        tiffSRATIONAL value;
-        value.numerator = file->Get_SLong();
-        value.denominator = file->Get_SLong();
-        values.push_back(value);
-    }
-    return values;
+    if (type != tiffType::SRATIONAL)
+        return {};
+    return Read_Values<tiffSRATIONAL>(*this, [](tiffFile& file) {
+        const int32_t numerator = file.Get_SLong();
+        return tiffSRATIONAL{numerator, file.Get_SLong()};
+    });
 }
 
-// The whole value is read, in blocks of blockSize bytes, whatever its
-// length; the string keeps the bytes before the first NUL.
+// The whole value is read, whatever its length; the string keeps the
+// bytes before the first NUL.
 std::vector<std::string> IFDEntry::Get_STRINGS() const
 {
-    std::vector<std::string> values;
-    if (type != ASCII)
-        return values;
-    file->Seek(valueOffset);
+    if (type != tiffType::ASCII)
+        return {};
     std::string text;
     bool ended = false;
-    char buffer[blockSize];
-    for (uint32_t remaining = count; remaining > 0;) {
-        uint32_t length = std::min(remaining, blockSize);
-        file->Get_Data(buffer, length);
-        remaining -= length;
+    Read_Blocks(*this, [&](const char* bytes, uint32_t length) {
         if (ended)
-            continue;
-        const char* end = std::find(buffer, buffer + length, '\0');
-        text.append(static_cast<const char*>(buffer), end);
-        ended = end != buffer + length;
-    }
-    values.push_back(text);
-    return values;
+            return;
+        const char* end = std::find(bytes, bytes + length, '\0');
+        text.append(bytes, end);
+        ended = end != bytes + length;
+    });
+    return {text};
 }
 
 std::vector<uint8_t> IFDEntry::Get_OPAQUE() const
 {
+    if (type != tiffType::UNDEFINED)
+        return {};
     std::vector<uint8_t> values;
-    if (type != UNDEFINED)
-        return values;
-    file->Seek(valueOffset);
-    uint8_t buffer[blockSize];
-    for (uint32_t remaining = count; remaining > 0;) {
-        uint32_t length = std::min(remaining, blockSize);
-        file->Get_Data(buffer, length);
-        values.insert(values.end(), buffer, buffer + length);
-        remaining -= length;
-    }
+    Read_Blocks(*this, [&](const char* bytes, uint32_t length) {
+        const uint8_t* unsignedBytes = reinterpret_cast<const uint8_t*>(bytes);
+        values.insert(values.end(), unsignedBytes, unsignedBytes + length);
+    });
     return values;
 }
 
 void IFDEntry::Output_Value(std::ostream& out) const
 {
     switch (type) {
-    case BYTE:
-    case SHORT:
-    case LONG:
+    case tiffType::BYTE:
+    case tiffType::SHORT:
+    case tiffType::LONG:
         for (uint32_t value : Get_UVALUES())
             out << value << ",";
         break;
-    case ASCII:
+    case tiffType::ASCII:
         for (const std::string& value : Get_STRINGS())
             out << '"' << value << '"' << ",";
         break;
-    case RATIONAL:
+    case tiffType::RATIONAL:
         for (const tiffRATIONAL& value : Get_RATIONALS())
             out << value.numerator << "/" << value.denominator << ",";
         break;
-    case SBYTE:
-    case SSHORT:
-    case SLONG:
+    case tiffType::SBYTE:
+    case tiffType::SSHORT:
+    case tiffType::SLONG:
         for (int32_t value : Get_SVALUES())
             out << value << ",";
         break;
-    case UNDEFINED:
+    case tiffType::UNDEFINED:
         for (uint8_t value : Get_OPAQUE())
             out << hexdigit[value >> 4] << hexdigit[value & 15] << " ";
         break;
-    case SRATIONAL:
+    case tiffType::SRATIONAL:
         for (const tiffSRATIONAL& value : Get_SRATIONALS())
             out << value.numerator << "/" << value.denominator << ",";
         break;
