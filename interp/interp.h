@@ -1,7 +1,6 @@
 #ifndef KELVO_INTERP_INTERP_H
 #define KELVO_INTERP_INTERP_H
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,33 +82,11 @@ inline double Axis_Choice(int w, int e, int n, int s)
 // the place of N, S: the same gradients, tests and sums, in that order.
 inline double Diagonal_Choice(int nw, int se, int ne, int sw) { return Axis_Choice(nw, se, ne, sw); }
 
-// The same two choices on plane values.
-inline double Axis_Choice(double w, double e, double n, double s)
-{
-    const double gH = std::fabs(w - e);
-    const double gV = std::fabs(n - s);
-    const double all = (((w + e) + n) + s) * 0.25;
-    const double horizontal = (w + e) * 0.5;
-    const double vertical = (n + s) * 0.5;
-    return Pick(gH > 2.0 * gV, vertical, Pick(gV > 2.0 * gH, horizontal, all));
-}
-
-inline double Diagonal_Choice(double nw, double se, double ne, double sw) { return Axis_Choice(nw, se, ne, sw); }
-
-// Plain averages of the same neighbours, for the interpolators that
-// take no gradient into account.
+// Plain averages of the same neighbours, for the interpolator that takes
+// no gradient into account.
 inline double Axis_Average(int w, int e, int n, int s) { return (((w + e) + n) + s) * 0.25 / Sample_Scale; }
 
 inline double Diagonal_Average(int nw, int se, int ne, int sw) { return (((nw + se) + ne) + sw) * 0.25 / Sample_Scale; }
-
-inline double Axis_Average(double w, double e, double n, double s) { return (((w + e) + n) + s) * 0.25; }
-
-inline double Diagonal_Average(double nw, double se, double ne, double sw) { return (((nw + se) + ne) + sw) * 0.25; }
-
-// BT.709 luminance, and green solved back from it.
-inline double Luminance(double r, double g, double b) { return (0.2126 * r + 0.7152 * g) + 0.0722 * b; }
-
-inline double Green_From_Luminance(double y, double r, double b) { return ((y - 0.2126 * r) - 0.0722 * b) / 0.7152; }
 
 // ---- Addressing ------------------------------------------------------
 
@@ -150,6 +127,13 @@ private:
     std::unique_ptr<double[]> cells;
 };
 
+// The largest window of the interpolators that work on planes: a plane
+// less its halo on both sides, 252 x 252.
+constexpr int Plane_Window_Size = interpPlane::Size - 2 * interpPlane::Halo;
+
+// The largest window of those that need no planes: in practice, any.
+constexpr int Whole_Window_Size = 10000000;
+
 // One Interpolate call's view of the raw image: cell (i, j) is raw site
 // (x0 + j, y0 + i).
 struct rawWindow {
@@ -158,12 +142,6 @@ struct rawWindow {
     int y0;
     int width;
     int height;
-
-    // Cell (i, 0); the row must lie inside the image.
-    const int16_t* Row(int i) const { return Raw_Site(raw, x0, y0 + i); }
-    std::ptrdiff_t Stride() const { return raw.width; }
-    // Sample of cell (i, j) even one step outside the image.
-    int Edge_Sample(int i, int j) const { return Reflected_Sample(raw, x0 + j, y0 + i); }
 };
 
 #endif

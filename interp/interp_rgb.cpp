@@ -1,5 +1,9 @@
 #include "interp/interp_rgb.h"
 
+#include "interp/interp_lanes.h"
+
+using interp_lanes::Axis_Choice_Of;
+
 void rgbInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
                                   int outX, int outY)
 {
@@ -45,9 +49,9 @@ void rgbInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int w
         }
         for (int j = 1 - firstNonGreen; j < width; j += 2) {
             double* pixel = row + 3 * j;
-            pixel[0] = Axis_Choice(red[j - 1], red[j + 1], redUp[j], redDown[j]);
+            pixel[0] = Axis_Choice_Of(red[j - 1], red[j + 1], redUp[j], redDown[j]);
             pixel[1] = Normalised(mid[j]);
-            pixel[2] = Axis_Choice(blue[j - 1], blue[j + 1], blueUp[j], blueDown[j]);
+            pixel[2] = Axis_Choice_Of(blue[j - 1], blue[j + 1], blueUp[j], blueDown[j]);
         }
     }
 }
