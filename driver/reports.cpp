@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/luminance.h"
 #include "driver/color_tone.h"
 #include "driver/output_file.h"
 #include "driver/pixel_stream.h"
@@ -15,7 +16,10 @@
 
 namespace {
 
-inline double Luminance(const double* pixel) { return 0.2126 * pixel[0] + 0.7152 * pixel[1] + 0.0722 * pixel[2]; }
+inline double Luminance(const double* pixel)
+{
+    return Luminance_Red * pixel[0] + Luminance_Green * pixel[1] + Luminance_Blue * pixel[2];
+}
 
 const int histogramWidth = 256;
 const int histogramHeight = 200;

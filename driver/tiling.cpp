@@ -57,8 +57,9 @@ void Work_Through(tileQueue& queue, ifInterpolator& interpolator, const nefImage
                   fullImageData& image)
 {
     while (const tile* piece = queue.Next())
-        interpolator.Interpolate(raw, window.startX + 6 + piece->x, window.startY + 6 + piece->y, piece->width,
-                                 piece->height, image, piece->x, piece->y);
+        interpolator.Interpolate(raw, window.startX + Output_Origin_In_Raw + piece->x,
+                                 window.startY + Output_Origin_In_Raw + piece->y, piece->width, piece->height, image,
+                                 piece->x, piece->y);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ outputWindow Resolve_Window(int startX, int startY, int width, int height, int r
 {
     const int64_t availableWidth = static_cast<int64_t>(rawWidth) - 2 * static_cast<int64_t>(fringe);
     const int64_t availableHeight = static_cast<int64_t>(rawHeight) - 2 * static_cast<int64_t>(fringe);
-    const int minimum = fringe - 6;
+    const int minimum = fringe - Output_Origin_In_Raw;
 
     startX = Clip_Start(startX, minimum, "startx", progress);
     startY = Clip_Start(startY, minimum, "starty", progress);

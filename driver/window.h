@@ -3,8 +3,11 @@
 
 #include <iostream>
 
-// The output window in output coordinates: output (x, y) is raw site
-// (x + 6, y + 6).
+// Output coordinates are raw coordinates less this offset: output (x, y)
+// is raw site (x + 6, y + 6), whichever the interpolator.
+constexpr int Output_Origin_In_Raw = 6;
+
+// The output window in output coordinates.
 struct outputWindow {
     int startX;
     int startY;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/luminance.h"
 #include "interp/interp.h"
 
 // Two-lane arithmetic for the passes that visit every other cell of a
@@ -188,13 +189,13 @@ inline V Normalised_Of(V sample)
 template <class V>
 inline V Luminance_Of(V r, V g, V b)
 {
-    return (Splat<V>(0.2126) * r + Splat<V>(0.7152) * g) + Splat<V>(0.0722) * b;
+    return (Splat<V>(Luminance_Red) * r + Splat<V>(Luminance_Green) * g) + Splat<V>(Luminance_Blue) * b;
 }
 
 template <class V>
 inline V Green_From_Luminance_Of(V y, V r, V b)
 {
-    return ((y - Splat<V>(0.2126) * r) - Splat<V>(0.0722) * b) / Splat<V>(0.7152);
+    return ((y - Splat<V>(Luminance_Red) * r) - Splat<V>(Luminance_Blue) * b) / Splat<V>(Luminance_Green);
 }
 
 // The raw samples of a window's rows as doubles, cells -3 to width + 2,

@@ -8,8 +8,8 @@
 class nullInterpolator : public ifInterpolator {
 public:
     int Fringe() const override { return 0; }
-    int Max_Width() const override { return 10000000; }
-    int Max_Height() const override { return 10000000; }
+    int Max_Width() const override { return Whole_Window_Size; }
+    int Max_Height() const override { return Whole_Window_Size; }
     void Interpolate(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out, int outX,
                      int outY) override;
 };

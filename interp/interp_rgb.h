@@ -10,8 +10,8 @@
 class rgbInterpolator : public ifInterpolator {
 public:
     int Fringe() const override { return 2; }
-    int Max_Width() const override { return 252; }
-    int Max_Height() const override { return 252; }
+    int Max_Width() const override { return Plane_Window_Size; }
+    int Max_Height() const override { return Plane_Window_Size; }
     void Interpolate(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out, int outX,
                      int outY) override;
 
