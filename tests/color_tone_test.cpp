@@ -95,6 +95,10 @@ TEST(GammaCurve, KnownPoints)
     EXPECT_EQ(gammaCorrect(0.0180001), 1.099 * std::pow(0.0180001, 0.45) - 0.099);
 }
 
+// The transfer curve as written: 4.5 v up to 0.018 (negatives and 0.018
+// included), 1.099 v^0.45 - 0.099 above, NaN staying NaN.
+double Curve(double v) { return v <= 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099; }
+
 TEST(GammaCorrect, ScalesInsideTheCurve)
 {
     const std::vector<double> inputs = {0.0, 0.004, 0.009, 0.018, 0.1, 0.5, 1.0, -0.2, 1.3};
@@ -104,7 +108,7 @@ TEST(GammaCorrect, ScalesInsideTheCurve)
         fullImageData image = Image_Of(values, 3, 1);
         Gamma_Correct(&image, factor);
         for (std::size_t i = 0; i < inputs.size(); ++i)
-            EXPECT_EQ(values[i], gammaCorrect(factor * inputs[i])) << "value " << i;
+            EXPECT_EQ(values[i], Curve(factor * inputs[i])) << "value " << i;
     }
     // Factor 2 on 0.5 reaches the curve at 1; factor 1.6 on 0.5 gives about 0.8950.
     std::vector<double> values = {0.5, 0.5, 0.5};

@@ -86,11 +86,21 @@ TEST(nefWriterTest, PacksTwoSamplesToThreeBytes)
 
 TEST(nefWriterTest, DeterministicOutput)
 {
-    EXPECT_EQ(Pattern_Samples(7, 5, 3), Pattern_Samples(7, 5, 3));
-    EXPECT_NE(Pattern_Samples(7, 5, 3), Pattern_Samples(7, 5, 4));
+    // The pattern is xorshift32 (shifts 13, 17, 5) from the state
+    // seed * 2654435761 + 1, each sample the low 12 bits of the next state;
+    // these first samples were worked out apart from the fixture code, so
+    // that files made from the pattern are the same on every machine.
+    const std::vector<uint16_t> first = Pattern_Samples(3, 2);
+    EXPECT_EQ(first, (std::vector<uint16_t>{1906, 3893, 3412, 2182, 2136, 3272}));
+    EXPECT_EQ(Pattern_Samples(3, 2, 3), (std::vector<uint16_t>{1110, 1855, 589, 3025, 282, 3141}));
     for (uint16_t sample : Pattern_Samples(64, 64))
         EXPECT_LE(sample, 0xFFF);
-    EXPECT_EQ(Build_NEF(Pattern_Fixture(9, 4, tiffOrder::MM, 3)), Build_NEF(Pattern_Fixture(9, 4, tiffOrder::MM, 3)));
+
+    // A file depends on its fixture alone, not on what was built before.
+    const std::string once = Build_NEF(Pattern_Fixture(9, 4, tiffOrder::MM, 3));
+    const std::string other = Build_NEF(Pattern_Fixture(12, 7, tiffOrder::II, 2));
+    EXPECT_NE(once, other);
+    EXPECT_EQ(Build_NEF(Pattern_Fixture(9, 4, tiffOrder::MM, 3)), once);
 }
 
 TEST(nefWriterTest, StripsAreWholeGroupsCoveringThePackedBytes)

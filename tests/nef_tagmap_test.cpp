@@ -105,11 +105,31 @@ TEST(tagMapTest, CopiesOutliveTheirDirectory)
     Clear_Tag_Map(map);
 }
 
-TEST(tagMapTest, ClearOnAnEmptyMapDoesNothing)
+// Clearing leaves no key behind, whether the map was empty, held only
+// null values or held copies, and clearing twice is harmless; the map
+// then takes a directory's entries as a new one would.
+TEST(tagMapTest, ClearEmptiesAnyMap)
 {
-    tagMap map;
-    Clear_Tag_Map(map);
-    EXPECT_TRUE(map.empty());
+    openTiff tiff(One_Directory({Entry(1, tiffType::SHORT, {1}), Entry(2, tiffType::LONG, {2})}));
+    for (int filling = 0; filling < 3; ++filling) {
+        SCOPED_TRACE(filling);
+        tagMap map;
+        if (filling == 1) {
+            map[idpair{7, tiffType::SHORT}] = nullptr;
+            map[idpair{8, tiffType::LONG}] = nullptr;
+        } else if (filling == 2) {
+            Process_IFD(tiff.file.Get_IFD(), map);
+        }
+        Clear_Tag_Map(map);
+        EXPECT_TRUE(map.empty());
+        Clear_Tag_Map(map);
+        EXPECT_TRUE(map.empty());
+        Process_IFD(tiff.file.Get_IFD(), map);
+        ASSERT_EQ(map.size(), 2u);
+        EXPECT_EQ(Values_At(map, 1, tiffType::SHORT), std::vector<uint32_t>{1});
+        EXPECT_EQ(Values_At(map, 2, tiffType::LONG), std::vector<uint32_t>{2});
+        Clear_Tag_Map(map);
+    }
 }
 
 TEST(tagMapTest, ClearReleasesOnlyTheCopiesLeft)
