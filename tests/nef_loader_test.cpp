@@ -144,22 +144,6 @@ TEST(nefLoaderTest, ABCDEFGivesABCAndDEF)
     EXPECT_EQ(result.Samples(), (std::vector<int16_t>{0xABC * 2, 0xDEF * 2, 8190, 8190}));
 }
 
-TEST(nefLoaderTest, LittleAndBigEndianFilesGiveTheSameSamples)
-{
-    nefFixture little = Small_Fixture(10, 6, tiffOrder::II);
-    nefFixture big = Small_Fixture(10, 6, tiffOrder::MM);
-    std::string littleBytes = Build_NEF(little);
-    std::string bigBytes = Build_NEF(big);
-    ASSERT_EQ(littleBytes.substr(0, 2), "II");
-    ASSERT_EQ(bigBytes.substr(0, 2), "MM");
-    loaded fromLittle = Load(littleBytes);
-    loaded fromBig = Load(bigBytes);
-    ASSERT_NE(fromLittle.image, nullptr);
-    ASSERT_NE(fromBig.image, nullptr);
-    EXPECT_EQ(fromLittle.Samples(), Doubled(little.samples));
-    EXPECT_EQ(fromBig.Samples(), fromLittle.Samples());
-}
-
 struct stripSplit {
     const char* name;
     uint32_t strips;
@@ -195,76 +179,85 @@ INSTANTIATE_TEST_SUITE_P(Splits, stripSplitTest,
                                            stripSplit{"ThreeRowsPerStrip", 0, 3, tiffOrder::II}),
                          [](const ::testing::TestParamInfo<stripSplit>& info) { return std::string(info.param.name); });
 
-TEST(nefLoaderTest, StripsMayStartAndEndInsideRows)
+nefFixture Changed_Fixture(nefFixture fixture, const std::function<void(nefFixture&)>& change)
 {
-    // Width 5: strips of 9 bytes (6 samples) start in the middle of rows.
-    nefFixture fixture = Pattern_Fixture(5, 6, tiffOrder::II, 5);
-    loaded result = Load(Build_NEF(fixture));
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
+    change(fixture);
+    return fixture;
 }
 
-TEST(nefLoaderTest, WidthAsShortAndHeightAsLong)
-{
-    nefFixture fixture = Small_Fixture(8, 3);
-    fixture.widthType = tiffType::SHORT;
-    fixture.heightType = tiffType::LONG;
-    loaded result = Load(Build_NEF(fixture));
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.image->width, 8);
-    EXPECT_EQ(result.image->height, 3);
-    EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
-}
+// Files the loader reads in full: the image has the size given and the
+// fixture's samples, doubled, and nothing is written to standard error.
+struct readCase {
+    const char* name;
+    nefFixture fixture;
+    std::function<void(nefBuild&)> change;  // of the built file, or empty
+    int32_t width;
+    int32_t height;
+};
 
-TEST(nefLoaderTest, LongSizeIsPreferredOverShort)
-{
-    nefFixture fixture = Small_Fixture(4, 2);
-    fixture.widthType = tiffType::SHORT;
-    // A SHORT ImageWidth of 999 and, after it, a LONG one of 4: the LONG
-    // one is used.
-    nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::SHORT, {999}));
-    nef.tiff.Add_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {4}));
-    loaded result = Load(nef.Build());
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.image->width, 4);
-}
+class readTest : public ::testing::TestWithParam<readCase> { };
 
-TEST(nefLoaderTest, MissingSizesAreZero)
+TEST_P(readTest, GivesTheSizeAndTheSamples)
 {
-    nefFixture fixture = Small_Fixture(4, 2);
-    fixture.widthType = 0;
-    loaded result = Load(Build_NEF(fixture));
+    const readCase& c = GetParam();
+    nefBuild nef = Make_NEF(c.fixture);
+    if (c.change)
+        c.change(nef);
+    const std::string bytes = nef.Build();
+    ASSERT_EQ(bytes.substr(0, 2), c.fixture.order == tiffOrder::II ? "II" : "MM");
+    loaded result = Load(bytes);
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.image->width, 0);
-    EXPECT_EQ(result.image->height, 2);
-    fixture.heightType = 0;
-    result = Load(Build_NEF(fixture));
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.image->width, 0);
-    EXPECT_EQ(result.image->height, 0);
+    EXPECT_EQ(result.image->width, c.width);
+    EXPECT_EQ(result.image->height, c.height);
+    EXPECT_EQ(result.Samples(), Padded(Doubled(c.fixture.samples), size_t(c.width) * size_t(c.height)));
 }
 
-TEST(nefLoaderTest, SizeEntryWithoutValuesIsAbsent)
-{
-    nefFixture fixture = Small_Fixture(4, 2);
-    fixture.widthType = tiffType::SHORT;
-    nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Add_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {}));
-    loaded result = Load(nef.Build());
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.image->width, 4);
-}
-
-TEST(nefLoaderTest, SubIFDsWithSeveralValuesUsesTheFirst)
-{
-    nefFixture fixture = Small_Fixture(4, 2);
-    fixture.moreSubIFDs = {tiffValue(0xFFFFFF00), tiffValue(0)};
-    loaded result = Load(Build_NEF(fixture));
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Files, readTest,
+    ::testing::Values(
+        readCase{"LittleEndian", Small_Fixture(10, 6, tiffOrder::II), nullptr, 10, 6},
+        readCase{"BigEndian", Small_Fixture(10, 6, tiffOrder::MM), nullptr, 10, 6},
+        // Width 5: strips of 9 bytes (6 samples) start in the middle of rows.
+        readCase{"StripsStartAndEndInsideRows", Pattern_Fixture(5, 6, tiffOrder::II, 5), nullptr, 5, 6},
+        readCase{"WidthAsShortHeightAsLong",
+                 Changed_Fixture(Small_Fixture(8, 3),
+                                 [](nefFixture& f) {
+                                     f.widthType = tiffType::SHORT;
+                                     f.heightType = tiffType::LONG;
+                                 }),
+                 nullptr, 8, 3},
+        // A SHORT ImageWidth of 999 and, after it, a LONG one of 4: the LONG
+        // one is used.
+        readCase{"LongSizeIsPreferredOverShort",
+                 Changed_Fixture(Small_Fixture(4, 2), [](nefFixture& f) { f.widthType = tiffType::SHORT; }),
+                 [](nefBuild& nef) {
+                     nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::SHORT, {999}));
+                     nef.tiff.Add_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {4}));
+                 },
+                 4, 2},
+        readCase{"MissingWidthIsZero", Changed_Fixture(Small_Fixture(4, 2), [](nefFixture& f) { f.widthType = 0; }),
+                 nullptr, 0, 2},
+        readCase{"MissingSizesAreZero",
+                 Changed_Fixture(Small_Fixture(4, 2),
+                                 [](nefFixture& f) {
+                                     f.widthType = 0;
+                                     f.heightType = 0;
+                                 }),
+                 nullptr, 0, 0},
+        // A LONG ImageWidth without values counts as absent: the SHORT one is used.
+        readCase{
+            "SizeEntryWithoutValuesIsAbsent",
+            Changed_Fixture(Small_Fixture(4, 2), [](nefFixture& f) { f.widthType = tiffType::SHORT; }),
+            [](nefBuild& nef) { nef.tiff.Add_Entry(nef.rawDirectory, Entry(tiffTag::ImageWidth, tiffType::LONG, {})); },
+            4, 2},
+        readCase{"SubIFDsWithSeveralValuesUsesTheFirst",
+                 Changed_Fixture(Small_Fixture(4, 2),
+                                 [](nefFixture& f) {
+                                     f.moreSubIFDs = {tiffValue(0xFFFFFF00), tiffValue(0)};
+                                 }),
+                 nullptr, 4, 2}),
+    [](const ::testing::TestParamInfo<readCase>& info) { return std::string(info.param.name); });
 
 TEST(nefLoaderTest, FirstDirectoryDescribingAnImageIsNotEnough)
 {

@@ -147,8 +147,6 @@ TEST(PpmWriter, WorkedExamples)
         SCOPED_TRACE(c.width);
         EXPECT_EQ(Written(c.values, c.width, 1), "P6\n" + std::to_string(c.width) + " 1\n255\n" + c.body);
     }
-    std::vector<double> one = {1.0, 0.0, 0.5};
-    EXPECT_EQ(Written(one, 1, 1).substr(0, 9), std::string("P6\n1 1\n255\n", 9));
 }
 
 TEST(PpmWriter, ExactBlackAndWhiteNeedNoDithering)
@@ -165,90 +163,48 @@ TEST(PpmWriter, ExactBlackAndWhiteNeedNoDithering)
     EXPECT_EQ(Written(values, width, height), Header(width, height) + body);
 }
 
-struct referenceCase {
+// The written file against the step-by-step rules, with every kernel this
+// processor can run and with 1 to 8 workers (a dithering thread beside the
+// writing one, in bands of 32 rows); the first differing byte is named.
+void Expect_Step_By_Step_Bytes(std::vector<double>& values, int width, int height)
+{
+    const std::string expected = Header(width, height) + Reference_Dither(values, width, height);
+    for (const namedDitherKernel& kernel : Usable_Dither_Kernels()) {
+        for (int workers : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " on " + std::to_string(workers) +
+                         " with " + kernel.name);
+            const std::string file = Written_With(values, width, height, workers, kernel.rows);
+            if (file != expected) {
+                std::size_t first = 0;
+                while (first < file.size() && first < expected.size() && file[first] == expected[first])
+                    ++first;
+                ADD_FAILURE() << "first different byte " << first << " of " << file.size() << " (expected "
+                              << expected.size() << ")";
+            }
+        }
+    }
+}
+
+struct shapeCase {
     int width;
     int height;
 };
 
-TEST(PpmWriter, MatchesTheStepByStepRules)
-{
-    // 37 x 23 crosses no block edge; rows of 1000 pixels fill the buffer
-    // exactly; rows of 1001 and 1499 leave part of a block across row ends.
-    const std::vector<referenceCase> cases = {{37, 23}, {1000, 3}, {1001, 4}, {1499, 3}, {1, 6}};
-    std::mt19937 random(12345);
-    std::uniform_real_distribution<double> spread(-0.2, 1.2);
-    for (const referenceCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        std::vector<double> values(static_cast<std::size_t>(c.width) * c.height * 3);
-        for (double& value : values)
-            value = spread(random);
-        values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
-        values[values.size() / 3] = std::numeric_limits<double>::infinity();
-        values[values.size() / 5] = -std::numeric_limits<double>::infinity();
-        const std::string file = Written(values, c.width, c.height);
-        ASSERT_EQ(file.size(), Header(c.width, c.height).size() + values.size());
-        EXPECT_EQ(file.substr(0, Header(c.width, c.height).size()), Header(c.width, c.height));
-        const std::string body = file.substr(Header(c.width, c.height).size());
-        const std::string expected = Reference_Dither(values, c.width, c.height);
-        if (body != expected) {
-            std::size_t first = 0;
-            while (body[first] == expected[first])
-                ++first;
-            ADD_FAILURE() << "first different byte " << first << " of " << body.size();
-        }
-    }
-}
-
-// With a dithering thread beside the writing one, in bands of rows: the
-// bytes of the step-by-step rules for one pixel, rows crossing block
-// edges, and heights of several bands.
-TEST(PpmWriter, ThreadedChannelsGiveTheSameBytes)
-{
-    const std::vector<referenceCase> cases = {{1, 1}, {1001, 3}, {37, 23}, {5, 50}, {1, 33}};
-    std::mt19937 random(54321);
-    std::uniform_real_distribution<double> spread(-0.2, 1.2);
-    for (const referenceCase& c : cases) {
-        std::vector<double> values(static_cast<std::size_t>(c.width) * c.height * 3);
-        for (double& value : values)
-            value = spread(random);
-        values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
-        values[values.size() / 3] = std::numeric_limits<double>::infinity();
-        values[values.size() - 1] = -std::numeric_limits<double>::infinity();
-        const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
-        for (int workers : {2, 3, 8}) {
-            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(workers));
-            const std::string path = Make_Temp_Dir() + "/threaded.ppm";
-            const fullImageData image{c.width, c.height, values.data()};
-            {
-                capturedStreams quiet;
-                Write_PPM(path.c_str(), image, workers);
-            }
-            EXPECT_EQ(Read_File(path), expected);
-        }
-    }
-}
-
-// The kernel dithers two rows at a time, the lower one three pixels
-// behind, in bands of 32 rows when a thread helps: narrow rows (shorter
-// than the lag), single rows and odd heights, rows around the 1000-pixel
-// block, more workers than rows, and enough bands to reuse band buffers.
+// The kernels dither two rows at a time, the lower one three pixels
+// behind; the writer hands the file blocks of 1000 pixels across row ends.
 TEST(PpmWriter, EveryShapeGivesTheStepByStepBytes)
 {
-    const std::vector<referenceCase> cases = {{1, 1},  {2, 1},  {3, 2},  {4, 3},   {5, 7},    {1, 2},
-                                              {7, 1},  {2, 5},  {6, 4},  {999, 3}, {1000, 1}, {1001, 2},
-                                              {3, 31}, {4, 32}, {5, 33}, {3, 65},  {2, 130},  {9, 131}};
+    const std::vector<shapeCase> cases = {
+        {1, 1},   {2, 1},    {7, 1},    {1, 2},    {1, 6},    {1, 33},               // single pixels and columns
+        {3, 2},   {4, 3},    {5, 7},    {2, 5},    {6, 4},                           // rows shorter than the lag
+        {37, 23},                                                                    // inside one block
+        {999, 3}, {1000, 1}, {1000, 3}, {1001, 2}, {1001, 3}, {1001, 4}, {1499, 3},  // around the block
+        {3, 31},  {4, 32},   {5, 33},   {5, 50},   {3, 65},   {2, 130},  {9, 131},   // around the bands of 32 rows
+    };
     unsigned seed = 1;
-    for (const referenceCase& c : cases) {
+    for (const shapeCase& c : cases) {
         std::vector<double> values = Random_Values(c.width, c.height, seed++);
-        const std::string expected = Header(c.width, c.height) + Reference_Dither(values, c.width, c.height);
-        // Every kernel this processor can run, whichever one it takes.
-        for (const namedDitherKernel& kernel : Usable_Dither_Kernels()) {
-            for (int workers : {1, 2, 3, 8}) {
-                SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
-                             std::to_string(workers) + " with " + kernel.name);
-                EXPECT_EQ(Written_With(values, c.width, c.height, workers, kernel.rows), expected);
-            }
-        }
+        Expect_Step_By_Step_Bytes(values, c.width, c.height);
     }
 }
 
@@ -280,14 +236,13 @@ TEST(PpmWriter, ScalingEdgesGiveTheStepByStepBytes)
     std::vector<double> values(static_cast<std::size_t>(width) * height * 3);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = special[(i * 7 + i / 13) % special.size()];
-    const std::string expected = Header(width, height) + Reference_Dither(values, width, height);
-    for (int workers : {1, 3})
-        EXPECT_EQ(Written_With(values, width, height, workers), expected);
+    Expect_Step_By_Step_Bytes(values, width, height);
 }
 
-// The kernel relies on |e| <= 999 (every share of an error has its sign
+// The kernels rely on |e| <= 999 (every share of an error has its sign
 // and they sum to it, so the carried shares never exceed 999 either).
-// Images that push the errors hardest stay inside.
+// Images that push the errors hardest stay inside, and the kernels give
+// the step-by-step bytes on them.
 TEST(PpmWriter, ErrorsStayWithinThousandths)
 {
     const int width = 301;
@@ -304,11 +259,14 @@ TEST(PpmWriter, ErrorsStayWithinThousandths)
             int largest = 0;
             Reference_Dither(values, width, height, &largest);
             EXPECT_LE(largest, 999) << level << " pattern " << pattern;
+            Expect_Step_By_Step_Bytes(values, width, height);
         }
     }
+    std::vector<double> random = Random_Values(500, 200, 99);
     int largest = 0;
-    Reference_Dither(Random_Values(500, 200, 99), 500, 200, &largest);
+    Reference_Dither(random, 500, 200, &largest);
     EXPECT_LE(largest, 999);
+    Expect_Step_By_Step_Bytes(random, 500, 200);
 }
 
 #if defined(KELVO_DITHER_SSE2)
