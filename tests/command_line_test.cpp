@@ -44,7 +44,7 @@ std::string Missing_File_Error(const std::string& name)
     return "Failed to open NEF input file '" + name + "':nNo such file or directory\n";
 }
 
-struct Row {
+struct caseRow {
     const char* label;
     std::vector<std::string> arguments;
     int status;
@@ -60,7 +60,7 @@ TEST(CommandLine, RunsAsAProcess)
     std::string summary = Default_Summary();
     std::string showX = summary;
     showX.replace(showX.find("[minimum]"), 9, "[3]");
-    const Row rows[] = {
+    const caseRow rows[] = {
         {"no arguments", {}, 0, "", "No filename given. Exiting\n" + hint},
         {"show alone", {"--show"}, 0, summary, "No filename given. Exiting\n" + hint},
         {"help", {"--help"}, 0, "Usage: " + program + " [options] filename\n\n" + summary, ""},
@@ -84,8 +84,8 @@ TEST(CommandLine, RunsAsAProcess)
         {"arguments after a lone dash are file names", {"-", "--show"}, 2, "", Missing_File_Error("--show")},
         {"a bad boolean", {"--cc=maybe", missing}, 2, "", "Unknown boolean value for cc\n" + hint},
     };
-    for (const Row& row : rows) {
-        ProcessResult result = Run_Kelvo(row.arguments);
+    for (const caseRow& row : rows) {
+        processResult result = Run_Kelvo(row.arguments);
         EXPECT_EQ(result.exitStatus, row.status) << row.label;
         EXPECT_EQ(result.out, row.out) << row.label;
         EXPECT_EQ(result.err, row.err) << row.label;

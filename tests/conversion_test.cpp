@@ -23,15 +23,15 @@ std::string Constant_NEF(uint32_t width, uint32_t height, uint16_t value)
     return Build_NEF(fixture);
 }
 
-struct Conversion {
+struct programRun {
     std::string dir;
-    ProcessResult result;
+    processResult result;
     std::string ppm() const { return Read_File(dir + "/nef.ppm"); }
 };
 
-Conversion Convert(const std::string& nef, std::vector<std::string> options)
+programRun Convert(const std::string& nef, std::vector<std::string> options)
 {
-    Conversion run;
+    programRun run;
     run.dir = Make_Temp_Dir();
     Write_File(run.dir + "/in.nef", nef);
     options.push_back("in.nef");
@@ -53,7 +53,7 @@ TEST(Conversion, DefaultRunWritesTheExactLines)
     // weights: L = 0.786963 (to six digits) in every pixel, bin
     // int(0.78696 * 256) = 201, levels 200/256 = 0.78125 and 201/256 =
     // 0.785156.
-    Conversion run = Convert(Constant_NEF(20, 16, 2048), {});
+    programRun run = Convert(Constant_NEF(20, 16, 2048), {});
     EXPECT_EQ(run.result.exitStatus, 0);
     EXPECT_EQ(run.result.out, "0.786963 - 0.786963\n");
     EXPECT_EQ(run.result.err,
@@ -69,14 +69,14 @@ TEST(Conversion, DefaultRunWritesTheExactLines)
 
 TEST(Conversion, DefaultWindowPerInterpolator)
 {
-    struct Row {
+    struct caseRow {
         const char* interp;
         std::string progress;
         int width, height;
     };
     // Raw 600 x 300. Fringe 2: -4, -4, 596 x 296 in tiles of 252: 3
     // strips of 2 tiles. Fringe 0 (null): -6, -6, 600 x 300, one tile.
-    const Row rows[] = {
+    const caseRow rows[] = {
         {"gradlumin", "Interpolating [-4,-4] - [596x296] (gradlumin): ......\n", 596, 296},
         {"rgb", "Interpolating [-4,-4] - [596x296] (rgb): ......\n", 596, 296},
         {"lumin", "Interpolating [-4,-4] - [596x296] (lumin): ......\n", 596, 296},
@@ -84,8 +84,8 @@ TEST(Conversion, DefaultWindowPerInterpolator)
         {"null", "Interpolating [-6,-6] - [600x300] (null): .\n", 600, 300},
     };
     const std::string nef = Constant_NEF(600, 300, 1000);
-    for (const Row& row : rows) {
-        Conversion run = Convert(nef, {std::string("--interp=") + row.interp, "--cc=no"});
+    for (const caseRow& row : rows) {
+        programRun run = Convert(nef, {std::string("--interp=") + row.interp, "--cc=no"});
         EXPECT_EQ(run.result.exitStatus, 0) << row.interp;
         EXPECT_NE(run.result.err.find("\n" + row.progress), std::string::npos) << run.result.err;
         const std::string ppm = run.ppm();
@@ -100,17 +100,17 @@ TEST(Conversion, FlatFieldsGiveExactBytes)
     // no error left (51 * 1000 + 51000 / 255 = 51200).
     const std::string grey = Constant_NEF(24, 20, 2048);
     for (const char* interp : {"basic", "rgb", "lumin", "gradlumin"}) {
-        Conversion run = Convert(grey, {std::string("--interp=") + interp, "--cc=no", "--gc=no", "--scale=0.4"});
+        programRun run = Convert(grey, {std::string("--interp=") + interp, "--cc=no", "--gc=no", "--scale=0.4"});
         EXPECT_EQ(run.result.exitStatus, 0) << interp;
         EXPECT_EQ(run.ppm(), Header(20, 16) + std::string(20 * 16 * 3, '\x33')) << interp;
         EXPECT_EQ(run.result.out, "0.2 - 0.2\n") << interp;
     }
     // 4095 -> 8190/8192, beyond full scale after the matrix, gain and curve.
-    Conversion white = Convert(Constant_NEF(24, 20, 4095), {});
+    programRun white = Convert(Constant_NEF(24, 20, 4095), {});
     EXPECT_EQ(white.ppm(), Header(20, 16) + std::string(20 * 16 * 3, '\xFF'));
 
     // null: only the measured channel, blue at (even, even) of the window.
-    Conversion mosaic = Convert(grey, {"--interp=null", "--cc=no", "--gc=no", "--scale=0.4"});
+    programRun mosaic = Convert(grey, {"--interp=null", "--cc=no", "--gc=no", "--scale=0.4"});
     std::string expected = Header(24, 20);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 24; ++x) {
@@ -124,11 +124,11 @@ TEST(Conversion, FlatFieldsGiveExactBytes)
 
 TEST(Conversion, PostProcessingLines)
 {
-    struct Row {
+    struct caseRow {
         std::vector<std::string> options;
         std::string lines;  // between the progress line and the range label
     };
-    const Row rows[] = {
+    const caseRow rows[] = {
         {{}, "Color correcting to sRGB...\nApplying gamma/scaling...\n"},
         {{"--gc=no", "--scale=1"}, "Color correcting to sRGB...\n"},
         {{"--gc=no", "--scale=2", "--cc=no"}, "Scaling...\n"},
@@ -136,8 +136,8 @@ TEST(Conversion, PostProcessingLines)
         {{"--cc=no", "--scale=1"}, "Applying gamma/scaling...\n"},
     };
     const std::string nef = Constant_NEF(10, 10, 500);
-    for (const Row& row : rows) {
-        Conversion run = Convert(nef, row.options);
+    for (const caseRow& row : rows) {
+        programRun run = Convert(nef, row.options);
         const std::string& err = run.result.err;
         const std::string progress = "(gradlumin): .\n";
         const size_t from = err.find(progress) + progress.size();
@@ -159,21 +159,21 @@ TEST(Conversion, NonFiniteAndHugeScalesRunToTheEnd)
     //   -inf:  every value -inf (the curve's straight segment); bin 0 as
     //          for nan; bytes 0.
     //   1e300: finite, far beyond full scale: bin 255, bytes 255.
-    struct Row {
+    struct caseRow {
         const char* scale;
         const char* range;  // empty: a finite number, the same twice
         const char* levels;
         char byte;
     };
-    const Row rows[] = {
+    const caseRow rows[] = {
         {"nan", "nan - nan\n", "0 - 0", '\0'},
         {"inf", "inf - inf\n", "0.992188 - 0.996094", '\xFF'},
         {"-inf", "-inf - -inf\n", "0 - 0", '\0'},
         {"1e300", "", "0.992188 - 0.996094", '\xFF'},
     };
     const std::string grey = Constant_NEF(14, 12, 2048);
-    for (const Row& row : rows) {
-        Conversion run = Convert(grey, {"--interp=basic", std::string("--scale=") + row.scale});
+    for (const caseRow& row : rows) {
+        programRun run = Convert(grey, {"--interp=basic", std::string("--scale=") + row.scale});
         SCOPED_TRACE(row.scale);
         EXPECT_EQ(run.result.exitStatus, 0);
         if (*row.range != '\0') {
@@ -194,13 +194,13 @@ TEST(Conversion, NonFiniteAndHugeScalesRunToTheEnd)
 TEST(Conversion, WindowMessagesAndOddStarts)
 {
     const std::string nef = Constant_NEF(40, 30, 500);  // fringe 2: 36 x 26 available
-    struct Row {
+    struct caseRow {
         std::vector<std::string> options;
         int status;
         std::string expectedInErr;
         int width, height;  // of the PPM when the run completes
     };
-    const Row rows[] = {
+    const caseRow rows[] = {
         {{"--startx=-10"},
          0,
          "Reading NEF Data\nWARNING: Clipping startx to -4\nInterpolating [-4,-4] - [36x26]",
@@ -214,8 +214,8 @@ TEST(Conversion, WindowMessagesAndOddStarts)
         {{"--height=-3"}, 2, "Cannot have height < 1\n", 0, 0},
         {{"--startx=2147483647"}, 2, "Cannot have startx greater than available width\n", 0, 0},
     };
-    for (const Row& row : rows) {
-        Conversion run = Convert(nef, row.options);
+    for (const caseRow& row : rows) {
+        programRun run = Convert(nef, row.options);
         const std::string label = ::testing::PrintToString(row.options);
         EXPECT_EQ(run.result.exitStatus, row.status) << label;
         EXPECT_NE(run.result.err.find(row.expectedInErr), std::string::npos) << label << "\n" << run.result.err;
@@ -230,7 +230,7 @@ TEST(Conversion, WindowMessagesAndOddStarts)
 
 TEST(Conversion, InterpolatorNameIsCheckedAfterReading)
 {
-    Conversion wrongCase = Convert(Constant_NEF(10, 10, 500), {"--interp=Null"});
+    programRun wrongCase = Convert(Constant_NEF(10, 10, 500), {"--interp=Null"});
     EXPECT_EQ(wrongCase.result.exitStatus, 2);
     EXPECT_EQ(wrongCase.result.err, "Reading NEF Data\nInvalid interpolator 'Null'\n");
 
@@ -239,14 +239,14 @@ TEST(Conversion, InterpolatorNameIsCheckedAfterReading)
     noSubIFDs.width = noSubIFDs.height = 4;
     noSubIFDs.samples.assign(16, 1);
     noSubIFDs.withSubIFDs = false;
-    Conversion unreadable = Convert(Build_NEF(noSubIFDs), {"--interp=bogus"});
+    programRun unreadable = Convert(Build_NEF(noSubIFDs), {"--interp=bogus"});
     EXPECT_EQ(unreadable.result.exitStatus, 2);
     EXPECT_EQ(unreadable.result.err, "Reading NEF Data\nCouldn't locate NEF IFD\n");
 }
 
 TEST(Conversion, HistogramFileOnRequest)
 {
-    Conversion run = Convert(Constant_NEF(12, 10, 2048), {"--hist=yes", "--histfile=h.pgm", "--outfile=o.ppm"});
+    programRun run = Convert(Constant_NEF(12, 10, 2048), {"--hist=yes", "--histfile=h.pgm", "--outfile=o.ppm"});
     EXPECT_EQ(run.result.exitStatus, 0);
     EXPECT_NE(run.result.err.find("\nWriting histogram (h.pgm)\nWriting PPM data (o.ppm)\n"), std::string::npos)
         << run.result.err;
@@ -263,17 +263,17 @@ TEST(Conversion, HistogramFileOnRequest)
 
 TEST(Conversion, UnwritableOutputs)
 {
-    Conversion noDir = Convert(Constant_NEF(10, 10, 500), {"--outfile=/nonexistent-dir/x.ppm"});
+    programRun noDir = Convert(Constant_NEF(10, 10, 500), {"--outfile=/nonexistent-dir/x.ppm"});
     EXPECT_EQ(noDir.result.exitStatus, 2);
     EXPECT_NE(noDir.result.err.find("Unable to open output file '/nonexistent-dir/x.ppm': No such file or directory\n"),
               std::string::npos);
 
-    Conversion full = Convert(Constant_NEF(10, 10, 500), {"--outfile=/dev/full"});
+    programRun full = Convert(Constant_NEF(10, 10, 500), {"--outfile=/dev/full"});
     EXPECT_EQ(full.result.exitStatus, 2);
     EXPECT_NE(full.result.err.find("Unable to write output file '/dev/full': "), std::string::npos) << full.result.err;
 
     // The histogram comes first: a bad histogram name leaves no PPM.
-    Conversion badHist = Convert(Constant_NEF(10, 10, 500), {"--hist=on", "--histfile=/nonexistent-dir/h.pgm"});
+    programRun badHist = Convert(Constant_NEF(10, 10, 500), {"--hist=on", "--histfile=/nonexistent-dir/h.pgm"});
     EXPECT_EQ(badHist.result.exitStatus, 2);
     EXPECT_NE(badHist.result.err.find("Unable to open histogram '/nonexistent-dir/h.pgm': "), std::string::npos);
     EXPECT_EQ(badHist.ppm(), "");

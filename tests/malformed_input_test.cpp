@@ -321,7 +321,7 @@ const std::vector<damageCase>& Cases()
 
 void PrintTo(const damageCase& row, std::ostream* out) { *out << row.name; }
 
-class MalformedInput : public testing::TestWithParam<damageCase> { };
+class malformedInputTest : public testing::TestWithParam<damageCase> { };
 
 // A scratch directory for one run, removed afterwards.
 struct runDir {
@@ -331,7 +331,7 @@ struct runDir {
 
 // Runs kelvo on the bytes as input.nef in its own directory, where it
 // writes nef.ppm.
-ProcessResult Run_On(const std::string& bytes, const std::vector<std::string>& options, const runDir& dir)
+processResult Run_On(const std::string& bytes, const std::vector<std::string>& options, const runDir& dir)
 {
     Write_File(dir.path + "/input.nef", bytes);
     std::vector<std::string> arguments = options;
@@ -347,11 +347,11 @@ size_t Occurrences(const std::string& text, const std::string& part)
     return count;
 }
 
-TEST_P(MalformedInput, EndsWithItsOwnMessageAndStatus)
+TEST_P(malformedInputTest, EndsWithItsOwnMessageAndStatus)
 {
     const damageCase& row = GetParam();
     runDir dir;
-    const ProcessResult result = Run_On(row.file(), row.options, dir);
+    const processResult result = Run_On(row.file(), row.options, dir);
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, row.status);
@@ -385,7 +385,7 @@ TEST_P(MalformedInput, EndsWithItsOwnMessageAndStatus)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, MalformedInput, testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Damage, malformedInputTest, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<damageCase>& info) { return std::string(info.param.name); });
 
 // Damage that the loader never looks at leaves the run exactly as it is
@@ -432,7 +432,7 @@ TEST(MalformedInputHarmless, SameRunAsTheIntactFile)
     };
 
     runDir intactDir;
-    const ProcessResult intact = Run_On(Build_NEF(Intact()), {}, intactDir);
+    const processResult intact = Run_On(Build_NEF(Intact()), {}, intactDir);
     ASSERT_EQ(intact.exitStatus, 0) << intact.err;
     const std::string intactImage = Read_File(intactDir.path + "/nef.ppm");
     ASSERT_FALSE(intactImage.empty());
@@ -440,7 +440,7 @@ TEST(MalformedInputHarmless, SameRunAsTheIntactFile)
     for (const harmlessCase& row : cases) {
         SCOPED_TRACE(row.name);
         runDir dir;
-        const ProcessResult result = Run_On(row.file(), {}, dir);
+        const processResult result = Run_On(row.file(), {}, dir);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.out, intact.out);
@@ -458,8 +458,8 @@ TEST(MalformedInputHarmless, SameRunAsTheIntactFile)
 TEST(MalformedInputHarmless, ByteCountBeyondTheFileReadsTheImage)
 {
     runDir intactDir, dir;
-    const ProcessResult intact = Run_On(Build_NEF(Intact()), {}, intactDir);
-    const ProcessResult result =
+    const processResult intact = Run_On(Build_NEF(Intact()), {}, intactDir);
+    const processResult result =
         Run_On(Changed([](nefBuild& nef) {
                    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {0xFFFFFFFF}));
                }),

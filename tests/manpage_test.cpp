@@ -96,21 +96,21 @@ std::vector<std::string> Macro_Arguments(const std::string& rest)
 }
 
 // One tagged paragraph of the OPTIONS section.
-struct ManualOption {
+struct manualOption {
     std::string tag;                    // plain text of the tag line, e.g. --startx=pixels
     std::string body;                   // plain text of everything up to the next option
     std::vector<std::string> itemTags;  // tags of a list nested in the body
 };
 
-struct ManualPage {
+struct manualPage {
     std::string text;                   // plain text of the whole page
-    std::vector<ManualOption> options;  // the OPTIONS section, in order
+    std::vector<manualOption> options;  // the OPTIONS section, in order
 };
 
-ManualPage Read_Manual_Page(const std::string& path)
+manualPage Read_Manual_Page(const std::string& path)
 {
     std::ifstream file(path);
-    ManualPage page;
+    manualPage page;
     std::string section;
     int nesting = 0;       // depth of .RS blocks
     bool tagNext = false;  // the next text line is a .TP tag
@@ -163,7 +163,7 @@ ManualPage Read_Manual_Page(const std::string& path)
         if (section != "OPTIONS")
             continue;
         if (tagNext && nesting == 0) {
-            page.options.push_back(ManualOption{text, "", {}});
+            page.options.push_back(manualOption{text, "", {}});
         } else if (!page.options.empty()) {
             if (tagNext)
                 page.options.back().itemTags.push_back(text);
@@ -175,21 +175,21 @@ ManualPage Read_Manual_Page(const std::string& path)
 }
 
 // What the help text says of one option.
-struct HelpOption {
+struct helpOption {
     std::string form;                    // the value placeholder without <>, empty for none
     std::string current;                 // the bracketed current value, empty for none
     std::vector<std::string> available;  // names from an "Available:" line below it
 };
 
 // Options listed by `kelvo --help`, by long name.
-std::map<std::string, HelpOption> Help_Options()
+std::map<std::string, helpOption> Help_Options()
 {
-    ProcessResult help = Run_Kelvo({"--help"});
+    processResult help = Run_Kelvo({"--help"});
     EXPECT_EQ(help.exitStatus, 0) << help.err;
     EXPECT_EQ(help.out.rfind("Usage: ", 0), 0u) << help.out;
     static const std::regex optionLine(R"(^  --([a-z]+)(=<([^>]*)>)? .*?(\[([^\]]*)\])?$)");
     static const std::regex availableLine(R"(^ +Available: (.*)$)");
-    std::map<std::string, HelpOption> options;
+    std::map<std::string, helpOption> options;
     std::string previous;
     std::istringstream lines(help.out);
     std::string line;
@@ -197,7 +197,7 @@ std::map<std::string, HelpOption> Help_Options()
     while (std::getline(lines, line)) {
         if (std::regex_match(line, match, optionLine)) {
             previous = match[1];
-            options[previous] = HelpOption{match[3], match[5], {}};
+            options[previous] = helpOption{match[3], match[5], {}};
         } else if (std::regex_match(line, match, availableLine) && !previous.empty()) {
             std::istringstream names(match[1].str());
             std::string name;
@@ -218,10 +218,10 @@ std::pair<std::string, std::string> Tag_Name_And_Form(const std::string& tag)
     return {bare.substr(0, equals), bare.substr(equals + 1)};
 }
 
-TEST(ManualPage, DocumentsExactlyTheOptionsOfTheHelpText)
+TEST(manualPage, DocumentsExactlyTheOptionsOfTheHelpText)
 {
-    std::map<std::string, HelpOption> help = Help_Options();
-    ManualPage page = Read_Manual_Page(Manual_Page_Path());
+    std::map<std::string, helpOption> help = Help_Options();
+    manualPage page = Read_Manual_Page(Manual_Page_Path());
     ASSERT_FALSE(help.empty()) << "no option lines in the help text";
     ASSERT_FALSE(page.options.empty()) << "no OPTIONS section in " << Manual_Page_Path();
 
@@ -231,7 +231,7 @@ TEST(ManualPage, DocumentsExactlyTheOptionsOfTheHelpText)
     std::map<std::string, std::string> helpForms, pageForms;
     for (const auto& [name, option] : help)
         helpForms[name] = option.form;
-    for (const ManualOption& option : page.options) {
+    for (const manualOption& option : page.options) {
         auto [name, form] = Tag_Name_And_Form(option.tag);
         EXPECT_TRUE(pageForms.emplace(name, form).second) << "--" << name << " documented twice";
     }
@@ -245,12 +245,12 @@ TEST(ManualPage, DocumentsExactlyTheOptionsOfTheHelpText)
             << "the manual page mentions --" << (*it)[1] << ", which the help text does not list";
 }
 
-TEST(ManualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
+TEST(manualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
 {
-    std::map<std::string, HelpOption> help = Help_Options();
-    ManualPage page = Read_Manual_Page(Manual_Page_Path());
-    std::map<std::string, const ManualOption*> entries;
-    for (const ManualOption& option : page.options)
+    std::map<std::string, helpOption> help = Help_Options();
+    manualPage page = Read_Manual_Page(Manual_Page_Path());
+    std::map<std::string, const manualOption*> entries;
+    for (const manualOption& option : page.options)
         entries[Tag_Name_And_Form(option.tag).first] = &option;
 
     // The help text shows an unset window setting as a word, not a value

@@ -11,15 +11,15 @@ using namespace options;
 
 TEST(BoolOption, AcceptsEveryBooleanWordInAnyCase)
 {
-    struct Case {
+    struct kindCase {
         const char* text;
         bool expected;
     };
-    const Case cases[] = {
+    const kindCase cases[] = {
         {"y", true},  {"YES", true}, {"On", true},   {"TRUE", true}, {"Y", true},  {"1", true},      {"tRuE", true},
         {"n", false}, {"No", false}, {"OFF", false}, {"0", false},   {"N", false}, {"false", false}, {"fALSE", false},
     };
-    for (const Case& c : cases) {
+    for (const kindCase& c : cases) {
         bool target = !c.expected;
         boolOption option("flag", '\0', target);
         EXPECT_TRUE(option.Process(c.text)) << c.text;
@@ -32,7 +32,7 @@ TEST(BoolOption, RejectsOtherTextsAndKeepsTheValue)
     for (const char* text : {"yes ", "2", "", "ye", "yess", " no"}) {
         bool target = true;
         boolOption option("hist", '\0', target);
-        CaptureStream err(std::cerr);
+        streamCapture err(std::cerr);
         EXPECT_FALSE(option.Process(text)) << '"' << text << '"';
         EXPECT_TRUE(target);
         EXPECT_EQ(err.Text(), "Unknown boolean value for hist\n");
@@ -57,18 +57,18 @@ TEST(BoolOption, ShortOnlyOptionIsNamedByItsLetter)
 {
     bool target = false;
     boolOption option(nullptr, 'q', target);
-    CaptureStream err(std::cerr);
+    streamCapture err(std::cerr);
     EXPECT_FALSE(option.Process("maybe"));
     EXPECT_EQ(err.Text(), "Unknown boolean value for -q\n");
 }
 
 TEST(IntOption, ReadsLeadingNumberLikeAtoi)
 {
-    struct Case {
+    struct kindCase {
         const char* text;
         int expected;
     };
-    const Case cases[] = {
+    const kindCase cases[] = {
         {"640", 640},
         {"12abc", 12},
         {"abc", 0},
@@ -88,7 +88,7 @@ TEST(IntOption, ReadsLeadingNumberLikeAtoi)
         {"-2147483649", -2147483647 - 1},
         {"99999999999999999999999", 2147483647},
     };
-    for (const Case& c : cases) {
+    for (const kindCase& c : cases) {
         int target = -1;
         intOption option("width", '\0', target, true);
         EXPECT_TRUE(option.Process(c.text)) << c.text;
@@ -107,15 +107,15 @@ TEST(IntOption, MissingValueReadsAsZero)
 
 TEST(DoubleOption, ReadsLeadingNumberLikeStrtod)
 {
-    struct Case {
+    struct kindCase {
         const char* text;
         double expected;
     };
-    const Case cases[] = {
+    const kindCase cases[] = {
         {"1.5e1", 15.0}, {"x", 0.0},          {"2.5", 2.5},        {"", 0.0},         {" -0.25abc", -0.25},
         {"0x10", 16.0},  {"1e400", HUGE_VAL}, {"-inf", -HUGE_VAL}, {"INF", HUGE_VAL}, {".5", 0.5},
     };
-    for (const Case& c : cases) {
+    for (const kindCase& c : cases) {
         double target = -1.0;
         doubleOption option("scale", '\0', target, true);
         EXPECT_TRUE(option.Process(c.text)) << c.text;
@@ -166,9 +166,9 @@ TEST(SetAndClearOptions, IgnoreTheValueAndAreIdempotent)
 }
 
 namespace {
-class CountingAction : public actionOption {
+class countingAction : public actionOption {
 public:
-    CountingAction() : actionOption("count", 'c') { }
+    countingAction() : actionOption("count", 'c') { }
     void Perform_Action() const override { ++calls; }
     mutable int calls = 0;
 };
@@ -176,7 +176,7 @@ public:
 
 TEST(ActionOption, RunsItsActionAndAlwaysAccepts)
 {
-    CountingAction action;
+    countingAction action;
     EXPECT_TRUE(action.Process(nullptr));
     EXPECT_TRUE(action.Process("ignored"));
     EXPECT_EQ(action.calls, 2);

@@ -25,8 +25,8 @@ void Reset_Settings()
 
 // A command line as the program receives it: writable strings that
 // outlive the scan, since text settings point into them.
-struct CommandLine {
-    explicit CommandLine(const std::vector<std::string>& arguments)
+struct commandLine {
+    explicit commandLine(const std::vector<std::string>& arguments)
     {
         storage.push_back("kelvo");
         storage.insert(storage.end(), arguments.begin(), arguments.end());
@@ -50,25 +50,25 @@ struct CommandLine {
     char** argv;
 };
 
-struct ScanResult {
+struct scanResult {
     bool result;
     std::vector<std::string> remaining;
     std::string err;
 };
 
-ScanResult Scan_Program_Table(const std::vector<std::string>& arguments, CommandLine*& keep)
+scanResult Scan_Program_Table(const std::vector<std::string>& arguments, commandLine*& keep)
 {
     std::vector<options::optionInterface*> table;
     Create_Options_List(table);
-    keep = new CommandLine(arguments);
-    CaptureStream err(std::cerr);
+    keep = new commandLine(arguments);
+    streamCapture err(std::cerr);
     bool result = options::Process_Options(keep->argc, keep->argv, table, true, true);
     for (options::optionInterface* option : table)
         delete option;
     return {result, keep->Remaining(), err.Text()};
 }
 
-struct Row {
+struct caseRow {
     std::vector<std::string> arguments;
     bool result;
     std::vector<std::string> remaining;  // after the program name
@@ -80,7 +80,7 @@ struct Row {
 TEST(ScannerWithProgramTable, CommandLines)
 {
     const std::string width2 = "kelvo: Error - option --width requires an argument\n";
-    const Row rows[] = {
+    const caseRow rows[] = {
         {{"--width=640", "photo.nef"}, true, {"photo.nef"}, ""},
         {{"photo.nef", "--width=640"}, true, {"photo.nef"}, ""},
         {{"--width", "640", "photo.nef"}, false, {"640", "photo.nef"}, width2},
@@ -101,10 +101,10 @@ TEST(ScannerWithProgramTable, CommandLines)
          "kelvo: Error - unknown option '--bad' used.\nUnknown boolean value for cc\n"},
         {{"", "--show", "b.nef", "c.nef"}, true, {"", "b.nef", "c.nef"}, ""},
     };
-    for (const Row& row : rows) {
+    for (const caseRow& row : rows) {
         Reset_Settings();
-        CommandLine* line = nullptr;
-        ScanResult scan = Scan_Program_Table(row.arguments, line);
+        commandLine* line = nullptr;
+        scanResult scan = Scan_Program_Table(row.arguments, line);
         std::vector<std::string> expected = {"kelvo"};
         expected.insert(expected.end(), row.remaining.begin(), row.remaining.end());
         std::string label = ::testing::PrintToString(row.arguments);
@@ -118,8 +118,8 @@ TEST(ScannerWithProgramTable, CommandLines)
 TEST(ScannerWithProgramTable, AppliesValuesToSettings)
 {
     Reset_Settings();
-    CommandLine* line = nullptr;
-    ScanResult scan = Scan_Program_Table(
+    commandLine* line = nullptr;
+    scanResult scan = Scan_Program_Table(
         {"--hist=YES", "--cc=off", "--scale=1.5e1", "--interp=rgb", "--outfile=", "--histfile=h.pgm", "--startx=12abc",
          "--starty= -7", "--width=1", "--width=2", "--height=4294967295", "--gc=0", "--show", "--help"},
         line);
@@ -147,8 +147,8 @@ TEST(ScannerWithProgramTable, AppliesValuesToSettings)
 TEST(ScannerWithProgramTable, EmptyWidthValueIsAcceptedAsZero)
 {
     Reset_Settings();
-    CommandLine* line = nullptr;
-    ScanResult scan = Scan_Program_Table({"--width=", "--scale=nan"}, line);
+    commandLine* line = nullptr;
+    scanResult scan = Scan_Program_Table({"--width=", "--scale=nan"}, line);
     EXPECT_TRUE(scan.result);
     EXPECT_EQ(opt_width, 0);
     EXPECT_TRUE(std::isnan(opt_scale));
@@ -159,13 +159,13 @@ namespace {
 
 // A table with short letters and optional values, as other programs
 // would build it.
-struct ShortTable {
+struct shortTable {
     bool a = false, b = false;
     int w = 0;
     const char* name = "unset";
     const char* level = "unset";
     std::vector<options::optionInterface*> list;
-    ShortTable()
+    shortTable()
     {
         list.push_back(new options::boolSetOption("alpha", 'a', a));
         list.push_back(new options::boolSetOption("beta", 'b', b));
@@ -173,14 +173,14 @@ struct ShortTable {
         list.push_back(new options::stringOption("name", 'n', name, false));
         list.push_back(new options::stringOption("level", 'l', level, false));
     }
-    ~ShortTable()
+    ~shortTable()
     {
         for (options::optionInterface* option : list)
             delete option;
     }
-    bool Scan(CommandLine& line, bool dashEnds, bool intermixed, std::string& err)
+    bool Scan(commandLine& line, bool dashEnds, bool intermixed, std::string& err)
     {
-        CaptureStream capture(std::cerr);
+        streamCapture capture(std::cerr);
         bool result = options::Process_Options(line.argc, line.argv, list, dashEnds, intermixed);
         err = capture.Text();
         return result;
@@ -191,8 +191,8 @@ struct ShortTable {
 
 TEST(ScannerShortOptions, ClustersValuesAndMissingValues)
 {
-    ShortTable table;
-    CommandLine line({"-ab", "-w640", "-n", "file", "-lhigh"});
+    shortTable table;
+    commandLine line({"-ab", "-w640", "-n", "file", "-lhigh"});
     std::string err;
     EXPECT_TRUE(table.Scan(line, true, true, err));
     EXPECT_EQ(err, "");
@@ -205,8 +205,8 @@ TEST(ScannerShortOptions, ClustersValuesAndMissingValues)
     EXPECT_STREQ(table.level, "high");
     EXPECT_EQ(line.Remaining(), (std::vector<std::string>{"kelvo", "file"}));
 
-    ShortTable second;
-    CommandLine missing({"-aw", "-xb"});
+    shortTable second;
+    commandLine missing({"-aw", "-xb"});
     EXPECT_FALSE(second.Scan(missing, true, true, err));
     EXPECT_EQ(err, "kelvo: Error - option -w requires an argument\nkelvo: Error - unknown option '-x' used.\n");
     EXPECT_TRUE(second.a);
@@ -215,8 +215,8 @@ TEST(ScannerShortOptions, ClustersValuesAndMissingValues)
 
 TEST(ScannerLongOptions, OptionalValueWithoutEqualsIsNull)
 {
-    ShortTable table;
-    CommandLine line({"--name", "--level=", "--alpha"});
+    shortTable table;
+    commandLine line({"--name", "--level=", "--alpha"});
     std::string err;
     EXPECT_TRUE(table.Scan(line, true, true, err));
     EXPECT_EQ(table.name, nullptr);
@@ -227,8 +227,8 @@ TEST(ScannerLongOptions, OptionalValueWithoutEqualsIsNull)
 
 TEST(ScannerFlags, IntermixedOffStopsAtFirstOperand)
 {
-    ShortTable table;
-    CommandLine line({"-a", "file", "-b", "--width=3"});
+    shortTable table;
+    commandLine line({"-a", "file", "-b", "--width=3"});
     std::string err;
     EXPECT_TRUE(table.Scan(line, true, false, err));
     EXPECT_TRUE(table.a);
@@ -239,8 +239,8 @@ TEST(ScannerFlags, IntermixedOffStopsAtFirstOperand)
 
 TEST(ScannerFlags, DashEndsOptionsOffDropsTheDashAndGoesOn)
 {
-    ShortTable table;
-    CommandLine line({"-", "-a", "file", "-", "-b"});
+    shortTable table;
+    commandLine line({"-", "-a", "file", "-", "-b"});
     std::string err;
     EXPECT_TRUE(table.Scan(line, false, true, err));
     EXPECT_TRUE(table.a);

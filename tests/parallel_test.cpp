@@ -179,8 +179,8 @@ struct reportText {
 
 reportText Range_Text(const fullImageData& image, int workers)
 {
-    CaptureStream out(std::cout);
-    CaptureStream err(std::cerr);
+    streamCapture out(std::cout);
+    streamCapture err(std::cerr);
     Report_Data_Range(image, workers);
     return {out.Text(), err.Text()};
 }
@@ -252,8 +252,8 @@ TEST(ParallelReports, SignedZerosOnEitherSideOfEveryChunkBoundary)
 
 reportText Histogram_Text(const fullImageData& image, int workers, int counts[256])
 {
-    CaptureStream out(std::cout);
-    CaptureStream err(std::cerr);
+    streamCapture out(std::cout);
+    streamCapture err(std::cerr);
     Build_Histogram(image, counts, workers);
     return {out.Text(), err.Text()};
 }
@@ -315,7 +315,7 @@ tiledRun Interpolate_With(const char* name, const nefImageData& raw, const outpu
     run.values.assign(static_cast<std::size_t>(window.width) * window.height * 3, fill);
     fullImageData image{window.width, window.height, run.values.data()};
     {
-        CaptureStream err(std::cerr);
+        streamCapture err(std::cerr);
         Interpolate_Window(*interpolator, raw, window, image, workers);
         run.err = err.Text();
     }
@@ -375,16 +375,16 @@ TEST(ParallelRun, ProgramMatchesTheSingleWorkerPipeline)
     const std::string ppmPath = dir + "/out.ppm";
     const std::string histPath = dir + "/histo.pgm";
     Write_File(nefPath, Build_NEF(Pattern_Fixture(560, 300, tiffOrder::II, 3)));
-    const ProcessResult child = Run_Kelvo({"--hist=yes", "--outfile=" + ppmPath, "--histfile=" + histPath, nefPath});
+    const processResult child = Run_Kelvo({"--hist=yes", "--outfile=" + ppmPath, "--histfile=" + histPath, nefPath});
     ASSERT_EQ(child.exitStatus, 0) << child.err;
     const std::string childPpm = Read_File(ppmPath);
     const std::string childHistogram = Read_File(histPath);
 
     // The default settings: gradlumin, sRGB, gamma with the scale 1.6.
-    CaptureStream out(std::cout);
+    streamCapture out(std::cout);
     std::string err = "Reading NEF Data\n";
     {
-        CaptureStream errCapture(std::cerr);
+        streamCapture errCapture(std::cerr);
         std::ifstream input(nefPath, std::ios::binary);
         nefImageData* raw = Load_NEF_Data(input);
         ASSERT_NE(raw, nullptr);

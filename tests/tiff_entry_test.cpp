@@ -16,7 +16,7 @@ namespace {
 
 // A file whose first directory holds the given entries, read.
 struct openDirectory : openTiff {
-    openDirectory(tiffOrder order, const std::vector<tiffEntrySpec>& entries)
+    openDirectory(tiffOrder order, const std::vector<tiffEntryPlan>& entries)
         : openTiff(One_Directory(entries, order)), directory(file.Get_IFD())
     {
     }

@@ -129,7 +129,7 @@ TEST(tiffFileTest, ZeroByteReadAlwaysSucceeds)
     file.Seek(1000);
     char buffer[1];
     failHook hook;
-    CaptureStream err(std::cerr);
+    streamCapture err(std::cerr);
     EXPECT_NO_THROW(file.Get_Data(buffer, 0));
     EXPECT_EQ(err.Text(), "");
     EXPECT_THROW(file.Get_Data(buffer, 1), failedRun);

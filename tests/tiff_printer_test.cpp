@@ -13,13 +13,13 @@ namespace {
 
 struct printCase {
     const char* name;
-    tiffEntrySpec entry;
+    tiffEntryPlan entry;
     std::string expected;
 };
 
 // The text Output_Value writes for the entry onto `out` (which may carry
 // formatting flags of its own).
-std::string Printed(tiffOrder order, const tiffEntrySpec& entry, std::ostringstream& out)
+std::string Printed(tiffOrder order, const tiffEntryPlan& entry, std::ostringstream& out)
 {
     tiffBuilder builder(order);
     int directory = builder.Add_Directory();

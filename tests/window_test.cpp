@@ -11,7 +11,7 @@
 namespace {
 constexpr int U = UNSET_WINDOW_VALUE;
 
-struct Row {
+struct caseRow {
     const char* label;
     int x, y, w, h;  // settings
     int rawW, rawH, fringe;
@@ -24,7 +24,7 @@ TEST(ResolveWindow, UnsetClippedAndGivenValues)
 {
     // Raw 100 x 80, fringe 2: available 96 x 76, minimum start -4.
     // Fringe 0: available 100 x 80, minimum start -6.
-    const Row rows[] = {
+    const caseRow rows[] = {
         {"all unset, fringe 2", U, U, U, U, 100, 80, 2, {-4, -4, 96, 76}, ""},
         {"all unset, fringe 0", U, U, U, U, 100, 80, 0, {-6, -6, 100, 80}, ""},
         {"start below minimum",
@@ -85,8 +85,8 @@ TEST(ResolveWindow, UnsetClippedAndGivenValues)
          "WARNING: Clipping startx to -6\nWARNING: Clipping starty to -6\n"},
         {"width -997 is unset", U, U, -997, 10, 100, 80, 2, {-4, -4, 96, 10}, ""},
     };
-    for (const Row& row : rows) {
-        CaptureStream err(std::cerr);
+    for (const caseRow& row : rows) {
+        streamCapture err(std::cerr);
         outputWindow got = Resolve_Window(row.x, row.y, row.w, row.h, row.rawW, row.rawH, row.fringe);
         EXPECT_EQ(got.startX, row.expected.startX) << row.label;
         EXPECT_EQ(got.startY, row.expected.startY) << row.label;
@@ -98,11 +98,11 @@ TEST(ResolveWindow, UnsetClippedAndGivenValues)
 
 TEST(ResolveWindowDeathTest, ImpossibleWindowsEndTheRun)
 {
-    struct Fatal {
+    struct fatalCase {
         int x, y, w, h, rawW, rawH, fringe;
         const char* message;
     };
-    const Fatal cases[] = {
+    const fatalCase cases[] = {
         {92, U, U, U, 100, 80, 2, "^Cannot have startx greater than available width\n$"},  // offX = availW
         {INT_MAX, INT_MAX, U, U, 100, 80, 2, "^Cannot have startx greater than available width\n$"},
         {U, 72, U, U, 100, 80, 2, "^Cannot have starty greater than available height\n$"},
@@ -113,7 +113,7 @@ TEST(ResolveWindowDeathTest, ImpossibleWindowsEndTheRun)
         {U, U, 10, 0, 100, 80, 2, "^Cannot have height < 1\n$"},
         {U, U, INT_MIN, U, 100, 80, 2, "^Cannot have width < 1\n$"},
     };
-    for (const Fatal& c : cases)
+    for (const fatalCase& c : cases)
         EXPECT_EXIT(Resolve_Window(c.x, c.y, c.w, c.h, c.rawW, c.rawH, c.fringe), ::testing::ExitedWithCode(2),
                     c.message);
 }

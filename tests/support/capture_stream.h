@@ -7,12 +7,12 @@
 #include <string>
 
 // Collects what is written to a standard stream while it lives.
-class CaptureStream {
+class streamCapture {
 public:
-    explicit CaptureStream(std::ostream& stream) : stream(stream), saved(stream.rdbuf(buffer.rdbuf())) { }
-    ~CaptureStream() { stream.rdbuf(saved); }
-    CaptureStream(const CaptureStream&) = delete;
-    CaptureStream& operator=(const CaptureStream&) = delete;
+    explicit streamCapture(std::ostream& stream) : stream(stream), saved(stream.rdbuf(buffer.rdbuf())) { }
+    ~streamCapture() { stream.rdbuf(saved); }
+    streamCapture(const streamCapture&) = delete;
+    streamCapture& operator=(const streamCapture&) = delete;
 
     std::string Text() const { return buffer.str(); }
 

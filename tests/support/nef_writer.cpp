@@ -99,7 +99,7 @@ nefBuild Make_NEF(const nefFixture& fixture)
         subIFDs.insert(subIFDs.end(), fixture.moreSubIFDs.begin(), fixture.moreSubIFDs.end());
         nef.tiff.Add_Entry(first, Entry(tiffTag::SubIFDs, tiffType::LONG, subIFDs));
     }
-    for (const tiffEntrySpec& entry : fixture.firstEntries)
+    for (const tiffEntryPlan& entry : fixture.firstEntries)
         nef.tiff.Set_Entry(first, entry);
 
     int raw = nef.rawDirectory;
@@ -120,7 +120,7 @@ nefBuild Make_NEF(const nefFixture& fixture)
     nef.tiff.Add_Entry(raw, Entry(tiffTag::CFARepeatPatternDim, tiffType::SHORT, {2, 2}));
     // Blue at (even row, even column), red at (odd, odd), green elsewhere.
     nef.tiff.Add_Entry(raw, Entry(tiffTag::CFAPattern, tiffType::BYTE, {2, 1, 1, 0}));
-    for (const tiffEntrySpec& entry : fixture.rawEntries)
+    for (const tiffEntryPlan& entry : fixture.rawEntries)
         nef.tiff.Set_Entry(raw, entry);
     return nef;
 }

@@ -39,8 +39,8 @@ struct nefFixture {
     std::vector<tiffValue> moreSubIFDs;
     // Extra entries, set into the directories (replacing an entry of the
     // same tag, else inserted in tag order).
-    std::vector<tiffEntrySpec> firstEntries;
-    std::vector<tiffEntrySpec> rawEntries;
+    std::vector<tiffEntryPlan> firstEntries;
+    std::vector<tiffEntryPlan> rawEntries;
 };
 
 // A fixture still open to changes: edit `tiff` (for instance replace the

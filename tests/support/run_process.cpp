@@ -15,7 +15,7 @@
 #define KELVO_BINARY "kelvo"
 #endif
 
-ProcessResult Run_Process(const std::string& program, const std::vector<std::string>& arguments,
+processResult Run_Process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory)
 {
     int outPipe[2], errPipe[2];
@@ -44,7 +44,7 @@ ProcessResult Run_Process(const std::string& program, const std::vector<std::str
     close(outPipe[1]);
     close(errPipe[1]);
 
-    ProcessResult result;
+    processResult result;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
@@ -76,7 +76,7 @@ ProcessResult Run_Process(const std::string& program, const std::vector<std::str
     return result;
 }
 
-ProcessResult Run_Kelvo(const std::vector<std::string>& arguments, const std::string& workingDirectory)
+processResult Run_Kelvo(const std::vector<std::string>& arguments, const std::string& workingDirectory)
 {
     return Run_Process(KELVO_BINARY, arguments, workingDirectory);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 // What a finished child process left behind.
-struct ProcessResult {
+struct processResult {
     int exitStatus = -1;  // exit status, or -1 when it did not exit normally
     int signal = 0;       // the signal that ended it, 0 if none
     std::string out;      // everything written to standard output
@@ -18,11 +18,11 @@ struct ProcessResult {
 // Runs program with the given arguments (argv[0] is the program path
 // itself) in workingDirectory (empty: the current one), with no input,
 // and collects both output streams separately.
-ProcessResult Run_Process(const std::string& program, const std::vector<std::string>& arguments,
+processResult Run_Process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory = "");
 
 // The built kelvo program, run with the given arguments.
-ProcessResult Run_Kelvo(const std::vector<std::string>& arguments, const std::string& workingDirectory = "");
+processResult Run_Kelvo(const std::vector<std::string>& arguments, const std::string& workingDirectory = "");
 
 // A fresh, empty directory below the system's temporary directory.
 std::string Make_Temp_Dir();

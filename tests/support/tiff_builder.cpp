@@ -38,9 +38,9 @@ uint32_t Value_Width(uint16_t type)
     }
 }
 
-tiffEntrySpec Entry(uint16_t tag, uint16_t type, std::vector<tiffValue> values)
+tiffEntryPlan Entry(uint16_t tag, uint16_t type, std::vector<tiffValue> values)
 {
-    tiffEntrySpec entry;
+    tiffEntryPlan entry;
     entry.tag = tag;
     entry.type = type;
     bool rational = type == tiffType::RATIONAL || type == tiffType::SRATIONAL;
@@ -49,14 +49,14 @@ tiffEntrySpec Entry(uint16_t tag, uint16_t type, std::vector<tiffValue> values)
     return entry;
 }
 
-tiffEntrySpec Entry_Ascii(uint16_t tag, const std::string& text)
+tiffEntryPlan Entry_Ascii(uint16_t tag, const std::string& text)
 {
     return Entry_Bytes(tag, tiffType::ASCII, static_cast<uint32_t>(text.size() + 1), text + std::string(1, '\0'));
 }
 
-tiffEntrySpec Entry_Bytes(uint16_t tag, uint16_t type, uint32_t count, const std::string& bytes)
+tiffEntryPlan Entry_Bytes(uint16_t tag, uint16_t type, uint32_t count, const std::string& bytes)
 {
-    tiffEntrySpec entry;
+    tiffEntryPlan entry;
     entry.tag = tag;
     entry.type = type;
     entry.count = count;
@@ -64,9 +64,9 @@ tiffEntrySpec Entry_Bytes(uint16_t tag, uint16_t type, uint32_t count, const std
     return entry;
 }
 
-tiffEntrySpec Entry_Field(uint16_t tag, uint16_t type, uint32_t count, tiffValue field)
+tiffEntryPlan Entry_Field(uint16_t tag, uint16_t type, uint32_t count, tiffValue field)
 {
-    tiffEntrySpec entry;
+    tiffEntryPlan entry;
     entry.tag = tag;
     entry.type = type;
     entry.count = count;
@@ -81,14 +81,14 @@ int tiffBuilder::Add_Directory()
     return static_cast<int>(directories.size() - 1);
 }
 
-void tiffBuilder::Add_Entry(int directory, const tiffEntrySpec& entry)
+void tiffBuilder::Add_Entry(int directory, const tiffEntryPlan& entry)
 {
     directories.at(static_cast<size_t>(directory)).entries.push_back(entry);
 }
 
-void tiffBuilder::Set_Entry(int directory, const tiffEntrySpec& entry)
+void tiffBuilder::Set_Entry(int directory, const tiffEntryPlan& entry)
 {
-    std::vector<tiffEntrySpec>& entries = directories.at(static_cast<size_t>(directory)).entries;
+    std::vector<tiffEntryPlan>& entries = directories.at(static_cast<size_t>(directory)).entries;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->tag == entry.tag) {
             *it = entry;
@@ -104,7 +104,7 @@ void tiffBuilder::Set_Entry(int directory, const tiffEntrySpec& entry)
 
 void tiffBuilder::Remove_Entry(int directory, uint16_t tag)
 {
-    std::vector<tiffEntrySpec>& entries = directories.at(static_cast<size_t>(directory)).entries;
+    std::vector<tiffEntryPlan>& entries = directories.at(static_cast<size_t>(directory)).entries;
     for (auto it = entries.begin(); it != entries.end();)
         it = it->tag == tag ? entries.erase(it) : it + 1;
 }
@@ -146,7 +146,7 @@ namespace {
 
 uint64_t Even(uint64_t position) { return (position + 1) & ~uint64_t{1}; }
 
-uint64_t Data_Size(const tiffEntrySpec& entry)
+uint64_t Data_Size(const tiffEntryPlan& entry)
 {
     return entry.values.empty() ? entry.bytes.size() : entry.values.size() * Value_Width(entry.type);
 }
@@ -163,7 +163,7 @@ std::string tiffBuilder::Build() const
     for (size_t d = 0; d < directories.size(); ++d) {
         size = directoryAt[d] = Even(size);
         size += 2 + 12 * directories[d].entries.size() + 4;
-        for (const tiffEntrySpec& entry : directories[d].entries) {
+        for (const tiffEntryPlan& entry : directories[d].entries) {
             uint64_t length = entry.fieldGiven ? 0 : Data_Size(entry);
             if (length > 4) {
                 size = Even(size);
@@ -189,7 +189,7 @@ std::string tiffBuilder::Build() const
             return static_cast<uint64_t>(value.number);
         return base + offsetBase + static_cast<uint64_t>(value.number);
     };
-    auto valueBytes = [&](const tiffEntrySpec& entry) {
+    auto valueBytes = [&](const tiffEntryPlan& entry) {
         if (entry.values.empty())
             return entry.bytes;
         std::string bytes;
@@ -208,11 +208,11 @@ std::string tiffBuilder::Build() const
     else if (!directories.empty())
         put(4, Encode(directoryAt[0] + offsetBase, 4));
     for (size_t d = 0; d < directories.size(); ++d) {
-        const std::vector<tiffEntrySpec>& entries = directories[d].entries;
+        const std::vector<tiffEntryPlan>& entries = directories[d].entries;
         uint64_t at = directoryAt[d];
         put(at, Encode(entries.size(), 2));
         for (size_t i = 0; i < entries.size(); ++i) {
-            const tiffEntrySpec& entry = entries[i];
+            const tiffEntryPlan& entry = entries[i];
             uint64_t slot = at + 2 + 12 * i;
             put(slot, Encode(entry.tag, 2));
             put(slot + 2, Encode(entry.type, 2));
@@ -240,11 +240,11 @@ std::string tiffBuilder::Build() const
     return file;
 }
 
-std::string One_Directory(const std::vector<tiffEntrySpec>& entries, tiffOrder order)
+std::string One_Directory(const std::vector<tiffEntryPlan>& entries, tiffOrder order)
 {
     tiffBuilder builder(order);
     int directory = builder.Add_Directory();
-    for (const tiffEntrySpec& entry : entries)
+    for (const tiffEntryPlan& entry : entries)
         builder.Add_Entry(directory, entry);
     return builder.Build();
 }

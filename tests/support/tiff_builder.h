@@ -42,7 +42,7 @@ struct tiffValue {
 // Up to 4 bytes of values sit in the value field, more go out of line and
 // the field holds their offset, unless `fieldGiven`: then the field is
 // `field`, written as a 32-bit number, and no values are placed at all.
-struct tiffEntrySpec {
+struct tiffEntryPlan {
     uint16_t tag = 0;
     uint16_t type = 0;
     uint32_t count = 0;
@@ -54,14 +54,14 @@ struct tiffEntrySpec {
 
 // Entry of numbers; count = number of values (for rationals: half of it,
 // numerator and denominator alternating).
-tiffEntrySpec Entry(uint16_t tag, uint16_t type, std::vector<tiffValue> values);
+tiffEntryPlan Entry(uint16_t tag, uint16_t type, std::vector<tiffValue> values);
 // ASCII entry of the text and a terminating NUL.
-tiffEntrySpec Entry_Ascii(uint16_t tag, const std::string& text);
+tiffEntryPlan Entry_Ascii(uint16_t tag, const std::string& text);
 // Entry whose value bytes are given verbatim, with any count.
-tiffEntrySpec Entry_Bytes(uint16_t tag, uint16_t type, uint32_t count, const std::string& bytes);
+tiffEntryPlan Entry_Bytes(uint16_t tag, uint16_t type, uint32_t count, const std::string& bytes);
 // Entry whose 32-bit value field is given as it is (an offset, right or
 // wrong, or inline bits); nothing else is written for it.
-tiffEntrySpec Entry_Field(uint16_t tag, uint16_t type, uint32_t count, tiffValue field);
+tiffEntryPlan Entry_Field(uint16_t tag, uint16_t type, uint32_t count, tiffValue field);
 
 // Width in bytes of one written value of a type code.
 uint32_t Value_Width(uint16_t type);
@@ -76,10 +76,10 @@ public:
     // directory added unless Set_First says otherwise.
     int Add_Directory();
     // Appends the entry, in the order of the calls.
-    void Add_Entry(int directory, const tiffEntrySpec& entry);
+    void Add_Entry(int directory, const tiffEntryPlan& entry);
     // Replaces the first entry of the same tag, or inserts the entry before
     // the first entry with a greater tag.
-    void Set_Entry(int directory, const tiffEntrySpec& entry);
+    void Set_Entry(int directory, const tiffEntryPlan& entry);
     // Removes every entry of the tag.
     void Remove_Entry(int directory, uint16_t tag);
     // The next-directory offset of a directory (default 0).
@@ -106,7 +106,7 @@ public:
 
 private:
     struct directory {
-        std::vector<tiffEntrySpec> entries;
+        std::vector<tiffEntryPlan> entries;
         tiffValue next;
     };
 
@@ -125,7 +125,7 @@ private:
 };
 
 // A file of one directory holding the entries, in that order.
-std::string One_Directory(const std::vector<tiffEntrySpec>& entries, tiffOrder order = tiffOrder::II);
+std::string One_Directory(const std::vector<tiffEntryPlan>& entries, tiffOrder order = tiffOrder::II);
 
 // Bytes from a list of numbers 0 to 255, e.g. Bytes_Of({0x49, 0x49}).
 std::string Bytes_Of(std::initializer_list<int> bytes);
