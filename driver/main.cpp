@@ -51,6 +51,7 @@ int main(int argc, char** argv)
 
     // Arguments after the first file name are ignored.
     std::ifstream input(argv[1], std::ios::in | std::ios::binary);
+    // "':n" (sic) is the message's own text, kept as users see it.
     if (!input.is_open())
         Fail(std::string("Failed to open NEF input file '") + argv[1] + "':n" + std::strerror(errno));
 

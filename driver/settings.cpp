@@ -56,6 +56,7 @@ void Show_Options(std::ostream& out)
     Show_Int_Option(out, opt_y, "minimum");
     out << std::endl;
     out << "  --width=<pixels>       Width of processed output ";
+    // "maxmimum" (sic): the summary's own text, which users and scripts see.
     Show_Int_Option(out, opt_width, "maxmimum");
     out << std::endl;
     out << "  --height=<pixels>      Height of processed output ";
