@@ -120,7 +120,7 @@ TEST(ifdTest, UnknownTypeWarnsOncePerEntry)
     tiffBuilder builder;
     int directory = builder.Add_Directory();
     builder.Add_Entry(directory, Entry_Field(1, 13, 1000, 0));
-    builder.Add_Entry(directory, Entry_Field(2, 3, 1, 0));
+    builder.Add_Entry(directory, Entry_Field(2, tiffType::SHORT, 1, 0));
     builder.Add_Entry(directory, Entry_Field(3, 64515, 16777216, 0));
     openTiff tiff(builder.Build());
     ::testing::internal::CaptureStderr();
