@@ -2,6 +2,8 @@
 
 #include "tiff/tiff_window.h"
 #include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
+#include "tiff/tifftypes.h"
 
 #include <cstring>
 #include <limits>
@@ -9,11 +11,7 @@
 
 namespace {
 
-const uint16_t SHORT = 3;
-const uint16_t RATIONAL = 5;
-const uint16_t UNDEFINED = 7;
-
-const uint16_t tagMakerNote = 37500;
+// Tags of the maker note's own directory.
 const uint16_t tagWhiteBalance = 0x000c;
 const uint16_t tagBlackLevel = 0x003d;
 const uint16_t tagLinearization = 0x0096;
@@ -102,14 +100,14 @@ bool Read_Directories(tiffWindow& note, uint64_t offset, makerNote& result)
     std::vector<uint8_t> bytes;
     if (wanted.whiteBalance != nullptr) {
         // Four rationals: red, blue and two more (green) that kelvo does not use.
-        if (!Read_Values(note, *wanted.whiteBalance, RATIONAL, 4, 32, bytes))
+        if (!Read_Values(note, *wanted.whiteBalance, tiffType::RATIONAL, 4, 32, bytes))
             return false;
         result.hasWhiteBalance = true;
         result.redMultiplier = Ratio(note.ULong(&bytes[0]), note.ULong(&bytes[4]));
         result.blueMultiplier = Ratio(note.ULong(&bytes[8]), note.ULong(&bytes[12]));
     }
     if (wanted.black != nullptr) {
-        if (!Read_Values(note, *wanted.black, SHORT, 4, 8, bytes))
+        if (!Read_Values(note, *wanted.black, tiffType::SHORT, 4, 8, bytes))
             return false;
         result.hasBlack = true;
         for (size_t i = 0; i < 4; ++i)
@@ -120,7 +118,7 @@ bool Read_Directories(tiffWindow& note, uint64_t offset, makerNote& result)
         // Any number of bytes, at least one; what they must hold is for the
         // reader of the table to judge.
         if (table->count == 0 ||
-            !Read_Values(note, *table, UNDEFINED, table->count, table->count, result.linearization))
+            !Read_Values(note, *table, tiffType::UNDEFINED, table->count, table->count, result.linearization))
             return false;
     }
     return true;
@@ -151,7 +149,7 @@ makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
         return absent;
     const windowEntry* entry = nullptr;
     for (const windowEntry& candidate : exif) {
-        if (candidate.tag == tagMakerNote) {
+        if (candidate.tag == tiffTag::MakerNote) {
             entry = &candidate;
             break;
         }
@@ -159,7 +157,7 @@ makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
     if (entry == nullptr)
         return absent;
     uint64_t noteOffset = tiffWindow::Values_Offset(*entry, entry->count);
-    if (entry->type != UNDEFINED || !whole.Holds(noteOffset, entry->count))
+    if (entry->type != tiffType::UNDEFINED || !whole.Holds(noteOffset, entry->count))
         return Damaged();
 
     // The form, from the first bytes: "Nikon\0" and a version byte.

@@ -8,6 +8,7 @@
 #include "tests/support/maker_note_writer.h"
 #include "tests/support/open_tiff.h"
 #include "tiff/tiff_window.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,6 @@
 
 namespace {
 
-const uint16_t tagExifIFD = 34665;
-
 // The maker note of a file, read the way the loader reads it: the first
 // directory's ExifIFD value names the EXIF directory.
 makerNote Read_Note(const std::string& bytes)
@@ -31,7 +30,7 @@ makerNote Read_Note(const std::string& bytes)
     openTiff tiff(bytes);
     tagMap tags;
     Process_IFD(tiff.file.Get_IFD(), tags);
-    std::vector<uint32_t> exif = Tag_Values(tags, tagExifIFD, tiffType::LONG);
+    std::vector<uint32_t> exif = Tag_Values(tags, tiffTag::ExifIFD, tiffType::LONG);
     Clear_Tag_Map(tags);
     return Read_Maker_Note(tiff.file, exif.empty() ? 0 : exif[0]);
 }
@@ -41,8 +40,8 @@ std::string File_With(const makerNoteFixture& note, tiffOrder fileOrder)
 {
     tiffBuilder tiff(fileOrder);
     int first = tiff.Add_Directory();
-    tiff.Add_Entry(first, Entry(256, tiffType::LONG, {8}));
-    tiff.Add_Entry(first, Entry_Ascii(272, "NIKON D3X"));
+    tiff.Add_Entry(first, Entry(tiffTag::ImageWidth, tiffType::LONG, {8}));
+    tiff.Add_Entry(first, Entry_Ascii(tiffTag::Model, "NIKON D3X"));
     Add_Maker_Note(tiff, first, note);
     // Bytes behind the maker note, so that a value running past its end
     // still lies inside the file.
@@ -62,7 +61,7 @@ std::vector<uint8_t> As_Vector(const std::string& bytes) { return std::vector<ui
 
 // The entries a current body writes, with others around them that kelvo
 // does not read.
-std::vector<tiffEntrySpec> Camera_Entries()
+std::vector<tiffEntryPlan> Camera_Entries()
 {
     return {Entry_Bytes(0x0001, tiffType::UNDEFINED, 4, "0210"),
             White_Balance_Entry(512, 256, 320, 256),
@@ -308,7 +307,7 @@ TEST_P(makerNoteAbsentTest, GivesNothingAndNoDamage)
     Expect_Nothing(note);
 }
 
-std::string No_Exif() { return One_Directory({Entry(256, tiffType::LONG, {8})}, tiffOrder::MM); }
+std::string No_Exif() { return One_Directory({Entry(tiffTag::ImageWidth, tiffType::LONG, {8})}, tiffOrder::MM); }
 
 std::string Exif_Without_Maker_Note()
 {
@@ -316,13 +315,13 @@ std::string Exif_Without_Maker_Note()
     int first = tiff.Add_Directory();
     int exif = tiff.Add_Directory();
     tiff.Add_Entry(exif, Entry(33434, tiffType::RATIONAL, {1, 250}));
-    tiff.Add_Entry(first, Entry(tagExifIFD, tiffType::LONG, {tiffValue::Directory(exif)}));
+    tiff.Add_Entry(first, Entry(tiffTag::ExifIFD, tiffType::LONG, {tiffValue::Directory(exif)}));
     return tiff.Build();
 }
 
 std::string Exif_At(uint32_t offset)
 {
-    return One_Directory({Entry(tagExifIFD, tiffType::LONG, {offset})}, tiffOrder::II);
+    return One_Directory({Entry(tiffTag::ExifIFD, tiffType::LONG, {offset})}, tiffOrder::II);
 }
 
 // An EXIF directory whose entry count runs past the end of the file.
@@ -385,11 +384,11 @@ makerNoteFixture Patched(makerNoteForm form, size_t at, const std::string& bytes
 }
 
 // The camera's maker note with one entry replaced (or added at the end).
-makerNoteFixture With_Entry(makerNoteForm form, const tiffEntrySpec& entry)
+makerNoteFixture With_Entry(makerNoteForm form, const tiffEntryPlan& entry)
 {
     makerNoteFixture note = Camera_Note(form);
-    std::vector<tiffEntrySpec>& entries = note.directories[0];
-    for (tiffEntrySpec& present : entries) {
+    std::vector<tiffEntryPlan>& entries = note.directories[0];
+    for (tiffEntryPlan& present : entries) {
         if (present.tag == entry.tag) {
             present = entry;
             return note;
@@ -402,7 +401,7 @@ makerNoteFixture With_Entry(makerNoteForm form, const tiffEntrySpec& entry)
 // The camera's maker note without the entry of a tag.
 makerNoteFixture Without(makerNoteFixture note, uint16_t tag)
 {
-    std::vector<tiffEntrySpec>& entries = note.directories[0];
+    std::vector<tiffEntryPlan>& entries = note.directories[0];
     for (auto it = entries.begin(); it != entries.end();)
         it = it->tag == tag ? entries.erase(it) : it + 1;
     return note;
@@ -417,7 +416,7 @@ makerNoteFixture Linked(makerNoteForm form, std::vector<tiffValue> next, size_t 
     return note;
 }
 
-makerNoteFixture Maker_Note_Entry(const tiffEntrySpec& entry)
+makerNoteFixture Maker_Note_Entry(const tiffEntryPlan& entry)
 {
     makerNoteFixture note = Camera_Note();
     note.makerNoteEntry = entry;
@@ -463,10 +462,13 @@ INSTANTIATE_TEST_SUITE_P(
         damageCase{"NextDirectoryOutside", Linked(embedded, {tiffValue(1u << 20)}, 1), tiffOrder::MM},
         damageCase{"ChainTooLong", Long_Chain(65), tiffOrder::MM},
         damageCase{"MakerNoteOutsideTheFile",
-                   Maker_Note_Entry(Entry_Field(37500, tiffType::UNDEFINED, 100, tiffValue(1u << 30))), tiffOrder::MM},
+                   Maker_Note_Entry(Entry_Field(tiffTag::MakerNote, tiffType::UNDEFINED, 100, tiffValue(1u << 30))),
+                   tiffOrder::MM},
         damageCase{"MakerNoteCountBeyondTheFile",
-                   Maker_Note_Entry(Entry_Field(37500, tiffType::UNDEFINED, 1u << 30, tiffValue(200))), tiffOrder::II},
-        damageCase{"MakerNoteNotUndefined", Maker_Note_Entry(Entry_Field(37500, tiffType::BYTE, 100, tiffValue(200))),
+                   Maker_Note_Entry(Entry_Field(tiffTag::MakerNote, tiffType::UNDEFINED, 1u << 30, tiffValue(200))),
+                   tiffOrder::II},
+        damageCase{"MakerNoteNotUndefined",
+                   Maker_Note_Entry(Entry_Field(tiffTag::MakerNote, tiffType::BYTE, 100, tiffValue(200))),
                    tiffOrder::II},
         damageCase{"WhiteBalanceNotRational",
                    With_Entry(embedded, Entry(0x000c, tiffType::SRATIONAL, {512, 256, 320, 256, 1, 1, 1, 1})),
@@ -554,7 +556,7 @@ TEST_P(makerNoteBoundsTest, ReadsNothingBehindTheMakerNote)
     tiffFile file(stream, 0);
     tagMap tags;
     Process_IFD(file.Get_IFD(), tags);
-    std::vector<uint32_t> exif = Tag_Values(tags, tagExifIFD, tiffType::LONG);
+    std::vector<uint32_t> exif = Tag_Values(tags, tiffTag::ExifIFD, tiffType::LONG);
     Clear_Tag_Map(tags);
     ASSERT_EQ(exif.size(), 1u);
     buffer.touched.clear();

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-// Tag numbers of the TIFF fields that kelvo reads or its test files
-// carry, by their TIFF names.
+// Tag numbers of the TIFF and Exif fields that kelvo reads or its test
+// files carry, by their TIFF and Exif names.
 namespace tiffTag {
 enum : uint16_t {
     NewSubfileType = 254,
@@ -22,7 +22,10 @@ enum : uint16_t {
     PlanarConfiguration = 284,
     SubIFDs = 330,
     CFARepeatPatternDim = 33421,
-    CFAPattern = 33422
+    CFAPattern = 33422,
+    ExposureTime = 33434,
+    ExifIFD = 34665,
+    MakerNote = 37500
 };
 }  // namespace tiffTag
 

@@ -2,11 +2,9 @@
 
 #include <stdexcept>
 
-namespace {
+#include "tiff/tifftags.h"
 
-const uint16_t tagExifIFD = 34665;
-const uint16_t tagMakerNote = 37500;
-const uint16_t tagExposureTime = 33434;
+namespace {
 
 // The maker note's directories, built as a TIFF file of their own whose
 // offsets are shifted by `offsetBase`.
@@ -16,7 +14,7 @@ std::string Directories(const makerNoteFixture& note, tiffOrder order, int64_t o
     builder.Set_Offset_Base(offsetBase);
     for (size_t d = 0; d < note.directories.size(); ++d) {
         int directory = builder.Add_Directory();
-        for (const tiffEntrySpec& entry : note.directories[d])
+        for (const tiffEntryPlan& entry : note.directories[d])
             builder.Add_Entry(directory, entry);
         if (d < note.next.size())
             builder.Set_Next(directory, note.next[d]);
@@ -60,23 +58,23 @@ int Add_Maker_Note(tiffBuilder& tiff, int firstDirectory, const makerNoteFixture
     tiffOrder order = tiff.Order();
     int blob = tiff.Add_Placed_Blob(size, [note, order](uint64_t at) { return Maker_Note_Bytes(note, at, order); });
     int exif = tiff.Add_Directory();
-    tiff.Add_Entry(exif, Entry(tagExposureTime, tiffType::RATIONAL, {1, 250}));
+    tiff.Add_Entry(exif, Entry(tiffTag::ExposureTime, tiffType::RATIONAL, {1, 250}));
     tiff.Add_Entry(exif,
                    note.makerNoteEntry ? *note.makerNoteEntry
-                                       : Entry_Field(tagMakerNote, tiffType::UNDEFINED, static_cast<uint32_t>(size),
-                                                     tiffValue::Blob(blob)));
-    tiff.Set_Entry(firstDirectory, Entry(tagExifIFD, tiffType::LONG, {tiffValue::Directory(exif)}));
+                                       : Entry_Field(tiffTag::MakerNote, tiffType::UNDEFINED,
+                                                     static_cast<uint32_t>(size), tiffValue::Blob(blob)));
+    tiff.Set_Entry(firstDirectory, Entry(tiffTag::ExifIFD, tiffType::LONG, {tiffValue::Directory(exif)}));
     return exif;
 }
 
-tiffEntrySpec White_Balance_Entry(uint32_t redNumerator, uint32_t redDenominator, uint32_t blueNumerator,
+tiffEntryPlan White_Balance_Entry(uint32_t redNumerator, uint32_t redDenominator, uint32_t blueNumerator,
                                   uint32_t blueDenominator)
 {
     return Entry(0x000c, tiffType::RATIONAL,
                  {redNumerator, redDenominator, blueNumerator, blueDenominator, 256, 256, 256, 256});
 }
 
-tiffEntrySpec Black_Level_Entry(uint16_t red, uint16_t greenRed, uint16_t greenBlue, uint16_t blue)
+tiffEntryPlan Black_Level_Entry(uint16_t red, uint16_t greenRed, uint16_t greenBlue, uint16_t blue)
 {
     return Entry(0x003d, tiffType::SHORT, {red, greenRed, greenBlue, blue});
 }

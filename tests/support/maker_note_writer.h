@@ -25,7 +25,7 @@ struct makerNoteFixture {
     tiffOrder order = tiffOrder::MM;
     // The maker note's directories, the first one the one its header (or
     // its first byte) names; each is followed by its out-of-line values.
-    std::vector<std::vector<tiffEntrySpec>> directories{{}};
+    std::vector<std::vector<tiffEntryPlan>> directories{{}};
     // Next-directory links, one per directory (missing ones 0), e.g.
     // tiffValue::Directory(1); offsets in the maker note's own terms.
     std::vector<tiffValue> next;
@@ -36,7 +36,7 @@ struct makerNoteFixture {
     // MakerNote entry counts only those.
     size_t keep = 0;
     // When set, the EXIF directory's MakerNote entry is this one instead.
-    std::optional<tiffEntrySpec> makerNoteEntry;
+    std::optional<tiffEntryPlan> makerNoteEntry;
 };
 
 // The maker note's bytes when it lies at TIFF offset `at` of a file of the
@@ -49,8 +49,8 @@ std::string Maker_Note_Bytes(const makerNoteFixture& note, uint64_t at, tiffOrde
 int Add_Maker_Note(tiffBuilder& tiff, int firstDirectory, const makerNoteFixture& note);
 
 // Entries of the tags kelvo reads, as a camera writes them.
-tiffEntrySpec White_Balance_Entry(uint32_t redNumerator, uint32_t redDenominator, uint32_t blueNumerator,
+tiffEntryPlan White_Balance_Entry(uint32_t redNumerator, uint32_t redDenominator, uint32_t blueNumerator,
                                   uint32_t blueDenominator);
-tiffEntrySpec Black_Level_Entry(uint16_t red, uint16_t greenRed, uint16_t greenBlue, uint16_t blue);
+tiffEntryPlan Black_Level_Entry(uint16_t red, uint16_t greenRed, uint16_t greenBlue, uint16_t blue);
 
 #endif
