@@ -70,6 +70,21 @@ void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixe
     });
 }
 
+toneSteps Tone_Steps(bool colorCorrect, bool gamma, double factor)
+{
+    return toneSteps{colorCorrect, gamma, !gamma && factor != 1.0, factor};
+}
+
+void Tone_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, const toneSteps& steps)
+{
+    if (steps.colorCorrect)
+        sRGB_Color_Correct_Pixels(data, beginPixel, endPixel);
+    if (steps.gamma)
+        Gamma_Correct_Pixels(data, beginPixel, endPixel, steps.factor);
+    else if (steps.scale)
+        Scale_Data_Pixels(data, beginPixel, endPixel, steps.factor);
+}
+
 namespace {
 
 // Runs range(begin, end) over the image's pixels in blocks of

@@ -41,6 +41,22 @@ void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t
 void Gamma_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor);
 void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor);
 
+// The stages a run applies, in this order: the colour matrix when asked
+// for, then gamma with the factor, or else the factor alone when it is not
+// exactly 1.
+struct toneSteps {
+    bool colorCorrect;
+    bool gamma;
+    bool scale;
+    double factor;
+};
+
+toneSteps Tone_Steps(bool colorCorrect, bool gamma, double factor);
+
+// The steps over the pixels [beginPixel, endPixel) of a pixel array, each
+// stage over the whole range before the next.
+void Tone_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, const toneSteps& steps);
+
 // Width times height, or 0 when either size is not positive.
 std::size_t Pixel_Count(const fullImageData& image);
 

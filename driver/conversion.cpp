@@ -14,6 +14,7 @@
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"
+#include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
 #include "driver/workers.h"
@@ -39,33 +40,35 @@ fullImageData* Create_Full_Image(int width, int height, int workers)
     return new fullImageData{width, height, data};
 }
 
+void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress)
+{
+    if (steps.colorCorrect)
+        progress << "Color correcting to sRGB..." << std::endl;
+    if (steps.gamma)
+        progress << "Applying gamma/scaling..." << std::endl;
+    else if (steps.scale)
+        progress << "Scaling..." << std::endl;
+}
+
 void Post_Process(fullImageData& image, int workers, std::ostream& progress)
 {
-    if (opt_cc) {
-        progress << "Color correcting to sRGB..." << std::endl;
+    const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale);
+    if (steps.colorCorrect) {
+        Write_Tone_Progress(toneSteps{true, false, false, steps.factor}, progress);
         sRGB_Color_Correct(&image, workers);
     }
-    if (opt_gc) {
-        progress << "Applying gamma/scaling..." << std::endl;
-        Gamma_Correct(&image, opt_scale, workers);
-    } else if (opt_scale != 1.0) {
-        progress << "Scaling..." << std::endl;
-        Scale_Data(&image, opt_scale, workers);
-    }
+    if (steps.gamma || steps.scale)
+        Write_Tone_Progress(toneSteps{false, steps.gamma, steps.scale, steps.factor}, progress);
+    if (steps.gamma)
+        Gamma_Correct(&image, steps.factor, workers);
+    else if (steps.scale)
+        Scale_Data(&image, steps.factor, workers);
 }
 
 namespace {
 
 struct rawImageDeleter {
     void operator()(nefImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-
-struct fullImageDeleter {
-    void operator()(fullImageData* image) const
     {
         delete[] image->data;
         delete image;
@@ -94,17 +97,15 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     opt_width = window.width;
     opt_height = window.height;
 
-    const std::unique_ptr<fullImageData, fullImageDeleter> image(
-        Create_Full_Image(window.width, window.height, workers));
-    Interpolate_Window(*interpolator, *raw, window, *image, workers, outputs.progress);
+    const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale);
+    streamedImage image;
+    Stream_Window(*interpolator, *raw, window, steps, workers, outputs.progress, image);
     interpolator.reset();
 
-    Post_Process(*image, workers, outputs.progress);
-
-    Report_Data_Range(*image, workers, outputs.report, outputs.progress);
-    int counts[256];
-    Build_Histogram(*image, counts, workers, outputs.progress);
+    Write_Tone_Progress(steps, outputs.progress);
+    Print_Data_Range(image.minimum, image.maximum, outputs.report, outputs.progress);
+    Print_Histogram_Levels(image.counts, static_cast<std::size_t>(window.width) * window.height, outputs.progress);
     if (opt_hist)
-        Write_Histogram(outputs.histogramFile, counts, window.width * window.height, outputs.progress);
-    Write_PPM(outputs.imageFile, *image, workers, outputs.progress);
+        Write_Histogram(outputs.histogramFile, image.counts, window.width * window.height, outputs.progress);
+    Write_PPM_Bytes(outputs.imageFile, image.width, image.height, image.bytes, outputs.progress);
 }

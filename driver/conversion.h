@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "core/imagedata.h"
+#include "driver/color_tone.h"
 
 // Where a conversion run writes. The program passes standard output and
 // standard error and the file names of the settings; a harness may pass
@@ -27,6 +28,10 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
 // The full image of a window, uninitialised but with its pages touched
 // once by the workers; ends the run when it cannot be had.
 fullImageData* Create_Full_Image(int width, int height, int workers);
+
+// The progress lines of the steps ("Color correcting to sRGB...", then
+// "Applying gamma/scaling..." or "Scaling...").
+void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress);
 
 // sRGB correction, then gamma with the scale or the scale alone, as the
 // settings ask, each with its progress line.

@@ -154,15 +154,39 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers, st
     Write_PPM(fileName, image, workers, progress, Fastest_Dither_Kernel());
 }
 
+namespace {
+
+// The progress line, the opened file and its header.
+void Start_PPM(std::ofstream& file, const char* fileName, int width, int height, std::ostream& progress)
+{
+    progress << "Writing PPM data (" << fileName << ")" << std::endl;
+    Open_Output_File(file, fileName, "output file");
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+}
+
+}  // namespace
+
+void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes, std::ostream& progress)
+{
+    std::ofstream file;
+    Start_PPM(file, fileName, width, height, progress);
+    if (width > 0 && height > 0) {
+        // Straight from the bytes, a megabyte per write.
+        const std::size_t total = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        constexpr std::size_t part = std::size_t{1} << 20;
+        for (std::size_t done = 0; done < total; done += part)
+            file.write(reinterpret_cast<const char*>(bytes + done),
+                       static_cast<std::streamsize>(std::min(part, total - done)));
+    }
+    Close_Output_File(file, fileName, "output file");
+}
+
 void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
                ditherKernel kernel)
 {
-    progress << "Writing PPM data (" << fileName << ")" << std::endl;
     std::ofstream file;
-    Open_Output_File(file, fileName, "output file");
-
-    const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    Start_PPM(file, fileName, image.width, image.height, progress);
 
     const fullImageData clipped{std::max(image.width, 0), std::max(image.height, 0), image.data};
     blockWriter writer(file);

@@ -19,4 +19,9 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers = 1
 void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
                ditherKernel kernel);
 
+// Writes bytes already dithered (3 * width * height, the PPM body) as the
+// same file, after the same progress line, with the same failures.
+void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes,
+                     std::ostream& progress = std::cerr);
+
 #endif

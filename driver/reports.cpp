@@ -16,10 +16,7 @@
 
 namespace {
 
-inline double Luminance(const double* pixel)
-{
-    return Luminance_Red * pixel[0] + Luminance_Green * pixel[1] + Luminance_Blue * pixel[2];
-}
+inline double Luminance(const double* pixel) { return Pixel_Luminance(pixel); }
 
 const int histogramWidth = 256;
 const int histogramHeight = 200;
@@ -79,11 +76,19 @@ void Luminance_Range(const fullImageData& image, int workers, double& minimum, d
     Parallel_For(pixels, workers, [&](int chunk, std::size_t begin, std::size_t end) {
         Fold_Luminance_Range(image.data, begin, end, lows[chunk], highs[chunk]);
     });
+    Combine_Luminance_Ranges(Luminance(image.data), lows.data(), highs.data(), lows.size(), minimum, maximum);
+}
+
+}  // namespace
+
+void Combine_Luminance_Ranges(double first, const double* lows, const double* highs, std::size_t chunks,
+                              double& minimum, double& maximum)
+{
     // Folding the chunk results in order with the same strict comparisons
     // keeps the earliest of equal bounds, as the single pass does.
-    double low = Luminance(image.data);
-    double high = low;
-    for (int chunk = 0; chunk < chunks; ++chunk) {
+    double low = first;
+    double high = first;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
         high = highs[chunk] > high ? highs[chunk] : high;
         low = lows[chunk] < low ? lows[chunk] : low;
     }
@@ -91,20 +96,22 @@ void Luminance_Range(const fullImageData& image, int workers, double& minimum, d
     maximum = high;
 }
 
-}  // namespace
+void Print_Data_Range(double minimum, double maximum, std::ostream& report, std::ostream& progress)
+{
+    progress << "Determining data range: ";
+    report << minimum << " - " << maximum << std::endl;
+}
 
 void Report_Data_Range(const fullImageData& image, int workers, std::ostream& report, std::ostream& progress)
 {
-    progress << "Determining data range: ";
     double minimum;
     double maximum;
     Luminance_Range(image, workers, minimum, maximum);
-    report << minimum << " - " << maximum << std::endl;
+    Print_Data_Range(minimum, maximum, report, progress);
 }
 
 void Build_Histogram(const fullImageData& image, int counts[256], int workers, std::ostream& progress)
 {
-    progress << "Building histogram: ";
     const std::size_t pixels = Pixel_Count(image);
     // Each chunk counts into its own bins (on cache lines of their own);
     // the sums do not depend on the cut.
@@ -116,7 +123,12 @@ void Build_Histogram(const fullImageData& image, int counts[256], int workers, s
     for (const chunkBins& own : chunkCounts)
         for (int bin = 0; bin < 256; ++bin)
             counts[bin] += own.counts[bin];
+    Print_Histogram_Levels(counts, pixels, progress);
+}
 
+void Print_Histogram_Levels(const int counts[256], std::size_t pixels, std::ostream& progress)
+{
+    progress << "Building histogram: ";
     // low: lower edge of the last bin at which at most 1 % of the pixels
     // have been counted; high: lower edge of the first one past 99 %.
     const double pixelCount = static_cast<double>(pixels);

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/imagedata.h"
+#include "core/luminance.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
 // finished image (at least one pixel), and its histogram image. The two
@@ -35,6 +36,23 @@ void Fold_Luminance_Range(const double* data, std::size_t beginPixel, std::size_
 
 // Adds the pixels [beginPixel, endPixel) to the 256 bin counters.
 void Count_Luminance_Bins(const double* data, std::size_t beginPixel, std::size_t endPixel, int counts[256]);
+
+// L of a pixel of three doubles, summed in this order.
+inline double Pixel_Luminance(const double* pixel)
+{
+    return Luminance_Red * pixel[0] + Luminance_Green * pixel[1] + Luminance_Blue * pixel[2];
+}
+
+// The range of a pass split into chunks: each chunk folded from the empty
+// range (+inf, -inf) with Fold_Luminance_Range, the chunks in storage
+// order, `first` the first pixel's luminance. The same bounds as one pass.
+void Combine_Luminance_Ranges(double first, const double* lows, const double* highs, std::size_t chunks,
+                              double& minimum, double& maximum);
+
+// The report lines of Report_Data_Range and Build_Histogram from bounds
+// and counts already found (pixels: the image's pixel count).
+void Print_Data_Range(double minimum, double maximum, std::ostream& report, std::ostream& progress);
+void Print_Histogram_Levels(const int counts[256], std::size_t pixels, std::ostream& progress);
 
 // The bin of a luminance: L x 256 truncated and clamped to 0 to 255, with
 // NaN in bin 0 and infinities in the end bins.

@@ -2,6 +2,7 @@
 #define KELVO_DRIVER_TILING_H
 
 #include <iostream>
+#include <vector>
 
 #include "core/imagedata.h"
 #include "driver/window.h"
@@ -20,5 +21,49 @@
 // text are the same for any number of workers.
 void Interpolate_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                         fullImageData& image, int workers, std::ostream& progress = std::cerr);
+
+// The pieces Interpolate_Window is made of, for passes that interpolate
+// the window band by band.
+
+// A rectangle of the window (column, row, width, height).
+struct windowArea {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// The tiles of the window, in the order above.
+std::vector<windowArea> Window_Tiles(const ifInterpolator& interpolator, const outputWindow& window);
+
+// "Interpolating [x,y] - [WxH] (name): " on the progress stream.
+void Write_Interpolation_Start(const outputWindow& window, std::ostream& progress);
+
+// One interpolator per worker: worker 0 uses the one given, every other
+// worker one of its own, made by name from opt_interp on first use.
+class interpolatorSet {
+public:
+    interpolatorSet(ifInterpolator& first, int workers);
+    ~interpolatorSet();
+    ifInterpolator& For_Worker(int worker);
+
+private:
+    ifInterpolator& first;
+    std::vector<ifInterpolator*> others;
+};
+
+// A part of one tile, and whether its tile's dot is written when it is
+// handed out (for the first part of each tile).
+struct tilePiece {
+    windowArea area;
+    bool dot;
+};
+
+// Interpolates the pieces into image, whose row 0 is window row imageTop,
+// on up to `workers` threads; each piece's dot (where it has one) is
+// written as the piece is handed out.
+void Interpolate_Pieces(interpolatorSet& interpolators, const nefImageData& raw, const outputWindow& window,
+                        const std::vector<tilePiece>& pieces, fullImageData& image, int imageTop, int workers,
+                        std::ostream& progress);
 
 #endif

@@ -1,0 +1,306 @@
+#include "driver/streaming_pass.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/memory.h"
+#include "driver/dither_dispatch.h"
+#include "driver/reports.h"
+#include "driver/tiling.h"
+#include "driver/workers.h"
+
+namespace {
+
+// Bands of the tiled interpolators' tile height; taller tiles are cut.
+constexpr int Default_Band_Rows = 256;
+
+struct alignas(64) chunkBins {
+    int counts[256] = {};
+};
+
+// Dithers rows in order, two at a time where it can, carrying the shares
+// from one call to the next.
+class rowDitherer {
+public:
+    rowDitherer(int width, unsigned char* bytes, ditherKernel kernel)
+        : width(width), rowBytes(3 * static_cast<std::size_t>(width)), bytes(bytes), kernel(kernel),
+          errorLength(Dither_Error_Row_Length(width)), errors(2 * errorLength, 0),
+          rows(2 * Dither_Byte_Row_Length(width))
+    {
+    }
+
+    // Dithers the rows [row, end) of which the first is at `data`: in
+    // pairs, the last one alone where the count is odd.
+    void Rows(const double* data, int row, int end)
+    {
+        unsigned char* upperBytes = rows.data();
+        unsigned char* lowerBytes = upperBytes + Dither_Byte_Row_Length(width);
+        for (; row < end; row += 2, data += 2 * rowBytes) {
+            const double* lower = end - row >= 2 ? data + rowBytes : nullptr;
+            int16_t* incoming = errors.data() + (flip ? errorLength : 0) + 4;
+            int16_t* outgoing = errors.data() + (flip ? 0 : errorLength) + 4;
+            // The outgoing row is all zero beyond what the kernel writes.
+            std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
+            kernel(data, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+            flip = !flip;
+            std::memcpy(bytes + static_cast<std::size_t>(row) * rowBytes, upperBytes, rowBytes);
+            if (lower != nullptr)
+                std::memcpy(bytes + static_cast<std::size_t>(row + 1) * rowBytes, lowerBytes, rowBytes);
+        }
+    }
+
+private:
+    const int width;
+    const std::size_t rowBytes;
+    unsigned char* const bytes;
+    const ditherKernel kernel;
+    const std::size_t errorLength;
+    std::vector<int16_t> errors;
+    std::vector<unsigned char> rows;
+    bool flip = false;
+};
+
+// The rows of one band buffer to dither: [row, end), the first at data.
+struct ditherJob {
+    const double* data;
+    int row;
+    int end;
+};
+
+// Dithers jobs in order on a thread of its own, so that the workers can
+// interpolate the next band meanwhile; or at once, on the caller's thread,
+// when it has no thread.
+class ditherThread {
+public:
+    ditherThread(rowDitherer& rows, bool own) : rows(rows)
+    {
+        if (!own)
+            return;
+        try {
+            thread = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the jobs run at once.
+        }
+    }
+
+    ~ditherThread() { Finish(); }
+
+    void Submit(const ditherJob& job)
+    {
+        if (!thread.joinable()) {
+            rows.Rows(job.data, job.row, job.end);
+            ++finished;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(job);
+        }
+        changed.notify_all();
+    }
+
+    // Waits until the first `count` jobs submitted are done.
+    void Wait_For(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return finished >= count; });
+    }
+
+    void Finish()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            ditherJob job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return closing || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = jobs.front();
+                jobs.pop_front();
+            }
+            rows.Rows(job.data, job.row, job.end);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++finished;
+            }
+            changed.notify_all();
+        }
+    }
+
+    rowDitherer& rows;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<ditherJob> jobs;
+    int finished = 0;
+    bool closing = false;
+    std::thread thread;
+};
+
+// A buffer of rows of doubles, holding window rows from `top` on.
+struct bandBuffer {
+    std::unique_ptr<double[]> data;
+    int top = 0;
+};
+
+}  // namespace
+
+void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
+                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result)
+{
+    Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
+                  Default_Band_Rows);
+}
+
+void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
+                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
+                   ditherKernel kernel, int maxBandRows)
+{
+    const int width = window.width;
+    const int height = window.height;
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t rowValues = 3 * static_cast<std::size_t>(width);
+
+    // The bytes are written in full by the dithering: not initialised.
+    result.width = width;
+    result.height = height;
+    delete[] result.bytes;
+    result.bytes = new (std::nothrow) unsigned char[3 * pixels];
+    if (result.bytes == nullptr)
+        Fail_Out_Of_Memory(width, height);
+
+    // Tiles no taller than a band make the bands; taller ones are cut into
+    // bands of an even number of rows, so that every part starts on the
+    // colour class its tile starts on.
+    const int maxHeight = interpolator.Max_Height();
+    const int bandRows = maxHeight <= maxBandRows ? maxHeight : std::max(2, maxBandRows / 2 * 2);
+    const int bands = (height + bandRows - 1) / bandRows;
+    // A band follows the rows carried from the band before: those holding
+    // pixels of a block not yet complete (less than a block) and an odd
+    // row left over from dithering two by two.
+    const int carriedRows =
+        static_cast<int>((Pixels_Per_Block + static_cast<std::size_t>(width) - 2) / static_cast<std::size_t>(width)) +
+        2;
+    const std::size_t bufferRows =
+        std::min(static_cast<std::size_t>(height), static_cast<std::size_t>(bandRows + carriedRows));
+    // With several workers and bands, the dithering of a band runs on a
+    // thread of its own while the next band is interpolated into a second
+    // buffer.
+    const bool overlap = workers > 1 && bands > 1;
+    bandBuffer buffers[2];
+    for (int b = 0; b < (overlap ? 2 : 1); ++b) {
+        buffers[b].data.reset(new (std::nothrow) double[bufferRows * rowValues]);
+        if (buffers[b].data == nullptr)
+            Fail_Out_Of_Memory(width, height);
+    }
+
+    const std::vector<windowArea> tiles = Window_Tiles(interpolator, window);
+    interpolatorSet interpolators(interpolator, workers);
+
+    const std::size_t blockCount = (pixels + Pixels_Per_Block - 1) / Pixels_Per_Block;
+    std::vector<double> lows(blockCount, std::numeric_limits<double>::infinity());
+    std::vector<double> highs(blockCount, -std::numeric_limits<double>::infinity());
+    std::fill(result.counts, result.counts + 256, 0);
+    double first = 0.0;
+
+    rowDitherer rows(width, result.bytes, kernel);
+    ditherThread dither(rows, overlap);
+    std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
+    int handedOn = 0;           // rows given to the dithering
+    int carryFrom = 0;          // the first row of the previous buffer still needed
+
+    Write_Interpolation_Start(window, progress);
+    for (int band = 0; band < bands; ++band) {
+        const int top = band * bandRows;
+        const int bottom = std::min(height, top + bandRows);
+        bandBuffer& buffer = buffers[overlap ? band % 2 : 0];
+        if (overlap) {
+            // This buffer's last band must be dithered before it is reused;
+            // the rows it still needs come from the other one.
+            dither.Wait_For(band - 1);
+            if (band > 0) {
+                const bandBuffer& previous = buffers[(band - 1) % 2];
+                std::memcpy(buffer.data.get(),
+                            previous.data.get() + static_cast<std::size_t>(carryFrom - previous.top) * rowValues,
+                            static_cast<std::size_t>(top - carryFrom) * rowValues * sizeof(double));
+            }
+        } else if (band > 0) {
+            std::memmove(buffer.data.get(),
+                         buffer.data.get() + static_cast<std::size_t>(carryFrom - buffer.top) * rowValues,
+                         static_cast<std::size_t>(top - carryFrom) * rowValues * sizeof(double));
+        }
+        buffer.top = carryFrom;
+
+        std::vector<tilePiece> pieces;
+        for (const windowArea& tile : tiles) {
+            const int from = std::max(tile.y, top);
+            const int to = std::min(tile.y + tile.height, bottom);
+            if (from < to)
+                pieces.push_back(tilePiece{windowArea{tile.x, from, tile.width, to - from}, from == tile.y});
+        }
+        fullImageData image{width, bottom - buffer.top, buffer.data.get()};
+        Interpolate_Pieces(interpolators, raw, window, pieces, image, buffer.top, workers, progress);
+
+        // Every complete block, in the blocks of the whole-image stages.
+        const std::size_t available = static_cast<std::size_t>(bottom) * static_cast<std::size_t>(width);
+        const std::size_t upTo = bottom == height ? pixels : available / Pixels_Per_Block * Pixels_Per_Block;
+        if (upTo > processed) {
+            const std::size_t firstBlock = processed / Pixels_Per_Block;
+            const std::size_t endBlock = (upTo + Pixels_Per_Block - 1) / Pixels_Per_Block;
+            const std::size_t offset = static_cast<std::size_t>(buffer.top) * static_cast<std::size_t>(width);
+            double* const data = buffer.data.get();
+            std::vector<chunkBins> bins(static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, workers)));
+            Parallel_For(endBlock - firstBlock, workers, [&](int chunk, std::size_t begin, std::size_t end) {
+                for (std::size_t block = firstBlock + begin; block < firstBlock + end; ++block) {
+                    const std::size_t from = block * Pixels_Per_Block - offset;
+                    const std::size_t to = std::min(pixels, (block + 1) * Pixels_Per_Block) - offset;
+                    Tone_Pixels(data, from, to, steps);
+                    Fold_Luminance_Range(data, from, to, lows[block], highs[block]);
+                    Count_Luminance_Bins(data, from, to, bins[static_cast<std::size_t>(chunk)].counts);
+                }
+            });
+            for (const chunkBins& own : bins)
+                for (int bin = 0; bin < 256; ++bin)
+                    result.counts[bin] += own.counts[bin];
+            if (processed == 0)
+                first = Pixel_Luminance(data);  // the buffer starts at row 0 still
+            processed = upTo;
+        }
+
+        // The complete rows, in pairs but at the end; the rest is carried.
+        int end = bottom;
+        if (bottom < height) {
+            const int complete = static_cast<int>(processed / static_cast<std::size_t>(width));
+            end = handedOn + (complete - handedOn) / 2 * 2;
+        }
+        dither.Submit(
+            ditherJob{buffer.data.get() + static_cast<std::size_t>(handedOn - buffer.top) * rowValues, handedOn, end});
+        handedOn = end;
+        carryFrom = end;
+    }
+    dither.Finish();
+    progress << std::endl;
+
+    Combine_Luminance_Ranges(first, lows.data(), highs.data(), blockCount, result.minimum, result.maximum);
+}

@@ -1,0 +1,56 @@
+#ifndef KELVO_DRIVER_STREAMING_PASS_H
+#define KELVO_DRIVER_STREAMING_PASS_H
+
+#include <cstddef>
+#include <iostream>
+
+#include "core/imagedata.h"
+#include "driver/color_tone.h"
+#include "driver/dither_kernels.h"
+#include "driver/window.h"
+#include "interp/interp.h"
+
+// The conversion from the raw image to the dithered bytes in one pass over
+// bands of rows, instead of a full image of doubles: each band is
+// interpolated (the same tiles as Interpolate_Window, a tile taller than
+// 256 rows in parts of an even number of rows, on which the null and basic
+// interpolators give the same pixels), colour-corrected, gamma-corrected or scaled, folded into
+// the luminance range and histogram, and dithered into the bytes of the
+// PPM image; then its memory is used for the next band. Only the bytes of
+// the image (3 per pixel) are kept, so that the reports can be printed
+// and the histogram written before the image, as the whole-image stages
+// do. Every byte, bound and count is the same as those stages give,
+// for any number of workers: the tone stages run in the same blocks of
+// Pixels_Per_Block at the same positions, the range folds those blocks in
+// storage order, and the dithering runs row after row.
+
+struct streamedImage {
+    int width = 0;
+    int height = 0;
+    unsigned char* bytes = nullptr;  // 3 * width * height: the PPM body
+    double minimum = 0.0;            // the luminance range
+    double maximum = 0.0;
+    int counts[256] = {};  // the histogram bins
+
+    streamedImage() = default;
+    streamedImage(const streamedImage&) = delete;
+    streamedImage& operator=(const streamedImage&) = delete;
+    ~streamedImage() { delete[] bytes; }
+};
+
+// Runs the pass over the window (at least one pixel) with the tone steps,
+// writing the interpolation's progress line and dots to the progress
+// stream. The output bytes are allocated first; when they cannot be had
+// the run ends with "Not enough memory for a WxH image", as for the full
+// image.
+void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
+                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result);
+
+// The same with a given dithering kernel, and bands of at most maxBandRows
+// rows where tiles are taller than that (tests use small ones to cross
+// every band boundary case).
+void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
+                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
+                   ditherKernel kernel, int maxBandRows);
+
+#endif

@@ -1,0 +1,170 @@
+// The streaming pass gives, byte for byte, what the whole-image stages
+// give: the full image interpolated by Interpolate_Window, the tone stages
+// over it, one range fold and one histogram count in storage order, and
+// Write_PPM's body; also the same progress text. Every interpolator,
+// windows narrower than a block of the tone stages and one pixel wide or
+// high, every tone path (NaN and infinite scales among them), bands of
+// two rows up to whole tiles (the tiles of the tiled interpolators are the
+// bands; those of the others are cut, the odd sizes asked for rounded), every dithering kernel and 1 to 16 workers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/color_tone.h"
+#include "driver/conversion.h"
+#include "driver/dither_dispatch.h"
+#include "driver/ppm_writer.h"
+#include "driver/reports.h"
+#include "driver/settings.h"
+#include "driver/streaming_pass.h"
+#include "driver/tiling.h"
+#include "driver/window.h"
+#include "interp/interp.h"
+#include "tests/support/nef_writer.h"
+#include "tests/support/run_process.h"
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+struct referenceResult {
+    std::string bytes;  // the PPM body
+    double minimum;
+    double maximum;
+    std::vector<int> counts;
+    std::string progress;  // the interpolation's line
+};
+
+// The raw image of a pattern, kept for the whole test program.
+const nefImageData& Raw()
+{
+    static const std::vector<int16_t> samples = Doubled(Pattern_Samples(331, 287, 5));
+    static const nefImageData raw{331, 287, const_cast<int16_t*>(samples.data())};
+    return raw;
+}
+
+referenceResult Whole_Image(const char* interp, const outputWindow& window, const toneSteps& steps, ditherKernel kernel)
+{
+    opt_interp = interp;
+    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
+    std::ostringstream progress;
+    fullImageData* image = Create_Full_Image(window.width, window.height, 1);
+    Interpolate_Window(*interpolator, Raw(), window, *image, 1, progress);
+    if (steps.colorCorrect)
+        sRGB_Color_Correct(image, 1);
+    if (steps.gamma)
+        Gamma_Correct(image, steps.factor, 1);
+    else if (steps.scale)
+        Scale_Data(image, steps.factor, 1);
+
+    referenceResult result;
+    result.progress = progress.str();
+    const std::size_t pixels = static_cast<std::size_t>(window.width) * window.height;
+    result.minimum = result.maximum = Pixel_Luminance(image->data);
+    Fold_Luminance_Range(image->data, 0, pixels, result.minimum, result.maximum);
+    result.counts.assign(256, 0);
+    Count_Luminance_Bins(image->data, 0, pixels, result.counts.data());
+
+    const std::string path = Make_Temp_Dir() + "/whole.ppm";
+    std::ostringstream ignored;
+    Write_PPM(path.c_str(), *image, 1, ignored, kernel);
+    const std::string file = Read_File(path);
+    std::remove(path.c_str());
+    const std::string header = "P6\n" + std::to_string(window.width) + " " + std::to_string(window.height) + "\n255\n";
+    EXPECT_EQ(file.substr(0, header.size()), header);
+    result.bytes = file.substr(header.size());
+    delete[] image->data;
+    delete image;
+    return result;
+}
+
+bool Same_Bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct toneCase {
+    const char* name;
+    toneSteps steps;
+};
+
+const std::vector<toneCase> toneCases = {
+    {"defaults", Tone_Steps(true, true, 1.6)},     {"nothing", Tone_Steps(false, false, 1.0)},
+    {"scale 2", Tone_Steps(false, false, 2.0)},    {"colour and scale 0.7", Tone_Steps(true, false, 0.7)},
+    {"gamma nan", Tone_Steps(true, true, nan)},    {"gamma inf", Tone_Steps(false, true, inf)},
+    {"scale -inf", Tone_Steps(true, false, -inf)},
+};
+
+void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window, const toneSteps& steps,
+                                  const std::vector<int>& bandRows, const std::vector<int>& workerCounts)
+{
+    for (const namedDitherKernel& kernel : Usable_Dither_Kernels()) {
+        const referenceResult expected = Whole_Image(interp, window, steps, kernel.rows);
+        for (int rows : bandRows)
+            for (int workers : workerCounts) {
+                SCOPED_TRACE(std::string(kernel.name) + " kernel, bands of " + std::to_string(rows) + " rows, " +
+                             std::to_string(workers) + " workers");
+                opt_interp = interp;
+                std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
+                std::ostringstream progress;
+                streamedImage streamed;
+                Stream_Window(*interpolator, Raw(), window, steps, workers, progress, streamed, kernel.rows, rows);
+                EXPECT_EQ(progress.str(), expected.progress);
+                ASSERT_EQ(streamed.width, window.width);
+                ASSERT_EQ(streamed.height, window.height);
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(streamed.bytes), expected.bytes.size()) ==
+                            expected.bytes)
+                    << "the bytes differ";
+                EXPECT_TRUE(Same_Bits(streamed.minimum, expected.minimum))
+                    << streamed.minimum << " against " << expected.minimum;
+                EXPECT_TRUE(Same_Bits(streamed.maximum, expected.maximum))
+                    << streamed.maximum << " against " << expected.maximum;
+                EXPECT_EQ(std::vector<int>(streamed.counts, streamed.counts + 256), expected.counts);
+            }
+    }
+}
+
+TEST(StreamingPass, EveryInterpolatorOverTheDefaultWindow)
+{
+    for (const char* interp : {"null", "basic", "rgb", "lumin", "gradlumin"}) {
+        SCOPED_TRACE(interp);
+        const int fringe = std::string(interp) == "null" ? 0 : 2;
+        const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, fringe);
+        Expect_Streamed_Equals_Whole(interp, window, Tone_Steps(true, true, 1.6), {256, 7, 1}, {1, 3, 16});
+    }
+}
+
+TEST(StreamingPass, EveryToneStep)
+{
+    const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, 2);
+    for (const toneCase& c : toneCases) {
+        SCOPED_TRACE(c.name);
+        Expect_Streamed_Equals_Whole("gradlumin", window, c.steps, {256, 5}, {1, 7});
+    }
+}
+
+TEST(StreamingPass, NarrowShortAndOddWindows)
+{
+    struct windowCase {
+        int x, y, width, height;
+    };
+    // Widths below a block of pixels make blocks span rows; single
+    // columns and rows, and odd sizes and starts.
+    const std::vector<windowCase> windows = {
+        {-4, -4, 1, 200}, {-4, -4, 200, 1}, {3, 7, 37, 150}, {-3, 0, 5, 283}, {10, 10, 1, 1}, {0, 0, 300, 2},
+    };
+    for (const windowCase& w : windows) {
+        const outputWindow window = Resolve_Window(w.x, w.y, w.width, w.height, Raw().width, Raw().height, 2);
+        SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
+        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, nan), {256, 3, 2, 1}, {1, 2, 16});
+        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(true, true, 1.6), {256, 1}, {1, 5});
+    }
+}
+
+}  // namespace
