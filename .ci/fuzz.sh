@@ -21,7 +21,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
 # target:seed folder
-for pair in nef_loader:nef options:options conversion:conversion; do
+for pair in nef_loader:nef options:options conversion:conversion huffman:huffman; do
   target="${pair%%:*}"
   seeds="${pair##*:}"
   corpus="$scratch/$target"
@@ -29,6 +29,10 @@ for pair in nef_loader:nef options:options conversion:conversion; do
   cp -R "$build/seeds/$seeds/." "$corpus/"
   # Past findings start every run, too.
   find "fuzz/crashers/$target" -type f ! -name '.*' -exec cp {} "$corpus/" \;
+  dict=fuzz/tiff.dict
+  if [ -f "fuzz/$target.dict" ]; then
+    dict="fuzz/$target.dict"
+  fi
   extra=()
   if [ "$target" = nef_loader ] && [ -d "$damaged" ]; then
     extra+=("$damaged")  # read only: new inputs go to the first folder
@@ -36,7 +40,7 @@ for pair in nef_loader:nef options:options conversion:conversion; do
   echo "== fuzz_$target for ${seconds}s"
   if ! "$build/fuzz_$target" \
       -max_total_time="$seconds" -rss_limit_mb=2560 -timeout=10 \
-      -dict=fuzz/tiff.dict -print_final_stats=1 \
+      -dict="$dict" -print_final_stats=1 \
       -artifact_prefix="$artifacts/$target/" \
       "$corpus" "${extra[@]}"; then
     echo "fuzz_$target found a fault; its input is in $artifacts/$target/" >&2

@@ -32,9 +32,13 @@ public:
         uint64_t word;
         std::memcpy(&word, next, sizeof word);
         buffer |= Big_Endian(word) >> available;
-        next += (63 - available) >> 3;
+        next += (available ^ 63) >> 3;  // the whole bytes that fit: (63 - available) / 8
         available |= 56;
     }
+
+    // The bits not yet consumed, the next one the most significant; only
+    // the first 56 after a refill are sure to be there.
+    uint64_t Window() const { return buffer; }
 
     // The next `count` bits (1 to 32) as a number; they must be available.
     uint32_t Peek(int count) const { return static_cast<uint32_t>(buffer >> (64 - count)); }
@@ -42,7 +46,7 @@ public:
     void Skip(int count)
     {
         buffer <<= count;
-        available -= count;
+        available -= static_cast<uint64_t>(count);
     }
 
     // The next `count` bits (0 to 32) as a number, consumed.
@@ -52,6 +56,9 @@ public:
         Skip(count);
         return value;
     }
+
+    // Bits of Window() that are the stream's.
+    int Available() const { return static_cast<int>(available); }
 
     // Bits consumed since the start of the range, zeros past its end included.
     uint64_t Consumed() const { return 8 * (static_cast<uint64_t>(next - begin) + zeroBytes) - available; }
@@ -89,7 +96,7 @@ private:
     const uint8_t* next;
     const uint8_t* end;
     uint64_t buffer = 0;
-    int available = 0;       // bits of `buffer` not yet consumed
+    uint64_t available = 0;  // bits of `buffer` not yet consumed
     uint64_t zeroBytes = 0;  // zero bytes fed past the end
 };
 

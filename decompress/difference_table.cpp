@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <stdexcept>
 
-differenceTable::differenceTable(const prefixCodeLengths& lengths)
+differenceTable::differenceTable(const prefixCodeLengths& codeLengths)
 {
-    const prefixCode code(lengths);
+    const prefixCode code(codeLengths);
     if (!code.Complete() || code.Max_Length() > indexBits)
         throw std::logic_error("difference table: the code must be complete and at most 12 bits long");
-    entries.resize(size_t{1} << indexBits);
-    for (uint32_t bits = 0; bits < entries.size(); ++bits) {
+    lengths.resize(size_t{1} << indexBits);
+    differences.resize(size_t{1} << indexBits);
+    for (uint32_t bits = 0; bits < lengths.size(); ++bits) {
         const prefixCode::entry found = code.Look_Up(bits >> (indexBits - code.Max_Length()));
         const int len = found.symbol & 15, shl = found.symbol >> 4;
         if (shl > len)
@@ -18,10 +19,11 @@ differenceTable::differenceTable(const prefixCodeLengths& lengths)
         maxBits = std::max(maxBits, total);
         if (total <= indexBits) {
             const uint32_t v = (bits >> (indexBits - total)) & ((uint32_t{1} << extra) - 1);
-            const uint16_t d = static_cast<uint16_t>(Nef_Difference(found.symbol, v));
-            entries[bits] = static_cast<uint32_t>(total) | uint32_t{d} << 16;
+            lengths[bits] = static_cast<uint8_t>(total);
+            differences[bits] = static_cast<int16_t>(Nef_Difference(found.symbol, v));
         } else {
-            entries[bits] = found.length | symbolOnly | uint32_t{found.symbol} << 8;
+            lengths[bits] = static_cast<uint8_t>(found.length + symbolOnly);
+            differences[bits] = found.symbol;
         }
     }
 }

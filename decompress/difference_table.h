@@ -23,40 +23,51 @@ inline int32_t Nef_Difference(uint32_t symbol, uint32_t extra)
     return d;
 }
 
-// Decodes one difference (code and extra bits) with one look-up of the
-// next indexBits bits: where the code and its extra bits fit in them, the
-// entry holds the difference itself; otherwise it holds the symbol and
-// the extra bits are read after it.
+// Decodes one difference, code and extra bits, with one look-up of the
+// next indexBits bits. Where the code and its extra bits fit in them, the
+// look-up gives the bits to consume and the difference itself; otherwise
+// the code's length and symbol, and the extra bits are read after it.
+// Lengths and differences sit in two small tables so that the fast case
+// is a handful of instructions.
 class differenceTable {
 public:
     static constexpr int indexBits = 12;
 
     // The code must be complete, with codes of at most indexBits bits and
     // no symbol of more implied zeros than bits (std::logic_error).
-    explicit differenceTable(const prefixCodeLengths& lengths);
+    explicit differenceTable(const prefixCodeLengths& codeLengths);
 
     // The most bits one difference can take: a code and its extra bits.
     int Max_Bits() const { return maxBits; }
 
     // Needs Max_Bits() available bits in the reader.
-    int32_t Decode(bitReader& bits) const
+    int32_t Decode(bitReader& bits) const { return Finish(Look_Up(bits.Window()), bits); }
+
+    // The two halves of Decode, for a caller that looks up the next
+    // difference before the reader is refilled: the look-up for a window
+    // whose first indexBits bits are the stream's...
+    static uint32_t Look_Up(uint64_t window) { return static_cast<uint32_t>(window >> (64 - indexBits)); }
+
+    // ...and the difference, consuming its bits (Max_Bits() available).
+    int32_t Finish(uint32_t index, bitReader& bits) const
     {
-        const uint32_t entry = entries[bits.Peek(indexBits)];
-        bits.Skip(static_cast<int>(entry & lengthMask));
-        if (__builtin_expect((entry & symbolOnly) == 0, 1))
-            return static_cast<int16_t>(entry >> 16);
-        const uint32_t symbol = (entry >> 8) & 0xff;
+        const uint32_t length = lengths[index];
+        if (__builtin_expect(length < symbolOnly, 1)) {
+            bits.Skip(static_cast<int>(length));
+            return differences[index];
+        }
+        bits.Skip(static_cast<int>(length - symbolOnly));
+        const uint32_t symbol = static_cast<uint16_t>(differences[index]);
         return Nef_Difference(symbol, bits.Take(static_cast<int>((symbol & 15) - (symbol >> 4))));
     }
 
 private:
-    // Entry: bits 0-5 the bits to consume; bit 6 set when only the code
-    // is resolved, its symbol in bits 8-15; else the difference in bits
-    // 16-31 (two's complement).
-    static constexpr uint32_t lengthMask = 63;
-    static constexpr uint32_t symbolOnly = 64;
+    // lengths[i]: the bits of code and extra bits; or, with symbolOnly
+    // added, of the code alone, whose symbol is then differences[i].
+    static constexpr uint32_t symbolOnly = 128;
 
-    std::vector<uint32_t> entries;
+    std::vector<uint8_t> lengths;
+    std::vector<int16_t> differences;
     int maxBits = 0;
 };
 

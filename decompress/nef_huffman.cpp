@@ -23,15 +23,19 @@ const differenceTable& Difference_Table(nefCodeTable which)
 }
 
 // Stream value to sample: the predictor read as a signed 16-bit number,
-// clamped to 0 ... last, then through the curve when there is one.
+// clamped to 0 ... last, then through the curve when there is one. Only
+// damaged streams leave the range (last is below 0x8000), so that case is
+// a branch that well-formed files never take.
 template <bool withCurve>
 struct sampleMap {
     const uint16_t* curve;
-    int32_t last;
+    uint32_t last;
 
     uint16_t operator()(uint16_t predictor) const
     {
-        const int32_t x = std::min(std::max(int32_t{static_cast<int16_t>(predictor)}, int32_t{0}), last);
+        uint32_t x = predictor;
+        if (__builtin_expect(x > last, 0))
+            x = x >= 0x8000 ? 0 : last;
         return withCurve ? curve[x] : static_cast<uint16_t>(x);
     }
 };
@@ -45,7 +49,9 @@ inline uint16_t Add(uint16_t predictor, int32_t difference) { return static_cast
 
 // A row whose every bit, at the most a difference can take, lies well
 // inside the stream: no check per sample. One refill gives at least 56
-// bits, enough for two differences.
+// bits, enough for two differences. The first difference of each pair is
+// looked up before the refill whenever the window already holds its
+// index bits, so that the refill stays off the chain of look-ups.
 template <bool withCurve>
 void Decode_Row_Fast(bitReader& bits, const differenceTable& code, predictors& p, uint32_t row, uint32_t width,
                      const sampleMap<withCurve>& map, uint16_t* line)
@@ -56,12 +62,20 @@ void Decode_Row_Fast(bitReader& bits, const differenceTable& code, predictors& p
     uint16_t h1 = vertical[1] = Add(vertical[1], code.Decode(bits));
     line[0] = map(h0);
     line[1] = map(h1);
-    for (uint32_t c = 2; c < width; c += 2) {
+    for (uint16_t *out = line + 2, *end = line + width; out < end; out += 2) {
+        uint32_t index = differenceTable::Look_Up(bits.Window());
+        const bool early = bits.Available() >= differenceTable::indexBits;
         bits.Refill_Unchecked();
-        h0 = Add(h0, code.Decode(bits));
-        line[c] = map(h0);
+        if (__builtin_expect(!early, 0)) {
+            index = differenceTable::Look_Up(bits.Window());
+            // A branch, not a conditional move, which would put the
+            // refill back on the chain.
+            __asm__ volatile("" : "+r"(index));
+        }
+        h0 = Add(h0, code.Finish(index, bits));
+        out[0] = map(h0);
         h1 = Add(h1, code.Decode(bits));
-        line[c + 1] = map(h1);
+        out[1] = map(h1);
     }
     p.horizontal[0] = h0;
     p.horizontal[1] = h1;
@@ -130,10 +144,10 @@ huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32
 {
     Check_Huffman_Layout(stream, size, width, bits);
     if (table.curve.empty()) {
-        const sampleMap<false> map{nullptr, (int32_t{1} << bits) - 1};
+        const sampleMap<false> map{nullptr, (uint32_t{1} << bits) - 1};
         return Decode(stream, size, width, height, bits, table, map, samples);
     }
-    const int32_t last = static_cast<int32_t>(std::min<size_t>(table.curve.size(), 16384)) - 1;
+    const uint32_t last = static_cast<uint32_t>(std::min<size_t>(table.curve.size(), 16384)) - 1;
     const sampleMap<true> map{table.curve.data(), last};
     return Decode(stream, size, width, height, bits, table, map, samples);
 }

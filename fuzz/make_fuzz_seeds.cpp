@@ -4,11 +4,13 @@
 //   nef/         NEF files for the loader target
 //   conversion/  the same files behind a few settings prefixes
 //   options/     argument vectors, NUL-separated
+//   huffman/     tables and streams for the Huffman decompressor target
 //
 // Small valid files in both byte orders and several strip layouts, and a
 // few broken ones, so that the fuzzer starts from every road the loader
 // can take.
 
+#include "fuzz/huffman_fuzz_seeds.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/tifftags.h"
@@ -129,7 +131,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::filesystem::path root = argv[1];
-    for (const char* folder : {"nef", "conversion", "options"})
+    for (const char* folder : {"nef", "conversion", "options", "huffman"})
         std::filesystem::create_directories(root / folder);
 
     bool ok = true;
@@ -143,6 +145,8 @@ int main(int argc, char** argv)
     int index = 0;
     for (const std::string& seed : optionSeeds)
         ok = Write(root / "options" / ("args-" + std::to_string(index++)), seed) && ok;
+    for (const namedBytes& seed : Huffman_Fuzz_Seeds())
+        ok = Write(root / "huffman" / seed.first, seed.second) && ok;
     if (!ok) {
         std::fprintf(stderr, "Cannot write the seeds below '%s'\n", argv[1]);
         return 1;
