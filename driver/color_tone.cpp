@@ -14,15 +14,6 @@ std::size_t Pixel_Count(const fullImageData& image)
     return static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
 }
 
-namespace {
-
-// The curve, given v^0.45 where it is needed. Negative values take the
-// straight segment; NaN fails the test and stays NaN through the power
-// segment.
-inline double Gamma_Of(double value, double power) { return value <= 0.018 ? 4.5 * value : 1.099 * power - 0.099; }
-
-}  // namespace
-
 double gammaCorrect(double value) { return Gamma_Of(value, value <= 0.018 ? 0.0 : Power_045(value)); }
 
 void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel)

@@ -21,6 +21,12 @@ constexpr std::size_t Pixels_Per_Block = 1024;
 // The BT.709 transfer curve: 4.5 v up to 0.018, 1.099 v^0.45 - 0.099 above.
 double gammaCorrect(double value);
 
+// The curve, given v^0.45 where it is needed (power is ignored up to
+// 0.018). Negative values take the straight segment; NaN fails the test
+// and stays NaN through the power segment. Above 0.018 it does not
+// decrease as power grows.
+inline double Gamma_Of(double value, double power) { return value <= 0.018 ? 4.5 * value : 1.099 * power - 0.099; }
+
 // Stands in for the values of the straight segment in a batch of powers:
 // its own power is found without calling pow, and the curve ignores it.
 constexpr double Gamma_Straight_Stand_In = 0.5;

@@ -277,10 +277,7 @@ void Dither_Channel_Row(const double* row, int width, const int16_t* incoming, i
         int belowLeft = 0;
         int below = 0;
         for (int x = 0; x < width; ++x) {
-            double v = row[3 * x + c];
-            v = v > 0.0 ? v : 0.0;  // NaN to 0
-            v = v < 1.0 ? v : 1.0;
-            const int a = std::min(static_cast<int>(v * 256000.0 + 0.5), 255999);
+            const int a = Dither_Scaled_Value(row[3 * x + c]);
             const int s = a + incoming[4 * x + c] + right;
             const int q = std::min(std::max(s, 0), 255999) / 1000;
             int e = s - std::min(q * 1000 + q * 1000 / 255, 255999);

@@ -26,6 +26,16 @@
 using ditherKernel = void (*)(const double* upper, const double* lower, int width, const int16_t* incoming,
                               int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes);
 
+// a of a channel value, as every kernel scales it: NaN and values below 0
+// give 0, values from 1 up give 255999. Non-decreasing in v.
+inline int Dither_Scaled_Value(double v)
+{
+    v = v > 0.0 ? v : 0.0;  // NaN to 0
+    v = v < 1.0 ? v : 1.0;
+    const int a = static_cast<int>(v * 256000.0 + 0.5);
+    return a < 255999 ? a : 255999;
+}
+
 // The columns a row of carried shares keeps after the last pixel.
 constexpr int Dither_Lower_Lag = 3;
 

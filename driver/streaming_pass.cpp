@@ -14,6 +14,8 @@
 
 #include "core/memory.h"
 #include "driver/dither_dispatch.h"
+#include "driver/gamma_reports.h"
+#include "driver/power.h"
 #include "driver/reports.h"
 #include "driver/tiling.h"
 #include "driver/workers.h"
@@ -223,6 +225,11 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     std::vector<double> highs(blockCount, -std::numeric_limits<double>::infinity());
     std::fill(result.counts, result.counts + 256, 0);
     double first = 0.0;
+    // With the fast power in use, the gamma stage is fused with the
+    // reports and takes the exact power only where an output needs it.
+    const bool fused = steps.gamma && Fast_Power_In_Use();
+    result.powerValues = 0;
+    result.exactPowers = 0;
 
     rowDitherer rows(width, result.bytes, kernel);
     ditherThread dither(rows, overlap);
@@ -270,21 +277,43 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const std::size_t endBlock = (upTo + Pixels_Per_Block - 1) / Pixels_Per_Block;
             const std::size_t offset = static_cast<std::size_t>(buffer.top) * static_cast<std::size_t>(width);
             double* const data = buffer.data.get();
-            std::vector<chunkBins> bins(static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, workers)));
+            const std::size_t chunks = static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, workers));
+            std::vector<chunkBins> bins(chunks);
+            std::vector<gammaReportCounts> tallies(chunks);
             Parallel_For(endBlock - firstBlock, workers, [&](int chunk, std::size_t begin, std::size_t end) {
+                // A chunk's blocks fold in order from the empty range; the
+                // chunk's bounds go to its last block.
+                double low = std::numeric_limits<double>::infinity();
+                double high = -std::numeric_limits<double>::infinity();
+                int* const counts = bins[static_cast<std::size_t>(chunk)].counts;
                 for (std::size_t block = firstBlock + begin; block < firstBlock + end; ++block) {
                     const std::size_t from = block * Pixels_Per_Block - offset;
                     const std::size_t to = std::min(pixels, (block + 1) * Pixels_Per_Block) - offset;
-                    Tone_Pixels(data, from, to, steps);
-                    Fold_Luminance_Range(data, from, to, lows[block], highs[block]);
-                    Count_Luminance_Bins(data, from, to, bins[static_cast<std::size_t>(chunk)].counts);
+                    if (fused) {
+                        if (steps.colorCorrect)
+                            sRGB_Color_Correct_Pixels(data, from, to);
+                        Gamma_Report_Pixels(data, from, to, steps.factor, low, high, counts,
+                                            tallies[static_cast<std::size_t>(chunk)]);
+                    } else {
+                        Tone_Pixels(data, from, to, steps);
+                        Fold_Luminance_Range(data, from, to, low, high);
+                        Count_Luminance_Bins(data, from, to, counts);
+                    }
                 }
+                lows[firstBlock + end - 1] = low;
+                highs[firstBlock + end - 1] = high;
             });
             for (const chunkBins& own : bins)
                 for (int bin = 0; bin < 256; ++bin)
                     result.counts[bin] += own.counts[bin];
+            for (const gammaReportCounts& tally : tallies) {
+                result.powerValues += tally.powers;
+                result.exactPowers += tally.exact;
+            }
+            // The buffer starts at row 0 still; the first pixel of a chunk
+            // holds exact values.
             if (processed == 0)
-                first = Pixel_Luminance(data);  // the buffer starts at row 0 still
+                first = Pixel_Luminance(data);
             processed = upTo;
         }
 

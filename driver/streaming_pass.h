@@ -19,7 +19,9 @@
 // PPM image; then its memory is used for the next band. Only the bytes of
 // the image (3 per pixel) are kept, so that the reports can be printed
 // and the histogram written before the image, as the whole-image stages
-// do. Every byte, bound and count is the same as those stages give,
+// do. With the fast power in use the gamma stage is fused with the
+// reports (gamma_reports.h) and its values are exact only where an output
+// needs them. Every byte, bound and count is the same as those stages give,
 // for any number of workers: the tone stages run in the same blocks of
 // Pixels_Per_Block at the same positions, the range folds those blocks in
 // storage order, and the dithering runs row after row.
@@ -31,6 +33,10 @@ struct streamedImage {
     double minimum = 0.0;            // the luminance range
     double maximum = 0.0;
     int counts[256] = {};  // the histogram bins
+    // Gamma values above the curve's joint, and how many of them took the
+    // exact power (all, unless the fused gamma stage is in use).
+    std::size_t powerValues = 0;
+    std::size_t exactPowers = 0;
 
     streamedImage() = default;
     streamedImage(const streamedImage&) = delete;

@@ -163,6 +163,42 @@ TEST(Power045, FastEvaluationDecidesMostPictureValuesAndNoSpecialOnes)
     }
 }
 
+TEST(Power045, LooseEvaluationStaysWithinItsBound)
+{
+    if (!Fast_Power_In_Use())
+        GTEST_SKIP() << "pow alone on this system";
+    std::mt19937_64 random(11);
+    std::vector<double> in;
+    std::uniform_real_distribution<double> picture(0.018, 2.6);
+    for (int i = 0; i < 200000; ++i)
+        in.push_back(picture(random));
+    // Random exponents over the loose range, and its two ends.
+    for (int i = 0; i < 100000; ++i)
+        in.push_back(From_Bits(((959 + random() % 128) << 52) | (random() & 0x000fffffffffffffull)));
+    in.push_back(std::ldexp(1.0, -64));
+    in.push_back(std::ldexp(1.0, 64));
+    std::vector<double> out(in.size());
+    std::vector<uint8_t> valid(in.size());
+    Loose_Power_045_Values(in.data(), out.data(), valid.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(valid[i], 1) << std::hexfloat << in[i];
+        const double exact = std::pow(in[i], 0.45);
+        ASSERT_LE(std::fabs(out[i] - exact), Loose_Power_Error * exact) << std::hexfloat << in[i];
+    }
+    // Outside its range it declines.
+    const double outside[] = {0.0,
+                              -1.0,
+                              std::ldexp(1.0, -65),
+                              std::ldexp(1.1, 64),
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    uint8_t declined[6];
+    double ignored[6];
+    Loose_Power_045_Values(outside, ignored, declined, 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(declined[i], 0) << outside[i];
+}
+
 TEST(Power045, OnlyGlibc228AndLaterQualify)
 {
     struct versionCase {

@@ -21,6 +21,7 @@
 #include "driver/color_tone.h"
 #include "driver/conversion.h"
 #include "driver/dither_dispatch.h"
+#include "driver/power.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"
@@ -165,6 +166,37 @@ TEST(StreamingPass, NarrowShortAndOddWindows)
         Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, nan), {256, 3, 2, 1}, {1, 2, 16});
         Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(true, true, 1.6), {256, 1}, {1, 5});
     }
+}
+
+// The fused gamma stage keeps every output when the loose power is off by
+// its whole error bound, up and down in turn, and the same outputs come
+// with pow alone (no fused stage).
+TEST(StreamingPass, FusedGammaHoldsAtTheEdgeOfTheLoosePowersBound)
+{
+    const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, 2);
+    power_detail::Perturb_Loose_Power(Loose_Power_Error);
+    Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
+    Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, true, 2.5), {6}, {3});
+    power_detail::Perturb_Loose_Power(0.0);
+    power_detail::Use_Fast_Power(false);
+    Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
+    power_detail::Use_Fast_Power(true);
+}
+
+TEST(StreamingPass, FusedGammaTakesTheExactPowerForFewValues)
+{
+    if (!Fast_Power_In_Use())
+        GTEST_SKIP() << "pow alone on this system";
+    const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, 2);
+    opt_interp = "gradlumin";
+    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
+    std::ostringstream progress;
+    streamedImage streamed;
+    Stream_Window(*interpolator, Raw(), window, Tone_Steps(true, true, 1.6), 1, progress, streamed);
+    // Every value of this pattern but the darkest is above the joint.
+    EXPECT_GT(streamed.powerValues, static_cast<std::size_t>(window.width) * window.height);
+    EXPECT_LT(streamed.exactPowers, streamed.powerValues / 20);
+    EXPECT_GT(streamed.exactPowers, 0u);  // the first pixel at least
 }
 
 }  // namespace

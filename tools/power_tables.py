@@ -3,7 +3,7 @@
 double or a pair of doubles (high part rounded to nearest, low part the
 rest rounded to nearest), computed in 60-digit decimal arithmetic.
 
-Usage: python3 tools/power_tables.py > driver/power_tables.h
+Usage: python3 tools/power_tables.py > driver/power_tables.h && clang-format -i driver/power_tables.h
 """
 from decimal import Decimal, getcontext
 

@@ -1,0 +1,76 @@
+// The streaming pass alone (interpolation, tone stages, reports and
+// dithering into the output bytes) with the default settings, with 1
+// worker and with all, in milliseconds; the "exact" counter is the share
+// of the gamma values above the curve's joint that took the exact power.
+// The image is a 3008 x 2000 pattern of noise, or the NEF file named by
+// the environment variable KELVO_BENCH_NEF (for instance the sample scene
+// that bench/compare_dcraw.sh generates).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "driver/color_tone.h"
+#include "driver/settings.h"
+#include "driver/streaming_pass.h"
+#include "driver/window.h"
+#include "driver/workers.h"
+#include "interp/interp.h"
+#include "nef/nefdata.h"
+#include "tests/support/nef_writer.h"
+
+namespace {
+
+// The loaded raw image of a 3008 x 2000 pattern.
+const nefImageData& Raw()
+{
+    static const nefImageData* raw = [] {
+        const char* path = std::getenv("KELVO_BENCH_NEF");
+        std::ifstream named;
+        std::istringstream pattern;
+        if (path != nullptr)
+            named.open(path, std::ios::binary);
+        else
+            pattern.str(Build_NEF(Pattern_Fixture(3008, 2000)));
+        const nefImageData* loaded =
+            path != nullptr ? Load_NEF_Data(named) : Load_NEF_Data(static_cast<std::istream&>(pattern));
+        if (loaded == nullptr)
+            throw std::runtime_error("the pattern did not load");
+        return loaded;
+    }();
+    return *raw;
+}
+
+void BM_Stream_Window(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    const nefImageData& raw = Raw();
+    opt_interp = "gradlumin";
+    const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
+    double exact = 0.0;
+    for (auto _ : state) {
+        std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
+        std::ostringstream progress;
+        streamedImage image;
+        Stream_Window(*interpolator, raw, window, Tone_Steps(true, true, 1.6), workers, progress, image);
+        exact = image.powerValues == 0 ? 0.0 : static_cast<double>(image.exactPowers) / image.powerValues;
+        benchmark::DoNotOptimize(image.bytes);
+    }
+    state.counters["exact"] = exact;
+}
+
+void Worker_Args(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("workers")->Arg(1);
+    if (Worker_Count() > 1)
+        bench->Arg(Worker_Count());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Stream_Window)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
