@@ -2,7 +2,12 @@
 
 #include "core/fail.h"
 
+#include <cstdlib>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 bool Product_Within(uint64_t a, uint64_t b, uint64_t limit) { return a == 0 || b <= limit / a; }
 
@@ -10,3 +15,20 @@ void Fail_Out_Of_Memory(int64_t width, int64_t height)
 {
     Fail("Not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image");
 }
+
+void* Allocate_Large(std::size_t bytes)
+{
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (bytes < hugePage)
+        return std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = nullptr;
+    if (posix_memalign(&block, hugePage, bytes) != 0)
+        return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only advice: without transparent huge pages it changes nothing.
+    madvise(block, bytes / hugePage * hugePage, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void Free_Large(void* block) { std::free(block); }

@@ -1,6 +1,7 @@
 #ifndef KELVO_CORE_MEMORY_H
 #define KELVO_CORE_MEMORY_H
 
+#include <cstddef>
 #include <cstdint>
 
 // True when a × b does not exceed limit, decided without overflow. Every
@@ -10,5 +11,12 @@ bool Product_Within(uint64_t a, uint64_t b, uint64_t limit);
 // Ends the run (status 2) with "Not enough memory for a <width>x<height>
 // image": what an image allocation that came back empty reports.
 [[noreturn]] void Fail_Out_Of_Memory(int64_t width, int64_t height);
+
+// Memory for a large buffer that is written in full before it is read:
+// not initialised, and from 2 MiB up aligned to 2 MiB and advised for
+// transparent huge pages, which take one page fault per 2 MiB instead of
+// 512. nullptr when it cannot be had; released with Free_Large.
+void* Allocate_Large(std::size_t bytes);
+void Free_Large(void* block);
 
 #endif

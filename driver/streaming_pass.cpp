@@ -7,7 +7,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -160,13 +159,19 @@ private:
     std::thread thread;
 };
 
+struct largeDeleter {
+    void operator()(double* block) const { Free_Large(block); }
+};
+
 // A buffer of rows of doubles, holding window rows from `top` on.
 struct bandBuffer {
-    std::unique_ptr<double[]> data;
+    std::unique_ptr<double[], largeDeleter> data;
     int top = 0;
 };
 
 }  // namespace
+
+streamedImage::~streamedImage() { Free_Large(bytes); }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result)
@@ -187,8 +192,8 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     // The bytes are written in full by the dithering: not initialised.
     result.width = width;
     result.height = height;
-    delete[] result.bytes;
-    result.bytes = new (std::nothrow) unsigned char[3 * pixels];
+    Free_Large(result.bytes);
+    result.bytes = static_cast<unsigned char*>(Allocate_Large(3 * pixels));
     if (result.bytes == nullptr)
         Fail_Out_Of_Memory(width, height);
 
@@ -212,7 +217,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     const bool overlap = workers > 1 && bands > 1;
     bandBuffer buffers[2];
     for (int b = 0; b < (overlap ? 2 : 1); ++b) {
-        buffers[b].data.reset(new (std::nothrow) double[bufferRows * rowValues]);
+        buffers[b].data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
         if (buffers[b].data == nullptr)
             Fail_Out_Of_Memory(width, height);
     }

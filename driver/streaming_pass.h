@@ -41,7 +41,7 @@ struct streamedImage {
     streamedImage() = default;
     streamedImage(const streamedImage&) = delete;
     streamedImage& operator=(const streamedImage&) = delete;
-    ~streamedImage() { delete[] bytes; }
+    ~streamedImage();
 };
 
 // Runs the pass over the window (at least one pixel) with the tone steps,
