@@ -76,7 +76,7 @@ void Gamma_Report_Pixels(double* data, std::size_t beginPixel, std::size_t endPi
                 below[i] = Gamma_Of(scaled[i], loose[i] * (1.0 - Loose_Power_Bracket));
                 above[i] = Gamma_Of(scaled[i], loose[i] * (1.0 + Loose_Power_Bracket));
                 if (Dither_Scaled_Value(below[i]) == Dither_Scaled_Value(above[i])) {
-                    value[i] = Gamma_Of(scaled[i], loose[i]);
+                    value[i] = below[i];  // any value of the bracket gives the dithering the same
                     exact[i] = false;
                     continue;
                 }

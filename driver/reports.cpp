@@ -24,13 +24,6 @@ const int histogramMaxValue = 99;  // the header below spells out these three
 
 }  // namespace
 
-int Luminance_Bin(double luminance)
-{
-    // Clamped while still a double: NaN (to bin 0), infinities and values
-    // whose product does not fit an int never reach the conversion.
-    return static_cast<int>(Clamp_Value(luminance * 256.0, 0.0, 255.0));
-}
-
 void Fold_Luminance_Range(const double* data, std::size_t beginPixel, std::size_t endPixel, double& minimum,
                           double& maximum)
 {

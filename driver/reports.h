@@ -6,6 +6,7 @@
 
 #include "core/imagedata.h"
 #include "core/luminance.h"
+#include "driver/color_tone.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
 // finished image (at least one pixel), and its histogram image. The two
@@ -55,7 +56,9 @@ void Print_Data_Range(double minimum, double maximum, std::ostream& report, std:
 void Print_Histogram_Levels(const int counts[256], std::size_t pixels, std::ostream& progress);
 
 // The bin of a luminance: L x 256 truncated and clamped to 0 to 255, with
-// NaN in bin 0 and infinities in the end bins.
-int Luminance_Bin(double luminance);
+// NaN in bin 0 and infinities in the end bins. Clamped while still a
+// double: NaN, infinities and values whose product does not fit an int
+// never reach the conversion.
+inline int Luminance_Bin(double luminance) { return static_cast<int>(Clamp_Value(luminance * 256.0, 0.0, 255.0)); }
 
 #endif
