@@ -103,7 +103,7 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     interpolator.reset();
 
     Write_Tone_Progress(steps, outputs.progress);
-    Print_Data_Range(image.minimum, image.maximum, outputs.report, outputs.progress);
+    Print_Data_Range(image.minimum, image.maximum, outputs.report, outputs.progress, outputs.reportLabel);
     Print_Histogram_Levels(image.counts, static_cast<std::size_t>(window.width) * window.height, outputs.progress);
     if (opt_hist)
         Write_Histogram(outputs.histogramFile, image.counts, window.width * window.height, outputs.progress);

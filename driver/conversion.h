@@ -15,6 +15,9 @@ struct conversionOutputs {
     std::ostream& progress;  // progress lines and warnings
     const char* imageFile;
     const char* histogramFile;  // written when opt_hist is set
+    // When set, the range line begins with it and ": ", so that the lines
+    // of a run on several files tell their files apart.
+    const char* reportLabel = nullptr;
 };
 
 // The conversion run with the settings: loads the NEF file from input

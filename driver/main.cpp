@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
 #include "core/fail.h"
+#include "driver/batch_plan.h"
+#include "driver/batch_run.h"
+#include "driver/conversion.h"
 #include "driver/settings.h"
 #include "driver/workers.h"
 #include "options/options.h"
@@ -18,6 +20,19 @@ void Write_Usage_Hint(const char* program)
 {
     std::cerr << std::endl;
     std::cerr << "See '" << program << " --help' for usage information." << std::endl;
+}
+
+// The ordinary run on one file, under the output names made for it; with
+// several files the range line begins with the input's name.
+void Convert_File(const plannedFile& file, bool oneOfSeveral)
+{
+    std::ifstream input(file.input, std::ios::in | std::ios::binary);
+    // "':n" (sic) is the message's own text, kept as users see it.
+    if (!input.is_open())
+        Fail("Failed to open NEF input file '" + file.input + "':n" + std::strerror(errno));
+    const conversionOutputs outputs{std::cout, std::cerr, file.outfile.c_str(), file.histfile.c_str(),
+                                    oneOfSeveral ? file.input.c_str() : nullptr};
+    Run_Conversion(input, outputs, Worker_Count());
 }
 
 }  // namespace
@@ -49,12 +64,12 @@ int main(int argc, char** argv)
         std::exit(0);
     }
 
-    // Arguments after the first file name are ignored.
-    std::ifstream input(argv[1], std::ios::in | std::ios::binary);
-    // "':n" (sic) is the message's own text, kept as users see it.
-    if (!input.is_open())
-        Fail(std::string("Failed to open NEF input file '") + argv[1] + "':n" + std::strerror(errno));
-
-    Run_Conversion(input, conversionOutputs{std::cout, std::cerr, opt_outfile, opt_histfile}, Worker_Count());
-    return 0;
+    // Every name is checked before the first file is read.
+    const std::vector<plannedFile> files = Plan_Files(Collect_Inputs(argc, argv), opt_outfile, opt_hist, opt_histfile);
+    if (files.size() == 1) {
+        Convert_File(files.front(), false);
+        return 0;
+    }
+    return Run_Batch(
+        files, [](const plannedFile& file) { Convert_File(file, true); }, std::cerr);
 }

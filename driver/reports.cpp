@@ -89,18 +89,21 @@ void Combine_Luminance_Ranges(double first, const double* lows, const double* hi
     maximum = high;
 }
 
-void Print_Data_Range(double minimum, double maximum, std::ostream& report, std::ostream& progress)
+void Print_Data_Range(double minimum, double maximum, std::ostream& report, std::ostream& progress, const char* label)
 {
     progress << "Determining data range: ";
+    if (label != nullptr)
+        report << label << ": ";
     report << minimum << " - " << maximum << std::endl;
 }
 
-void Report_Data_Range(const fullImageData& image, int workers, std::ostream& report, std::ostream& progress)
+void Report_Data_Range(const fullImageData& image, int workers, std::ostream& report, std::ostream& progress,
+                       const char* label)
 {
     double minimum;
     double maximum;
     Luminance_Range(image, workers, minimum, maximum);
-    Print_Data_Range(minimum, maximum, report, progress);
+    Print_Data_Range(minimum, maximum, report, progress, label);
 }
 
 void Build_Histogram(const fullImageData& image, int counts[256], int workers, std::ostream& progress)

@@ -16,9 +16,10 @@
 
 // Writes "Determining data range: " to the progress stream (standard
 // error) and the smallest and largest luminance ("min - max") to the
-// report stream (standard output).
+// report stream (standard output), after the label and ": " when a label
+// is given.
 void Report_Data_Range(const fullImageData& image, int workers = 1, std::ostream& report = std::cout,
-                       std::ostream& progress = std::cerr);
+                       std::ostream& progress = std::cerr, const char* label = nullptr);
 
 // Counts the pixels into 256 luminance bins and writes the 1 % / 99 %
 // levels to the progress stream after "Building histogram: ".
@@ -52,7 +53,8 @@ void Combine_Luminance_Ranges(double first, const double* lows, const double* hi
 
 // The report lines of Report_Data_Range and Build_Histogram from bounds
 // and counts already found (pixels: the image's pixel count).
-void Print_Data_Range(double minimum, double maximum, std::ostream& report, std::ostream& progress);
+void Print_Data_Range(double minimum, double maximum, std::ostream& report, std::ostream& progress,
+                      const char* label = nullptr);
 void Print_Histogram_Levels(const int counts[256], std::size_t pixels, std::ostream& progress);
 
 // The bin of a luminance: L x 256 truncated and clamped to 0 to 255, with

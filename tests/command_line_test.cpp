@@ -80,7 +80,11 @@ TEST(CommandLine, RunsAsAProcess)
          2,
          showX,
          Missing_File_Error(missing)},
-        {"a second file name is ignored", {missing, "/other/second.nef"}, 2, "", Missing_File_Error(missing)},
+        {"a second file name needs names of its own",
+         {missing, "/other/second.nef"},
+         2,
+         "",
+         "Several input files need %f in --outfile\n"},
         {"arguments after a lone dash are file names", {"-", "--show"}, 2, "", Missing_File_Error("--show")},
         {"a bad boolean", {"--cc=maybe", missing}, 2, "", "Unknown boolean value for cc\n" + hint},
     };

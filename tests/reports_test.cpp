@@ -52,6 +52,15 @@ TEST(DataRange, EvenGreyImage)
     EXPECT_EQ(streams.err.str(), "Determining data range: ");
 }
 
+TEST(DataRange, LabelledLineOfOneOfSeveralFiles)
+{
+    greyImage grey(std::vector<double>(12, 0.3), 4);
+    capturedStreams streams;
+    Report_Data_Range(grey.image, 1, std::cout, std::cerr, "shots/a b.nef");
+    EXPECT_EQ(streams.out.str(), "shots/a b.nef: 0.3 - 0.3\n");
+    EXPECT_EQ(streams.err.str(), "Determining data range: ");
+}
+
 struct rangeCase {
     std::vector<double> greys;  // one grey pixel each, in storage order
     const char* printed;
