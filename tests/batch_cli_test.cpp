@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/support/nef_writer.h"
+#include "tests/support/run_process.h"
+
+// Several input files in one run of the built program: the names each
+// gets, the lines of both streams, the summary and the status, and the
+// files each run leaves in its directory.
+
+namespace {
+
+// A NEF of width x height sites, every 12-bit sample 2048: with
+// --interp=basic --cc=no --gc=no --scale=0.4 every channel of every pixel
+// is 0.5 x 0.4 = 0.2, the luminance 0.2, the byte 0x33 with no error left
+// (51 x 1000 + 51000 / 255 = 51200 = 0.2 x 256000), the histogram bin
+// int(0.2 x 256) = 51, so the low level is the edge of bin 50, 50/256 =
+// 0.1953125 (six digits, the tie to even: 0.195312), and the high level
+// the edge of bin 51, 51/256 = 0.199219.
+std::string Grey_NEF(uint32_t width, uint32_t height)
+{
+    nefFixture fixture;
+    fixture.width = width;
+    fixture.height = height;
+    fixture.samples.assign(uint64_t{width} * height, 2048);
+    return Build_NEF(fixture);
+}
+
+const std::vector<std::string> greySettings = {"--interp=basic", "--cc=no", "--gc=no", "--scale=0.4"};
+
+// The PPM of a grey NEF: the window is the raw image less 2 sites on every side.
+std::string Grey_PPM(int rawWidth, int rawHeight)
+{
+    const int width = rawWidth - 4, height = rawHeight - 4;
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
+        std::string(std::size_t(width) * height * 3, '\x33');
+}
+
+// The standard error lines of one grey conversion written to `ppm`.
+std::string Grey_Progress(int rawWidth, int rawHeight, const std::string& ppm)
+{
+    return "Reading NEF Data\n"
+           "Interpolating [-4,-4] - [" +
+        std::to_string(rawWidth - 4) + "x" + std::to_string(rawHeight - 4) +
+        "] (basic): .\n"
+        "Scaling...\n"
+        "Determining data range: Building histogram: 0.195312 - 0.199219\n"
+        "Writing PPM data (" +
+        ppm + ")\n";
+}
+
+const std::string badOrder = "Reading NEF Data\nUnknown byte ordering - aborting\n";
+
+// Every file below a directory with its content, by path relative to it.
+void Collect(const std::string& root, const std::string& relative, std::map<std::string, std::string>& files)
+{
+    DIR* directory = opendir((root + "/" + relative).c_str());
+    if (directory == nullptr)
+        return;
+    while (dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        struct stat status;
+        if (stat((root + "/" + path).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            Collect(root, path, files);
+        else
+            files[path] = Read_File(root + "/" + path);
+    }
+    closedir(directory);
+}
+
+std::map<std::string, std::string> Files_In(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    Collect(root, "", files);
+    return files;
+}
+
+void Make_Folder(const std::string& path) { mkdir(path.c_str(), 0755); }
+
+struct batchCase {
+    const char* label;
+    std::map<std::string, std::string> before;  // files made first (folders as needed)
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+    std::map<std::string, std::string> created;  // files the run adds
+};
+
+std::vector<std::string> With(std::vector<std::string> settings, const std::vector<std::string>& more)
+{
+    settings.insert(settings.end(), more.begin(), more.end());
+    return settings;
+}
+
+TEST(BatchRuns, WholeProgramTable)
+{
+    const std::string a = Grey_NEF(24, 20), b = Grey_NEF(28, 22), c = Grey_NEF(26, 24);
+    const std::map<std::string, std::string> three = {{"a.nef", a}, {"sub/b.nef", b}, {"c.NEF", c}};
+    const batchCase cases[] = {
+        {"several good files, each named from its input",
+         three,
+         With(greySettings, {"--outfile=%f.ppm", "a.nef", "sub/b.nef", "c.NEF"}),
+         0,
+         "a.nef: 0.2 - 0.2\nsub/b.nef: 0.2 - 0.2\nc.NEF: 0.2 - 0.2\n",
+         "File 'a.nef'\n" + Grey_Progress(24, 20, "a.ppm") + "File 'sub/b.nef'\n" + Grey_Progress(28, 22, "b.ppm") +
+             "File 'c.NEF'\n" + Grey_Progress(26, 24, "c.ppm") + "Converted 3 of 3 files\n",
+         {{"a.ppm", Grey_PPM(24, 20)}, {"b.ppm", Grey_PPM(28, 22)}, {"c.ppm", Grey_PPM(26, 24)}}},
+        {"options after the files apply to all of them",
+         {{"a.nef", a}, {"sub/b.nef", b}},
+         {"a.nef", "--outfile=%d/%f.ppm", "sub/b.nef", "--interp=basic", "--cc=no", "--gc=no", "--scale=0.4"},
+         0,
+         "a.nef: 0.2 - 0.2\nsub/b.nef: 0.2 - 0.2\n",
+         "File 'a.nef'\n" + Grey_Progress(24, 20, "./a.ppm") + "File 'sub/b.nef'\n" +
+             Grey_Progress(28, 22, "sub/b.ppm") + "Converted 2 of 2 files\n",
+         {{"a.ppm", Grey_PPM(24, 20)}, {"sub/b.ppm", Grey_PPM(28, 22)}}},
+        {"a bad file among good ones",
+         {{"a.nef", a}, {"bad.nef", "garbage\n"}, {"bad.ppm", "old picture"}, {"c.NEF", c}},
+         With(greySettings, {"--outfile=%f.ppm", "a.nef", "bad.nef", "missing.nef", "c.NEF"}),
+         2,
+         "a.nef: 0.2 - 0.2\nc.NEF: 0.2 - 0.2\n",
+         "File 'a.nef'\n" + Grey_Progress(24, 20, "a.ppm") + "File 'bad.nef'\n" + badOrder +
+             "File 'missing.nef'\n"
+             "Failed to open NEF input file 'missing.nef':nNo such file or directory\n"
+             "File 'c.NEF'\n" +
+             Grey_Progress(26, 24, "c.ppm") + "Converted 2 of 4 files\nbad.nef\nmissing.nef\n",
+         {{"a.ppm", Grey_PPM(24, 20)}, {"c.ppm", Grey_PPM(26, 24)}}},
+        {"a file too small for the window fails alone",
+         {{"tiny.nef", Grey_NEF(4, 4)}, {"a.nef", a}},
+         With(greySettings, {"--outfile=%f.ppm", "tiny.nef", "a.nef"}),
+         2,
+         "a.nef: 0.2 - 0.2\n",
+         "File 'tiny.nef'\nReading NEF Data\nCannot have startx greater than available width\n"
+         "File 'a.nef'\n" +
+             Grey_Progress(24, 20, "a.ppm") + "Converted 1 of 2 files\ntiny.nef\n",
+         {{"a.ppm", Grey_PPM(24, 20)}}},
+        {"every file failing",
+         {{"bad.nef", "garbage\n"}},
+         {"--outfile=%f.ppm", "bad.nef", "gone.nef"},
+         2,
+         "",
+         "File 'bad.nef'\n" + badOrder +
+             "File 'gone.nef'\n"
+             "Failed to open NEF input file 'gone.nef':nNo such file or directory\n"
+             "Converted 0 of 2 files\nbad.nef\ngone.nef\n",
+         {}},
+        {"colliding names are refused before anything is written",
+         {{"x/a.nef", a}, {"y/a.nef", b}},
+         {"--outfile=%f.ppm", "x/a.nef", "y/a.nef"},
+         2,
+         "",
+         "Input files 'x/a.nef' and 'y/a.nef' would both be written to 'a.ppm'\n",
+         {}},
+        {"a picture name shared with another file's histogram",
+         {{"a.nef", a}, {"a-h.nef", b}},
+         {"--hist=yes", "--outfile=%f.pgm", "--histfile=%f-h.pgm", "a.nef", "a-h.nef"},
+         2,
+         "",
+         "Input files 'a.nef' and 'a-h.nef' would both be written to 'a-h.pgm'\n",
+         {}},
+        {"several files and a fixed picture name",
+         {{"a.nef", a}, {"c.NEF", c}},
+         {"a.nef", "c.NEF"},
+         2,
+         "",
+         "Several input files need %f in --outfile\n",
+         {}},
+        {"several files and a fixed histogram name",
+         {{"a.nef", a}, {"c.NEF", c}},
+         {"--hist=yes", "--outfile=%f.ppm", "a.nef", "c.NEF"},
+         2,
+         "",
+         "Several input files need %f in --histfile\n",
+         {}},
+        {"every % form with one input",
+         {{"shots/DSC_0001.NEF", a}},
+         With(greySettings, {"--outfile=%d/%f-100%%.ppm", "shots/DSC_0001.NEF"}),
+         0,
+         "0.2 - 0.2\n",
+         Grey_Progress(24, 20, "shots/DSC_0001-100%.ppm"),
+         {{"shots/DSC_0001-100%.ppm", Grey_PPM(24, 20)}}},
+        {"a bad % form",
+         {{"a.nef", a}},
+         {"--outfile=%e.ppm", "a.nef"},
+         2,
+         "",
+         "Unknown sequence '%e' in --outfile (%f, %d and %% are known)\n",
+         {}},
+        {"a bad % form in a histogram name that is written",
+         {{"a.nef", a}},
+         {"--hist=yes", "--histfile=100%.pgm", "a.nef"},
+         2,
+         "",
+         "Unknown sequence '%.' in --histfile (%f, %d and %% are known)\n",
+         {}},
+        {"one file: streams and names as ever",
+         {{"a.nef", a}},
+         With(greySettings, {"a.nef"}),
+         0,
+         "0.2 - 0.2\n",
+         Grey_Progress(24, 20, "nef.ppm"),
+         {{"nef.ppm", Grey_PPM(24, 20)}}},
+        {"one bad file: its message and nothing more",
+         {{"bad.nef", "garbage\n"}},
+         {"--outfile=%f.ppm", "bad.nef"},
+         2,
+         "",
+         badOrder,
+         {}},
+    };
+    for (const batchCase& row : cases) {
+        const std::string dir = Make_Temp_Dir();
+        for (const auto& file : row.before) {
+            const std::string::size_type slash = file.first.rfind('/');
+            if (slash != std::string::npos)
+                Make_Folder(dir + "/" + file.first.substr(0, slash));
+            Write_File(dir + "/" + file.first, file.second);
+        }
+        const processResult result = Run_Kelvo(row.arguments, dir);
+        EXPECT_EQ(result.exitStatus, row.status) << row.label;
+        EXPECT_EQ(result.out, row.out) << row.label;
+        EXPECT_EQ(result.err, row.err) << row.label;
+        std::map<std::string, std::string> expected = row.before;
+        expected.insert(row.created.begin(), row.created.end());
+        EXPECT_EQ(Files_In(dir), expected) << row.label;
+    }
+}
+
+// Each picture and histogram of a batch has the bytes a run on that file
+// alone gives, and each file's lines are that run's lines.
+TEST(BatchRuns, EachFileAsALoneRunWouldConvertIt)
+{
+    const std::string batchDir = Make_Temp_Dir();
+    const std::vector<std::string> names = {"p1.nef", "p2.nef", "p3.nef"};
+    for (std::size_t index = 0; index < names.size(); ++index)
+        Write_File(batchDir + "/" + names[index],
+                   Build_NEF(Pattern_Fixture(40 + 8 * index, 30 + 2 * index, tiffOrder::II, 2)));
+    const std::vector<std::string> settings = {"--hist=yes", "--outfile=%f.ppm", "--histfile=%f.pgm", "--scale=2.5"};
+    const processResult batch = Run_Kelvo(With(settings, names), batchDir);
+    ASSERT_EQ(batch.exitStatus, 0) << batch.err;
+
+    std::string out, err;
+    for (const std::string& name : names) {
+        const std::string loneDir = Make_Temp_Dir();
+        Write_File(loneDir + "/" + name, Read_File(batchDir + "/" + name));
+        const processResult lone = Run_Kelvo(With(settings, {name}), loneDir);
+        ASSERT_EQ(lone.exitStatus, 0) << lone.err;
+        const std::string stem = name.substr(0, 2);
+        EXPECT_EQ(Read_File(batchDir + "/" + stem + ".ppm"), Read_File(loneDir + "/" + stem + ".ppm")) << name;
+        EXPECT_EQ(Read_File(batchDir + "/" + stem + ".pgm"), Read_File(loneDir + "/" + stem + ".pgm")) << name;
+        EXPECT_GT(Read_File(loneDir + "/" + stem + ".ppm").size(), 1000u);
+        out += name + ": " + lone.out;
+        err += "File '" + name + "'\n" + lone.err;
+    }
+    EXPECT_EQ(batch.out, out);
+    EXPECT_EQ(batch.err, err + "Converted 3 of 3 files\n");
+}
+
+}  // namespace
