@@ -1,7 +1,8 @@
 // Eight 6-megapixel NEF files converted by the built program: in one run
 // of all eight (a batch), as eight runs one after another, and as eight
 // runs of which several go at once, each confined to its share of the
-// cores. Seconds for all eight files (real time).
+// cores. Seconds for all eight files (real time), and the peak resident
+// set of one run, which for the batch must stay that of one file.
 //
 // The program is found at KELVO_BINARY when that is defined, else as
 // ../kelvo next to this benchmark's own directory (the build tree layout).
@@ -18,6 +19,7 @@
 #include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -102,11 +104,15 @@ pid_t Start(const std::vector<std::string>& inputs, int firstCpu = 0, int cpus =
     return child;
 }
 
-void Wait(pid_t child)
+// Waits for the run; returns its peak resident set in kilobytes (for a
+// batch, the largest of the program and the processes it waited for).
+long Wait(pid_t child)
 {
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("a conversion run failed");
+    return usage.ru_maxrss;
 }
 
 std::vector<std::string> All_Inputs()
@@ -120,16 +126,20 @@ std::vector<std::string> All_Inputs()
 void BM_Batch_Of_Eight(benchmark::State& state)
 {
     Work_Dir();
+    long peak = 0;
     for (auto _ : state)
-        Wait(Start(All_Inputs()));
+        peak = std::max(peak, Wait(Start(All_Inputs())));
+    state.counters["peak_RSS_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
 void BM_Eight_Runs_One_After_Another(benchmark::State& state)
 {
     Work_Dir();
+    long peak = 0;
     for (auto _ : state)
         for (int index = 0; index < fileCount; ++index)
-            Wait(Start({Input_Name(index)}));
+            peak = std::max(peak, Wait(Start({Input_Name(index)})));
+    state.counters["peak_RSS_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
 // Several runs at once, each on its own share of the processors, a new
