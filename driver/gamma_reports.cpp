@@ -33,6 +33,8 @@ void Gamma_Report_Pixels(double* data, std::size_t beginPixel, std::size_t endPi
     double below[Batch_Values];  // brackets of the curve's value
     double above[Batch_Values];
     bool exact[Batch_Values];
+    bool settled[Batch_Values];
+    std::size_t powers = 0;
     double runLow = low;
     double runHigh = high;
     // NaN bits that no product of doubles gives: the memo starts empty.
@@ -65,24 +67,21 @@ void Gamma_Report_Pixels(double* data, std::size_t beginPixel, std::size_t endPi
             value[i] = below[i] = above[i] = lastCurve[channel];
             exact[i] = true;
         };
+        // Without branches, so that the compiler may use vectors: on the
+        // straight segment (exact and cheap) both ends are the curve's
+        // value; above it the ends come from the loose power's bracket.
         for (std::size_t i = 0; i < values; ++i) {
-            if (scaled[i] <= 0.018) {  // the straight segment is exact and cheap
-                value[i] = below[i] = above[i] = Gamma_Of(scaled[i], 0.0);
-                exact[i] = true;
-                continue;
-            }
-            ++tally.powers;
-            if (valid[i] != 0) {
-                below[i] = Gamma_Of(scaled[i], loose[i] * (1.0 - Loose_Power_Bracket));
-                above[i] = Gamma_Of(scaled[i], loose[i] * (1.0 + Loose_Power_Bracket));
-                if (Dither_Scaled_Value(below[i]) == Dither_Scaled_Value(above[i])) {
-                    value[i] = below[i];  // any value of the bracket gives the dithering the same
-                    exact[i] = false;
-                    continue;
-                }
-            }
-            make_exact(i);
+            below[i] = Gamma_Of(scaled[i], loose[i] * (1.0 - Loose_Power_Bracket));
+            above[i] = Gamma_Of(scaled[i], loose[i] * (1.0 + Loose_Power_Bracket));
+            value[i] = below[i];  // any value of the bracket gives the dithering the same
+            const bool straight = scaled[i] <= 0.018;
+            exact[i] = straight;
+            settled[i] = straight || (valid[i] != 0 && Dither_Scaled_Value(below[i]) == Dither_Scaled_Value(above[i]));
+            powers += straight ? 0 : 1;
         }
+        for (std::size_t i = 0; i < values; ++i)
+            if (!settled[i])
+                make_exact(i);
 
         for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
             const std::size_t i = 3 * pixel;
@@ -101,6 +100,7 @@ void Gamma_Report_Pixels(double* data, std::size_t beginPixel, std::size_t endPi
             ++counts[Luminance_Bin(lowest)];
         }
     }
+    tally.powers += powers;
     low = runLow;
     high = runHigh;
 }
