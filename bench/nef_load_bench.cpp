@@ -3,7 +3,7 @@
 // files written by the fixture writer, from memory and from a file.
 
 #include "nef/nefdata.h"
-#include "nef/unpack.h"
+#include "decompress/packed12.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 

@@ -40,13 +40,30 @@ std::vector<uint32_t> Tag_Values(const tagMap& map, uint32_t tag, uint16_t type)
 // 0 when neither is there.
 uint32_t Tag_Dimension(const tagMap& map, uint32_t tag);
 
+// The first value of a tag stored as LONG, or else as SHORT; `absent`
+// when neither is there.
+uint32_t Tag_Number(const tagMap& map, uint32_t tag, uint32_t absent);
+
+// A tag map that is cleared on every way out of the block that owns it.
+struct scopedTagMap {
+    tagMap map;
+    scopedTagMap() = default;
+    scopedTagMap(const scopedTagMap&) = delete;
+    scopedTagMap& operator=(const scopedTagMap&) = delete;
+    ~scopedTagMap() { Clear_Tag_Map(map); }
+};
+
 // Reads the raw sensor image of a NEF file: the TIFF header at stream
-// position 0, the first directory, the raw directory named by its first
-// SubIFDs value, and the 12-bit samples of that directory's strips. Returns
-// a new image owned by the caller, or null (after "Couldn't locate NEF IFD"
-// or "Couldn't locate NEF Data") when the raw directory or its strip lists
-// are missing. Samples that no strip delivers are 0; when the file ends
-// before a strip does, that is reported once as a warning.
+// position 0, the first directory, the raw directory among those its
+// SubIFDs name, and the samples of that directory's strips in whichever
+// layout they are stored, scaled to 12-bit values times 2 and aligned so
+// that the image starts at a blue site. Returns a new image owned by the
+// caller, or null (after "Couldn't locate NEF IFD" or "Couldn't locate NEF
+// Data") when the raw directory or its strip lists are missing; ends the
+// run with a line of its own for data it cannot decode. Samples that no
+// strip delivers are 0; when the file ends before a strip does, that is
+// reported once as a warning. The two steps are Read_NEF_Description and
+// Decode_NEF_Raw (nef/raw_description.h).
 nefImageData* Load_NEF_Data(std::istream& input);
 
 // A fixed 100 x 100 synthetic raw image (values not doubled): 0 in columns

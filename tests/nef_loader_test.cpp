@@ -404,11 +404,13 @@ TEST(nefGuardTest, ImageOfZeroSamplesTakesNothingFromTheStrips)
 
 TEST(nefGuardTest, IncompleteLastGroupIsNotUnpacked)
 {
-    // Width 4, one row: strip 1 holds 5 bytes (one whole group and two
-    // bytes), strip 2 three bytes. Strip 2 starts a new group at sample 2.
+    // Width 4, two rows: strip 1 holds 5 bytes (one whole group and two
+    // bytes), strip 2 three bytes. Strip 2 starts a new group at sample 2;
+    // the second row is reached by no strip. (With one row the 8 bytes
+    // would be two bytes per sample, the 16-bit-word layout, refused.)
     nefFixture fixture;
     fixture.width = 4;
-    fixture.height = 1;
+    fixture.height = 2;
     nefBuild nef = Make_NEF(fixture);
     int first = nef.tiff.Add_Blob(Bytes_Of({0xAB, 0xCD, 0xEF, 0x12, 0x34}));
     int second = nef.tiff.Add_Blob(Bytes_Of({0x56, 0x78, 0x9A}));
@@ -417,7 +419,7 @@ TEST(nefGuardTest, IncompleteLastGroupIsNotUnpacked)
     nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {5, 3}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.Samples(), (std::vector<int16_t>{0xABC * 2, 0xDEF * 2, 0x567 * 2, 0x89A * 2}));
+    EXPECT_EQ(result.Samples(), (std::vector<int16_t>{0xABC * 2, 0xDEF * 2, 0x567 * 2, 0x89A * 2, 0, 0, 0, 0}));
 }
 
 TEST(nefGuardTest, SamplesNoStripReachesAreZero)

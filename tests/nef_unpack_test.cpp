@@ -1,7 +1,7 @@
 // The 12-bit unpacker: three bytes to two doubled samples, whole groups
 // only, never past either end.
 
-#include "nef/unpack.h"
+#include "decompress/packed12.h"
 
 #include <gtest/gtest.h>
 

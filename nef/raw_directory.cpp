@@ -1,0 +1,178 @@
+// Read and decide: which sub-directory holds the raw data, what its fields
+// say, and which layout, pattern and scaling follow from them.
+
+#include "core/fail.h"
+#include "core/memory.h"
+#include "nef/layout_table.h"
+#include "nef/nefdata.h"
+#include "nef/raw_description.h"
+#include "nef/stream_size.h"
+#include "tiff/ifd.h"
+#include "tiff/tifffile.h"
+#include "tiff/tifftags.h"
+#include "tiff/tifftypes.h"
+
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const uint32_t colourFilterArray = 32803;
+const uint32_t reducedImage = 1;  // bit of NewSubFileType
+const uint32_t jpegOld = 6;
+const uint32_t jpeg = 7;
+
+// True when a whole directory (count, entries, next offset) lies inside a
+// stream of `size` bytes at TIFF offset `offset`; an unknown size passes.
+bool Directory_Fits(tiffFile& file, uint32_t offset, int64_t size)
+{
+    if (size < 0)
+        return true;
+    if (uint64_t{offset} + 2 > uint64_t(size))
+        return false;
+    file.Seek(offset);
+    uint64_t count = file.Get_UShort();
+    return uint64_t{offset} + 2 + 12 * count + 4 <= uint64_t(size);
+}
+
+// The raw directory among the SubIFDs values: the first that declares
+// itself a colour-filter image (and not a reduced one), else the first
+// that is neither reduced nor JPEG, else the first. Sub-directories that
+// do not fit in the file are passed over while looking; the first of all
+// is still the last resort. Each directory is read once. Empty when the
+// list names no directory.
+std::optional<IFD> Choose_Raw_Directory(tiffFile& file, const std::vector<uint32_t>& subIFDs)
+{
+    int64_t size = Stream_Size(file.Stream());
+    uint32_t firstOffset = 0;
+    std::optional<IFD> first, plain;
+    for (uint32_t offset : subIFDs) {
+        if (offset == 0)
+            continue;
+        bool isFirst = firstOffset == 0;
+        if (isFirst)
+            firstOffset = offset;
+        if (!Directory_Fits(file, offset, size))
+            continue;
+        IFD directory = file.Get_IFD(offset, 0);
+        scopedTagMap tags;
+        Process_IFD(directory, tags.map);
+        std::vector<uint32_t> newSubfileType = Tag_Values(tags.map, tiffTag::NewSubfileType, tiffType::LONG);
+        if (newSubfileType.empty())
+            newSubfileType = Tag_Values(tags.map, tiffTag::NewSubfileType, tiffType::SHORT);
+        bool typeZero = newSubfileType.empty() || newSubfileType[0] == 0;
+        bool reduced = !newSubfileType.empty() && (newSubfileType[0] & reducedImage) != 0;
+        uint32_t compression = Tag_Number(tags.map, tiffTag::Compression, 1);
+        if (Tag_Number(tags.map, tiffTag::PhotometricInterpretation, 0) == colourFilterArray && typeZero)
+            return directory;
+        if (!plain && !reduced && compression != jpegOld && compression != jpeg)
+            plain.emplace(directory);
+        if (isFirst)
+            first.emplace(directory);
+    }
+    if (plain)
+        return plain;
+    if (first)
+        return first;
+    if (firstOffset != 0)
+        return file.Get_IFD(firstOffset, 0);
+    return std::nullopt;
+}
+
+// The colour-filter pattern of the raw directory: blue/green/green/red
+// when it records none; a refusal for anything but a 2 x 2 Bayer cell
+// (one red, one blue, the two greens on a diagonal).
+void Read_Pattern(const tagMap& tags, nefRawDescription& raw)
+{
+    std::vector<uint32_t> dimensions = Tag_Values(tags, tiffTag::CFARepeatPatternDim, tiffType::SHORT);
+    if (dimensions.empty())
+        dimensions = Tag_Values(tags, tiffTag::CFARepeatPatternDim, tiffType::LONG);
+    std::vector<uint32_t> pattern = Tag_Values(tags, tiffTag::CFAPattern, tiffType::BYTE);
+    if (pattern.empty()) {
+        auto opaque = tags.find(idpair{tiffTag::CFAPattern, tiffType::UNDEFINED});
+        if (opaque != tags.end() && opaque->second != nullptr)
+            for (uint8_t colour : opaque->second->Get_OPAQUE())
+                pattern.push_back(colour);
+    }
+    const std::string refusal = "Unsupported colour-filter pattern";
+    if (!dimensions.empty() && (dimensions.size() != 2 || dimensions[0] != 2 || dimensions[1] != 2))
+        Fail(refusal);
+    if (pattern.empty())
+        return;
+    if (pattern.size() != 4)
+        Fail(refusal);
+    int count[3] = {0, 0, 0};
+    for (uint32_t colour : pattern) {
+        if (colour > cfaBlue)
+            Fail(refusal);
+        ++count[colour];
+    }
+    bool diagonalGreens =
+        (pattern[0] == cfaGreen && pattern[3] == cfaGreen) || (pattern[1] == cfaGreen && pattern[2] == cfaGreen);
+    if (count[cfaRed] != 1 || count[cfaGreen] != 2 || count[cfaBlue] != 1 || !diagonalGreens)
+        Fail(refusal);
+    for (int site = 0; site < 4; ++site) {
+        raw.pattern[site / 2][site % 2] = static_cast<uint8_t>(pattern[site]);
+        if (pattern[site] == cfaBlue) {
+            raw.cropRows = static_cast<uint32_t>(site / 2);
+            raw.cropColumns = static_cast<uint32_t>(site % 2);
+        }
+    }
+}
+
+}  // namespace
+
+bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
+{
+    tiffFile file(input, 0);
+    raw.bigEndian = file.Big_Endian();
+    scopedTagMap tags;
+
+    IFD first = file.Get_IFD();
+    Process_IFD(first, tags.map);
+    std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tiffTag::SubIFDs, tiffType::LONG);
+    Clear_Tag_Map(tags.map);
+    std::optional<IFD> directory = Choose_Raw_Directory(file, subIFDs);
+    if (!directory) {
+        std::cerr << "Couldn't locate NEF IFD" << std::endl;
+        return false;
+    }
+    Process_IFD(*directory, tags.map);
+    raw.stripOffsets = Tag_Values(tags.map, tiffTag::StripOffsets, tiffType::LONG);
+    raw.stripByteCounts = Tag_Values(tags.map, tiffTag::StripByteCounts, tiffType::LONG);
+    if (raw.stripOffsets.empty() || raw.stripByteCounts.empty()) {
+        std::cerr << "Couldn't locate NEF Data" << std::endl;
+        return false;
+    }
+    raw.width = Tag_Dimension(tags.map, tiffTag::ImageWidth);
+    raw.height = Tag_Dimension(tags.map, tiffTag::ImageLength);
+    const uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    if (raw.width > largest || raw.height > largest || !Product_Within(raw.width, raw.height, largest))
+        Fail("Invalid NEF image size " + std::to_string(raw.width) + "x" + std::to_string(raw.height));
+
+    layoutFields fields;
+    fields.compression = Tag_Number(tags.map, tiffTag::Compression, 1);
+    fields.bits = Tag_Number(tags.map, tiffTag::BitsPerSample, 12);
+    fields.samplesPerPixel = Tag_Number(tags.map, tiffTag::SamplesPerPixel, 1);
+    std::vector<uint32_t> photometric = Tag_Values(tags.map, tiffTag::PhotometricInterpretation, tiffType::SHORT);
+    if (photometric.empty())
+        photometric = Tag_Values(tags.map, tiffTag::PhotometricInterpretation, tiffType::LONG);
+    fields.photometricPresent = !photometric.empty();
+    fields.photometric = photometric.empty() ? 0 : photometric[0];
+    fields.width = raw.width;
+    fields.height = raw.height;
+    for (uint32_t count : raw.stripByteCounts)
+        fields.bytes += count;
+    layoutDecision decision = Decide_Layout(fields);
+    if (!decision.refusal.empty())
+        Fail(decision.refusal);
+    raw.layout = decision.layout;
+    raw.bits = fields.bits;
+
+    Read_Pattern(tags.map, raw);
+    raw.scaling = Plain_Scaling(raw.bits);
+    return true;
+}

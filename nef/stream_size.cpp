@@ -1,0 +1,10 @@
+#include "nef/stream_size.h"
+
+int64_t Stream_Size(std::istream& stream)
+{
+    stream.clear();
+    stream.seekg(0, std::ios::end);
+    std::streamoff end = stream.tellg();
+    stream.clear();
+    return end < 0 ? -1 : static_cast<int64_t>(end);
+}
