@@ -2,7 +2,8 @@
 //
 // Whatever the bytes, Load_NEF_Data returns an image or null, or ends the
 // run through Fail; it never reads or writes out of bounds, and every
-// sample of a returned image is a doubled 12-bit value.
+// sample of a returned image, whatever the layout, is a doubled 12-bit
+// value.
 
 #include "fuzz/fuzz_support.h"
 #include "nef/nefdata.h"

@@ -1,11 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "core/fail.h"
-#include "nef/nefdata.h"
-#include "tiff/ifd.h"
-#include "tiff/tifffile.h"
-#include "tiff/tifftags.h"
-#include "tiff/tifftypes.h"
+#include "nef/raw_description.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,23 +52,15 @@ void Install_Fuzz_Hooks()
 uint64_t Declared_Samples(const uint8_t* data, size_t size)
 {
     std::istringstream input(std::string(reinterpret_cast<const char*>(data), size));
-    tagMap map;
     uint64_t samples = 0;
     try {
-        tiffFile file(input, 0);
-        IFD first = file.Get_IFD();
-        Process_IFD(first, map);
-        std::vector<uint32_t> subIFDs = Tag_Values(map, tiffTag::SubIFDs, tiffType::LONG);
-        Clear_Tag_Map(map);
-        if (!subIFDs.empty() && subIFDs[0] != 0) {
-            IFD raw = file.Get_IFD(subIFDs[0], 0);
-            Process_IFD(raw, map);
-            samples = uint64_t{Tag_Dimension(map, tiffTag::ImageWidth)} * Tag_Dimension(map, tiffTag::ImageLength);
-        }
+        // The loader's own first step: it allocates nothing large.
+        nefRawDescription raw;
+        if (Read_NEF_Description(input, raw))
+            samples = uint64_t{raw.width} * raw.height;
     } catch (const fuzzExit&) {
         // The loader stops at the same place; nothing big is declared.
     }
-    Clear_Tag_Map(map);
     return samples;
 }
 

@@ -19,9 +19,9 @@ struct fuzzExit {
 // null buffer (speed: the program flushes every line). Idempotent.
 void Install_Fuzz_Hooks();
 
-// The raw image size (width x height) that the bytes declare, read with
-// the TIFF reader and the tag map the way the loader reads it; 0 when
-// the file fails or declares nothing before the size is known.
+// The raw image size (width x height) that the bytes declare, read by the
+// loader's first step (directories and layout, nothing large allocated);
+// 0 when the file fails or is refused before its data would be read.
 uint64_t Declared_Samples(const uint8_t* data, size_t size);
 
 // A file name in the temporary directory unique to this process, ending

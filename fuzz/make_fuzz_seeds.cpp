@@ -6,9 +6,9 @@
 //   options/     argument vectors, NUL-separated
 //   huffman/     tables and streams for the Huffman decompressor target
 //
-// Small valid files in both byte orders and several strip layouts, and a
-// few broken ones, so that the fuzzer starts from every road the loader
-// can take.
+// Small valid files in both byte orders, several strip layouts and every
+// uncompressed data layout and colour pattern, and a few broken or refused
+// ones, so that the fuzzer starts from every road the loader can take.
 
 #include "fuzz/huffman_fuzz_seeds.h"
 #include "tests/support/nef_writer.h"
@@ -48,6 +48,40 @@ std::vector<namedBytes> Nef_Seeds()
         mixed.widthType = tiffType::SHORT;
         mixed.moreSubIFDs = {tiffValue::Directory(0)};
         add(prefix + "10x14-mixed-two-subifds", Build_NEF(mixed));
+
+        // One file of each layout, behind a preview as current bodies
+        // write them, in each colour pattern.
+        const struct {
+            const char* name;
+            nefLayout layout;
+            std::vector<uint8_t> pattern;
+        } layouts[] = {
+            {"words14-rggb", nefLayout::words14, {0, 1, 1, 2}},
+            {"padded12-grbg", nefLayout::padded12, {1, 0, 2, 1}},
+            {"packed12le-bggr", nefLayout::packed12le, {2, 1, 1, 0}},
+            {"words12-gbrg", nefLayout::words12, {1, 2, 0, 1}},
+            {"packed12-rggb", nefLayout::packed12, {0, 1, 1, 2}},
+        };
+        for (const auto& l : layouts) {
+            nefFixture layout = Pattern_Fixture(26, 9, order, 2);
+            layout.layout = l.layout;
+            layout.pattern = l.pattern;
+            layout.previewFirst = true;
+            if (l.layout == nefLayout::words14)
+                for (uint16_t& sample : layout.samples)
+                    sample = static_cast<uint16_t>(sample << 2 | 3);
+            add(prefix + "26x9-" + l.name, Build_NEF(layout));
+        }
+    }
+
+    // Refused ones: a small raw's size, a prefix-coded size, an odd width.
+    for (const auto& declared : {std::pair<uint32_t, uint32_t>{34713, 3 * 8 * 6}, {34713, 50}, {1, 2 * 8 * 6}}) {
+        nefBuild refused = Make_NEF(Pattern_Fixture(8, 6));
+        refused.tiff.Set_Entry(refused.rawDirectory, Entry(259, tiffType::SHORT, {declared.first}));
+        int strip = refused.tiff.Add_Blob(std::string(declared.second, '\x33'));
+        refused.tiff.Set_Entry(refused.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
+        refused.tiff.Set_Entry(refused.rawDirectory, Entry(279, tiffType::LONG, {declared.second}));
+        add("refused-" + std::to_string(declared.first) + "-" + std::to_string(declared.second), refused.Build());
     }
 
     // Broken ones.
