@@ -1,6 +1,9 @@
 // Speed of the raw loader: the 12-bit unpacker alone (into a warm buffer
-// and into fresh memory) and the whole load of 12- and 24-megapixel NEF
-// files written by the fixture writer, from memory and from a file.
+// and into fresh memory), the whole load of 12- and 24-megapixel NEF
+// files written by the fixture writer, from memory and from a file, and
+// the load of a 6-megapixel file of every uncompressed layout, in the
+// blue-first pattern and in one that must be aligned (compare the
+// layouts' medians with packed12's of the same run).
 
 #include "nef/nefdata.h"
 #include "decompress/packed12.h"
@@ -136,5 +139,58 @@ void BM_Load_NEF_File(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_Load_NEF_File)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+
+// 3000 x 2000 files of each layout, blue first (BGGR) or red first
+// (RGGB, which the loader aligns by dropping a row and a column).
+struct layoutFile {
+    const char* name;
+    nefLayout layout;
+    bool redFirst;
+};
+const layoutFile layoutFiles[] = {
+    {"packed12", nefLayout::packed12, false},   {"words14", nefLayout::words14, false},
+    {"padded12", nefLayout::padded12, false},   {"packed12le", nefLayout::packed12le, false},
+    {"words12", nefLayout::words12, false},     {"packed12-rggb", nefLayout::packed12, true},
+    {"words14-rggb", nefLayout::words14, true},
+};
+
+const std::string& Layout_File(size_t index)
+{
+    static std::map<size_t, std::string> files;
+    std::string& bytes = files[index];
+    if (bytes.empty()) {
+        const layoutFile& file = layoutFiles[index];
+        nefFixture fixture = Pattern_Fixture(3000, 2000, tiffOrder::MM, 1);
+        fixture.layout = file.layout;
+        fixture.previewFirst = true;
+        if (file.redFirst)
+            fixture.pattern = {0, 1, 1, 2};
+        if (file.layout == nefLayout::words14)
+            for (uint16_t& sample : fixture.samples)
+                sample = static_cast<uint16_t>(sample << 2 | (sample & 3));
+        bytes = Build_NEF(fixture);
+    }
+    return bytes;
+}
+
+void BM_Load_Layout(benchmark::State& state)
+{
+    const size_t index = static_cast<size_t>(state.range(0));
+    const std::string& file = Layout_File(index);
+    state.SetLabel(layoutFiles[index].name);
+    for (auto _ : state) {
+        memoryBuffer buffer(file);
+        std::istream stream(&buffer);
+        nefImageData* image = Load_NEF_Data(stream);
+        benchmark::DoNotOptimize(image->data);
+        Release(image);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3000 * 2000);
+}
+BENCHMARK(BM_Load_Layout)
+    ->DenseRange(0, sizeof(layoutFiles) / sizeof(layoutFiles[0]) - 1)
+    ->Repetitions(12)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

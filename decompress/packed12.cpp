@@ -45,18 +45,40 @@ size_t Unpack_Packed12_LE(const uint8_t* bytes, size_t byteCount, uint16_t* samp
     return Unpack_Triples<true>(bytes, byteCount, samples, sampleCount, shift);
 }
 
-size_t Unpack_Padded12(const uint8_t* bytes, size_t byteCount, uint16_t* samples, size_t sampleCount, unsigned shift)
+namespace {
+
+// Whole groups of 16 bytes (10 samples) as long as both bounds allow, then
+// what is left through the triple unpacker.
+template <unsigned shift>
+size_t Unpack_Padded(const uint8_t* bytes, size_t byteCount, uint16_t* samples, size_t sampleCount)
 {
-    // A group: 15 bytes of five packed12 triples, then the padding byte,
-    // which a short last group may lack.
-    size_t written = 0;
-    for (size_t at = 0; at < byteCount && written < sampleCount; at += 16) {
+    const size_t groups = std::min(byteCount / 16, sampleCount / 10);
+    for (size_t g = 0; g < groups; ++g) {
+        const uint8_t* in = bytes + 16 * g;
+        uint16_t* out = samples + 10 * g;
+        for (int k = 0; k < 5; ++k) {
+            uint32_t b0 = in[3 * k], b1 = in[3 * k + 1], b2 = in[3 * k + 2];
+            out[2 * k] = static_cast<uint16_t>((b0 << 4 | b1 >> 4) << shift);
+            out[2 * k + 1] = static_cast<uint16_t>(((b1 & 15) << 8 | b2) << shift);
+        }
+    }
+    // The rest: a group cut short by either bound, its padding byte
+    // perhaps missing.
+    size_t written = 10 * groups;
+    size_t at = 16 * groups;
+    if (written < sampleCount && at < byteCount) {
         size_t data = std::min<size_t>(15, byteCount - at);
-        written += Unpack_Triples<false>(bytes + at, data, samples + written, sampleCount - written, shift);
-        if (data < 15)
-            break;
+        written += Unpack_Triples<false, shift>(bytes + at, data, samples + written, sampleCount - written);
     }
     return written;
+}
+
+}  // namespace
+
+size_t Unpack_Padded12(const uint8_t* bytes, size_t byteCount, uint16_t* samples, size_t sampleCount, unsigned shift)
+{
+    return shift == 0 ? Unpack_Padded<0>(bytes, byteCount, samples, sampleCount)
+                      : Unpack_Padded<1>(bytes, byteCount, samples, sampleCount);
 }
 
 size_t Unpack_12Bit(const uint8_t* bytes, size_t byteCount, int16_t* samples, size_t sampleCount)

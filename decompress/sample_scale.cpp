@@ -46,29 +46,58 @@ uint32_t Balanced(uint32_t value, double multiplier)
 
 }  // namespace
 
-sampleScaler::sampleScaler(const rawScaling& scaling)
+sampleScaler::sampleScaler(const rawScaling& scaling) : identity(Is_Identity(scaling)), last(0), site{{0, 0}, {0, 0}}
 {
+    if (identity)
+        return;
     uint32_t top = scaling.bits >= 16 ? 65535 : (uint32_t{1} << scaling.bits) - 1;
     last = std::max(top, std::min<uint32_t>(scaling.white, 65535));
-    table.resize(4 * (size_t{last} + 1));
-    for (int site = 0; site < 4; ++site) {
-        uint32_t black = scaling.black[site / 2][site % 2];
-        double multiplier = scaling.multiplier[site / 2][site % 2];
-        int16_t* entries = table.data() + site * (size_t{last} + 1);
-        for (uint32_t s = 0; s <= last; ++s) {
-            uint32_t v = Normalised_Value(s, black, scaling.white);
-            if (s < scaling.white)
+    const size_t stride = size_t{last} + 1;
+    // Sites of the same black and multiplier share a table: fewer and
+    // smaller tables stay in the cache.
+    for (int s = 0; s < 4; ++s) {
+        const uint32_t black = scaling.black[s / 2][s % 2];
+        const double multiplier = scaling.multiplier[s / 2][s % 2];
+        int alike = 0;
+        while (
+            alike < s &&
+            !(scaling.black[alike / 2][alike % 2] == black && scaling.multiplier[alike / 2][alike % 2] == multiplier))
+            ++alike;
+        if (alike < s) {
+            site[s / 2][s % 2] = site[alike / 2][alike % 2];
+            continue;
+        }
+        site[s / 2][s % 2] = table.size();
+        table.resize(table.size() + stride);
+        int16_t* entries = table.data() + site[s / 2][s % 2];
+        for (uint32_t sample = 0; sample <= last; ++sample) {
+            uint32_t v = Normalised_Value(sample, black, scaling.white);
+            if (sample < scaling.white)
                 v = Balanced(v, multiplier);
-            entries[s] = static_cast<int16_t>(2 * v);
+            entries[sample] = static_cast<int16_t>(2 * v);
         }
     }
 }
 
 void sampleScaler::Scale_Row(const uint16_t* samples, size_t count, uint64_t row, uint64_t column, int16_t* out) const
 {
-    const size_t stride = size_t{last} + 1;
-    const int16_t* site[2] = {table.data() + ((row & 1) * 2 + (column & 1)) * stride,
-                              table.data() + ((row & 1) * 2 + ((column + 1) & 1)) * stride};
-    for (size_t i = 0; i < count; ++i)
-        out[i] = site[i & 1][std::min<uint32_t>(samples[i], last)];
+    if (identity) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = static_cast<int16_t>(samples[i] << 1);
+        return;
+    }
+    // Two sites alternate along a row: take them two at a time.
+    const int16_t* first = table.data() + site[row & 1][column & 1];
+    const int16_t* second = table.data() + site[row & 1][(column + 1) & 1];
+    const uint32_t top = last;
+    size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        uint32_t a = samples[i], b = samples[i + 1];
+        out[i] = first[a < top ? a : top];
+        out[i + 1] = second[b < top ? b : top];
+    }
+    if (i < count) {
+        uint32_t a = samples[i];
+        out[i] = first[a < top ? a : top];
+    }
 }

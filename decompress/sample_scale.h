@@ -38,8 +38,9 @@ bool Is_Identity(const rawScaling& scaling);
 // v for one sample, by the formula above (without white balance).
 uint32_t Normalised_Value(uint32_t sample, uint32_t black, uint32_t white);
 
-// The scaling as four look-up tables of stored values (2v), one per site.
-// Samples beyond the tables' end are at or above the white level.
+// The scaling as four look-up tables of stored values (2v), one per site
+// (none for the identity, which only doubles). Samples beyond the tables'
+// end are at or above the white level.
 class sampleScaler {
 public:
     explicit sampleScaler(const rawScaling& scaling);
@@ -49,8 +50,10 @@ public:
     void Scale_Row(const uint16_t* samples, size_t count, uint64_t row, uint64_t column, int16_t* out) const;
 
 private:
+    bool identity;               // only doubling: no tables
     uint32_t last;               // largest table index
-    std::vector<int16_t> table;  // four tables of last + 1 entries, site by site
+    std::vector<int16_t> table;  // the distinct tables of last + 1 entries
+    size_t site[2][2];           // where each site's table starts (sites alike share one)
 };
 
 #endif

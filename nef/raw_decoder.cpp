@@ -20,40 +20,96 @@ namespace {
 // the sink, small enough to stay in the cache between decode and store.
 const size_t scratchSlots = 16380;
 
+// Where the decoded slots of one file go: straight into the image, when
+// the scaling only doubles and nothing is cropped or padded (the slots
+// are then the image's samples, unpacked doubled), or else through a
+// scratch buffer into the sink, which crops, scales and stores them.
+class slotWriter {
+public:
+    slotWriter(const nefRawDescription& raw, nefImageData& image)
+        : raw(raw), image(image), slotsPerRow(Slots_Per_Row(raw.layout, raw.width)),
+          direct(Is_Identity(raw.scaling) && raw.cropColumns == 0 && raw.cropRows == 0 && slotsPerRow == raw.width)
+    {
+        if (!direct) {
+            sink.emplace(image, sinkGeometry{raw.width, slotsPerRow, raw.cropColumns, raw.cropRows}, raw.scaling);
+            scratch.reset(new uint16_t[scratchSlots]());
+        }
+    }
+
+    bool Direct() const { return direct; }
+
+    // Slots of the whole picture.
+    uint64_t Total() const { return slotsPerRow * raw.height; }
+
+    // Unpacks up to `count` slots from the bytes, the first of them slot
+    // `first`; returns how many the bytes held.
+    uint64_t Unpack(const uint8_t* bytes, uint64_t byteCount, uint64_t first, uint64_t count)
+    {
+        if (direct)
+            return Unpack_Uncompressed(raw.layout, raw.bigEndian, bytes, byteCount,
+                                       reinterpret_cast<uint16_t*>(image.data) + first, count, 1);
+        // Whole groups at a time, so that each piece starts a group.
+        const groupShape group = Group_Shape(raw.layout);
+        const uint64_t piece = scratchSlots / group.samples * group.samples;
+        uint64_t done = 0;
+        while (done < count) {
+            uint64_t at = done / group.samples * group.bytes;
+            uint64_t wanted = std::min(piece, count - done);
+            uint64_t got = at < byteCount
+                ? Unpack_Uncompressed(raw.layout, raw.bigEndian, bytes + at, byteCount - at, scratch.get(), wanted, 0)
+                : 0;
+            sink->Put(first + done, scratch.get(), got);
+            done += got;
+            if (got < wanted)
+                break;
+        }
+        return done;
+    }
+
+    // Slots that no byte delivered: 0 wherever they land (0 scales to 0).
+    void Zero(uint64_t first, uint64_t count)
+    {
+        if (direct) {
+            std::fill(image.data + first, image.data + first + count, int16_t{0});
+            return;
+        }
+        std::fill(scratch.get(), scratch.get() + scratchSlots, uint16_t{0});
+        for (uint64_t done = 0; done < count; done += scratchSlots)
+            sink->Put(first + done, scratch.get(), std::min<uint64_t>(scratchSlots, count - done));
+    }
+
+private:
+    const nefRawDescription& raw;
+    nefImageData& image;
+    const uint64_t slotsPerRow;
+    const bool direct;
+    std::optional<rawSink> sink;
+    std::unique_ptr<uint16_t[]> scratch;
+};
+
+// Bytes of a strip that the scratch path reads at a time: a whole number
+// of every layout's group (3, 2 and 16 bytes), small enough to stay in
+// the cache while it is decoded.
+const uint64_t pieceBytes = 48 * 4096;
+
 // Reads the strips into the raw image.
 //
 // The strips are one stream of sample slots (rows of Slots_Per_Row slots)
 // in file order. Strip s covers the slots from where strip s - 1's
 // declared byte count ended, one group's slots for every whole group of
 // its declared bytes. Only the part of that range that lies inside the
-// picture is read, and only as far as the file holds it: one seek and one
-// bulk read per strip into a buffer of at most those bytes. Slots a strip
-// should have delivered but the file did not hold are 0 and make the data
-// incomplete; slots beyond the last strip are 0.
-//
-// When the scaling only doubles and nothing is cropped or padded, the
-// slots are the image's samples and are unpacked doubled straight into
-// it. Otherwise they are unpacked as decoded into a scratch buffer and
-// the sink crops, scales and stores them.
+// picture is read, and only as far as the file holds it: one seek per
+// strip, and one bulk read into a buffer of at most those bytes (when the
+// slots go straight into the image) or reads of at most pieceBytes into
+// one reused buffer (when they go through the sink). Slots a strip should
+// have delivered but the file did not hold are 0 and make the data
+// incomplete; slots beyond the last strip are 0. Every slot is written
+// once, so every sample of the image is.
 void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageData& image)
 {
     const groupShape group = Group_Shape(raw.layout);
-    const uint64_t slotsPerRow = Slots_Per_Row(raw.layout, raw.width);
-    const uint64_t total = slotsPerRow * raw.height;
-    const uint64_t samples = uint64_t(image.width) * uint64_t(image.height);
-    const bool direct =
-        Is_Identity(raw.scaling) && raw.cropColumns == 0 && raw.cropRows == 0 && slotsPerRow == raw.width;
-    uint16_t* const slots = reinterpret_cast<uint16_t*>(image.data);
-
-    std::optional<rawSink> sink;
-    std::unique_ptr<uint16_t[]> scratch;
-    if (!direct) {
-        std::fill(image.data, image.data + samples, int16_t{0});
-        sinkGeometry geometry{raw.width, slotsPerRow, raw.cropColumns, raw.cropRows};
-        sink.emplace(image, geometry, raw.scaling);
-        scratch.reset(new uint16_t[scratchSlots]);
-    }
-
+    slotWriter writer(raw, image);
+    const uint64_t total = writer.Total();
     int64_t fileSize = Stream_Size(stream);
     std::unique_ptr<uint8_t[]> buffer;
     uint64_t bufferSize = 0;
@@ -67,47 +123,40 @@ void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageDat
         uint64_t bytes = (wanted + group.samples - 1) / group.samples * group.bytes;
         if (fileSize >= 0)
             bytes = offset < uint64_t(fileSize) ? std::min<uint64_t>(bytes, fileSize - offset) : 0;
-        uint64_t got = 0;
+        const uint64_t piece = writer.Direct() ? bytes : std::min(bytes, pieceBytes);
+        if (piece > bufferSize) {
+            buffer.reset();
+            buffer.reset(new (std::nothrow) uint8_t[piece]);
+            if (buffer == nullptr)
+                Fail_Out_Of_Memory(image.width, image.height);
+            bufferSize = piece;
+        }
+        uint64_t written = 0;
         if (bytes > 0) {
-            if (bytes > bufferSize) {
-                buffer.reset();
-                buffer.reset(new (std::nothrow) uint8_t[bytes]);
-                if (buffer == nullptr)
-                    Fail_Out_Of_Memory(image.width, image.height);
-                bufferSize = bytes;
-            }
             stream.clear();
             stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-            stream.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(bytes));
-            got = static_cast<uint64_t>(stream.gcount());
         }
-        if (direct) {
-            size_t written =
-                Unpack_Uncompressed(raw.layout, raw.bigEndian, buffer.get(), got, slots + position, wanted, 1);
-            if (written < wanted) {
-                std::fill(image.data + position + written, image.data + position + wanted, int16_t{0});
-                incomplete = true;
-            }
-        } else {
-            // Whole groups at a time, so that each piece starts a group.
-            const uint64_t piece = scratchSlots / group.samples * group.samples;
-            for (uint64_t done = 0; done < wanted; done += piece) {
-                uint64_t at = done / group.samples * group.bytes;
-                uint64_t count = std::min(piece, wanted - done);
-                size_t written = at < got ? Unpack_Uncompressed(raw.layout, raw.bigEndian, buffer.get() + at, got - at,
-                                                                scratch.get(), count, 0)
-                                          : 0;
-                sink->Put(position + done, scratch.get(), written);
-                if (written < count) {
-                    incomplete = true;
-                    break;
-                }
-            }
+        for (uint64_t at = 0; at < bytes && written < wanted;) {
+            uint64_t length = std::min(piece, bytes - at);
+            stream.read(reinterpret_cast<char*>(buffer.get()), static_cast<std::streamsize>(length));
+            uint64_t got = static_cast<uint64_t>(stream.gcount());
+            // A piece that is not the strip's last holds whole groups.
+            uint64_t room = at + length < bytes ? length / group.bytes * group.samples : wanted - written;
+            room = std::min(room, wanted - written);
+            uint64_t unpacked = writer.Unpack(buffer.get(), got, position + written, room);
+            written += unpacked;
+            at += length;
+            if (got < length || unpacked < room)
+                break;
+        }
+        if (written < wanted) {
+            writer.Zero(position + written, wanted - written);
+            incomplete = true;
         }
         position += declared;
     }
-    if (direct && position < total)
-        std::fill(image.data + position, image.data + total, int16_t{0});
+    if (position < total)
+        writer.Zero(position, total - position);
     stream.clear();
     if (incomplete)
         std::cerr << "WARNING: NEF data is incomplete, missing samples are 0" << std::endl;
