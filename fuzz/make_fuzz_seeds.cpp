@@ -77,10 +77,12 @@ std::vector<namedBytes> Nef_Seeds()
     // Refused ones: a small raw's size, a prefix-coded size, an odd width.
     for (const auto& declared : {std::pair<uint32_t, uint32_t>{34713, 3 * 8 * 6}, {34713, 50}, {1, 2 * 8 * 6}}) {
         nefBuild refused = Make_NEF(Pattern_Fixture(8, 6));
-        refused.tiff.Set_Entry(refused.rawDirectory, Entry(259, tiffType::SHORT, {declared.first}));
+        refused.tiff.Set_Entry(refused.rawDirectory, Entry(tiffTag::Compression, tiffType::SHORT, {declared.first}));
         int strip = refused.tiff.Add_Blob(std::string(declared.second, '\x33'));
-        refused.tiff.Set_Entry(refused.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
-        refused.tiff.Set_Entry(refused.rawDirectory, Entry(279, tiffType::LONG, {declared.second}));
+        refused.tiff.Set_Entry(refused.rawDirectory,
+                               Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(strip)}));
+        refused.tiff.Set_Entry(refused.rawDirectory,
+                               Entry(tiffTag::StripByteCounts, tiffType::LONG, {declared.second}));
         add("refused-" + std::to_string(declared.first) + "-" + std::to_string(declared.second), refused.Build());
     }
 

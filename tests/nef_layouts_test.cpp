@@ -8,6 +8,7 @@
 #include "tests/support/nef_writer.h"
 #include "tests/support/npy_reader.h"
 #include "tests/support/run_process.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ TEST(sharedSampleDeathTest, PrefixCodedSamplesAreRefused)
 // no picture written.
 
 struct refusalRun {
-    ProcessResult result;
+    processResult result;
     bool wroteSomething = false;
 };
 
@@ -227,8 +228,8 @@ nefBuild Declared_Strip(uint32_t compression, uint32_t bits, uint32_t width, uin
     fixture.bits = bits;
     nefBuild nef = Make_NEF(fixture);
     int strip = nef.tiff.Add_Blob(std::string(byteCount, '\x5A'));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {byteCount}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(strip)}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {byteCount}));
     return nef;
 }
 
@@ -271,16 +272,23 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, refusalDeathTest,
     ::testing::Values(
         refusalCase{"ThreeSamplesPerPixel",
-                    [] { return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)), Entry(277, tiffType::SHORT, {3})); },
+                    [] {
+                        return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)),
+                                              Entry(tiffTag::SamplesPerPixel, tiffType::SHORT, {3}));
+                    },
                     "NEF data is not a colour-filter image \\(3 samples per pixel\\)"},
         refusalCase{"RgbPhotometric",
-                    [] { return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)), Entry(262, tiffType::SHORT, {2})); },
+                    [] {
+                        return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)),
+                                              Entry(tiffTag::PhotometricInterpretation, tiffType::SHORT, {2}));
+                    },
                     "NEF data is not a colour-filter image \\(photometric interpretation 2\\)"},
         refusalCase{"SamplesPerPixelBeforePhotometric",
                     [] {
                         nefBuild nef = Make_NEF(Pattern_Fixture(6, 4));
-                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(262, tiffType::SHORT, {2}));
-                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(277, tiffType::SHORT, {4}));
+                        nef.tiff.Set_Entry(nef.rawDirectory,
+                                           Entry(tiffTag::PhotometricInterpretation, tiffType::SHORT, {2}));
+                        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::SamplesPerPixel, tiffType::SHORT, {4}));
                         return nef;
                     },
                     "NEF data is not a colour-filter image \\(4 samples per pixel\\)"},
@@ -314,11 +322,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported NEF compression 34713"},
         refusalCase{"PatternDimensionsThreeByThree",
                     [] {
-                        return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)), Entry(33421, tiffType::SHORT, {3, 3}));
+                        return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)),
+                                              Entry(tiffTag::CFARepeatPatternDim, tiffType::SHORT, {3, 3}));
                     },
                     patternRefusal},
         refusalCase{"PatternDimensionsOneValue",
-                    [] { return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)), Entry(33421, tiffType::SHORT, {2})); },
+                    [] {
+                        return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)),
+                                              Entry(tiffTag::CFARepeatPatternDim, tiffType::SHORT, {2}));
+                    },
                     patternRefusal},
         refusalCase{"TwoReds",
                     [] {
@@ -363,7 +375,8 @@ TEST(nefLayoutTest, AbsentFieldsAreTheDefaults)
     // or pattern: 12-bit packed, blue first, as before these fields were read.
     nefFixture fixture = Pattern_Fixture(6, 4, tiffOrder::MM);
     nefBuild nef = Make_NEF(fixture);
-    for (uint16_t tag : {258, 259, 262, 277, 33421, 33422})
+    for (uint16_t tag : {tiffTag::BitsPerSample, tiffTag::Compression, tiffTag::PhotometricInterpretation,
+                         tiffTag::SamplesPerPixel, tiffTag::CFARepeatPatternDim, tiffTag::CFAPattern})
         nef.tiff.Remove_Entry(nef.rawDirectory, tag);
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
@@ -376,14 +389,14 @@ TEST(nefLayoutTest, PatternWithoutDimensionsAndDimensionsWithoutPattern)
     nefFixture red = Pattern_Fixture(6, 4);
     red.pattern = {0, 1, 1, 2};
     nefBuild nef = Make_NEF(red);
-    nef.tiff.Remove_Entry(nef.rawDirectory, 33421);
+    nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::CFARepeatPatternDim);
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Expected_Raw(red.samples, 6, 4, 12, 1, 1));
 
     nefFixture plain = Pattern_Fixture(6, 4);
     nef = Make_NEF(plain);
-    nef.tiff.Remove_Entry(nef.rawDirectory, 33422);
+    nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::CFAPattern);
     result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(plain.samples));
@@ -496,8 +509,8 @@ TEST(nefLayoutTest, Words14FollowTheFileOrderAndClipTheTopBits)
             ? Bytes_Of({0x3F, 0xFF, 0, 0, 0x20, 0, 0xC0, 0, 0, 0, 0x20, 0, 0xFF, 0xFF, 0, 4})
             : Bytes_Of({0xFF, 0x3F, 0, 0, 0, 0x20, 0, 0xC0, 0, 0, 0, 0x20, 0xFF, 0xFF, 4, 0});
         int strip = nef.tiff.Add_Blob(words);
-        nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
-        nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {16}));
+        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(strip)}));
+        nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {16}));
         loaded result = Load(nef.Build());
         ASSERT_NE(result.image, nullptr);
         // 4 -> (4 * 8190 + 16383) / 32766 = 1 -> 2.
@@ -515,8 +528,8 @@ TEST(nefLayoutTest, Words12AreBigEndianInALittleEndianFile)
     nefBuild nef = Make_NEF(fixture);
     // 0xABC0 and 0x123F: the top 12 bits, 0xABC and 0x123.
     int strip = nef.tiff.Add_Blob(Bytes_Of({0xAB, 0xC0, 0x12, 0x3F}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {4}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(strip)}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {4}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), (std::vector<int16_t>{0xABC * 2, 0x123 * 2}));
@@ -531,8 +544,8 @@ TEST(nefLayoutTest, Packed12leBytesByHand)
     nefBuild nef = Make_NEF(fixture);
     // AB CD EF: first = 0xAB | 0xD << 8 = 0xDAB, second = 0xC | 0xEF << 4 = 0xEFC.
     int strip = nef.tiff.Add_Blob(Bytes_Of({0xAB, 0xCD, 0xEF}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(279, tiffType::LONG, {3}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(strip)}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {3}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), (std::vector<int16_t>{0xDAB * 2, 0xEFC * 2}));
@@ -614,12 +627,13 @@ int Add_Raw_Directory(nefBuild& nef, uint32_t width, uint32_t height, const std:
     int directory = nef.tiff.Add_Directory();
     std::string packed = Pack_12Bit(samples);
     int strip = nef.tiff.Add_Blob(packed);
-    nef.tiff.Add_Entry(directory, Entry(254, tiffType::LONG, {0}));
-    nef.tiff.Add_Entry(directory, Entry(256, tiffType::LONG, {width}));
-    nef.tiff.Add_Entry(directory, Entry(257, tiffType::LONG, {height}));
-    nef.tiff.Add_Entry(directory, Entry(262, tiffType::SHORT, {32803}));
-    nef.tiff.Add_Entry(directory, Entry(273, tiffType::LONG, {tiffValue::Blob(strip)}));
-    nef.tiff.Add_Entry(directory, Entry(279, tiffType::LONG, {static_cast<int64_t>(packed.size())}));
+    nef.tiff.Add_Entry(directory, Entry(tiffTag::NewSubfileType, tiffType::LONG, {0}));
+    nef.tiff.Add_Entry(directory, Entry(tiffTag::ImageWidth, tiffType::LONG, {width}));
+    nef.tiff.Add_Entry(directory, Entry(tiffTag::ImageLength, tiffType::LONG, {height}));
+    nef.tiff.Add_Entry(directory, Entry(tiffTag::PhotometricInterpretation, tiffType::SHORT, {32803}));
+    nef.tiff.Add_Entry(directory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(strip)}));
+    nef.tiff.Add_Entry(directory,
+                       Entry(tiffTag::StripByteCounts, tiffType::LONG, {static_cast<int64_t>(packed.size())}));
     return directory;
 }
 
@@ -641,7 +655,7 @@ TEST(rawDirectoryTest, DeclaredRawAfterAFullSizePicture)
     nefFixture fixture = Pattern_Fixture(8, 6);
     fixture.previewFirst = true;
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.previewDirectory, Entry(254, tiffType::LONG, {0}));
+    nef.tiff.Set_Entry(nef.previewDirectory, Entry(tiffTag::NewSubfileType, tiffType::LONG, {0}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
@@ -652,14 +666,14 @@ TEST(rawDirectoryTest, NothingDeclaredTakesTheFirstNeitherReducedNorJpeg)
     nefFixture fixture = Pattern_Fixture(8, 6);
     fixture.previewFirst = true;
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Remove_Entry(nef.rawDirectory, 262);
+    nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::PhotometricInterpretation);
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
 
     // A JPEG preview (not reduced) first is passed over too.
-    nef.tiff.Set_Entry(nef.previewDirectory, Entry(254, tiffType::LONG, {0}));
-    nef.tiff.Set_Entry(nef.previewDirectory, Entry(259, tiffType::SHORT, {6}));
+    nef.tiff.Set_Entry(nef.previewDirectory, Entry(tiffTag::NewSubfileType, tiffType::LONG, {0}));
+    nef.tiff.Set_Entry(nef.previewDirectory, Entry(tiffTag::Compression, tiffType::SHORT, {6}));
     result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
@@ -672,8 +686,8 @@ TEST(rawDirectoryTest, NothingFitsTakesTheFirst)
     nefFixture fixture = Pattern_Fixture(8, 6);
     fixture.previewFirst = true;
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Remove_Entry(nef.rawDirectory, 262);
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(254, tiffType::LONG, {1}));
+    nef.tiff.Remove_Entry(nef.rawDirectory, tiffTag::PhotometricInterpretation);
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::NewSubfileType, tiffType::LONG, {1}));
     std::string bytes = nef.Build();
     EXPECT_EXIT(
         {
@@ -689,23 +703,23 @@ TEST(rawDirectoryTest, TwoDeclaredTakesTheFirstDeclared)
     std::vector<uint16_t> other = Pattern_Samples(8, 6, 77);
     nefBuild nef = Make_NEF(fixture);
     int second = Add_Raw_Directory(nef, 8, 6, other);
-    nef.tiff.Set_Entry(
-        nef.firstDirectory,
-        Entry(330, tiffType::LONG, {tiffValue::Directory(nef.rawDirectory), tiffValue::Directory(second)}));
+    nef.tiff.Set_Entry(nef.firstDirectory,
+                       Entry(tiffTag::SubIFDs, tiffType::LONG,
+                             {tiffValue::Directory(nef.rawDirectory), tiffValue::Directory(second)}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
 
-    nef.tiff.Set_Entry(
-        nef.firstDirectory,
-        Entry(330, tiffType::LONG, {tiffValue::Directory(second), tiffValue::Directory(nef.rawDirectory)}));
+    nef.tiff.Set_Entry(nef.firstDirectory,
+                       Entry(tiffTag::SubIFDs, tiffType::LONG,
+                             {tiffValue::Directory(second), tiffValue::Directory(nef.rawDirectory)}));
     result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(other));
 
     // The first declared one, not merely the first: a reduced colour-filter
     // directory does not count as declared.
-    nef.tiff.Set_Entry(second, Entry(254, tiffType::LONG, {1}));
+    nef.tiff.Set_Entry(second, Entry(tiffTag::NewSubfileType, tiffType::LONG, {1}));
     result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
@@ -715,14 +729,15 @@ TEST(rawDirectoryTest, ZeroValuesAndDirectoriesOutsideTheFileArePassedOver)
 {
     nefFixture fixture = Pattern_Fixture(8, 6);
     nefBuild nef = Make_NEF(fixture);
-    nef.tiff.Set_Entry(nef.firstDirectory,
-                       Entry(330, tiffType::LONG, {0, 0xFFFFFF00u, tiffValue::Directory(nef.rawDirectory)}));
+    nef.tiff.Set_Entry(
+        nef.firstDirectory,
+        Entry(tiffTag::SubIFDs, tiffType::LONG, {0, 0xFFFFFF00u, tiffValue::Directory(nef.rawDirectory)}));
     loaded result = Load(nef.Build());
     ASSERT_NE(result.image, nullptr);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.Samples(), Doubled(fixture.samples));
 
-    nef.tiff.Set_Entry(nef.firstDirectory, Entry(330, tiffType::LONG, {0, 0}));
+    nef.tiff.Set_Entry(nef.firstDirectory, Entry(tiffTag::SubIFDs, tiffType::LONG, {0, 0}));
     result = Load(nef.Build());
     EXPECT_EQ(result.image, nullptr);
     EXPECT_EQ(result.err, "Couldn't locate NEF IFD\n");
@@ -768,7 +783,7 @@ TEST(realFileTest, D1LoadsAsDcrawDecodesIt)
 }
 
 struct conversion {
-    ProcessResult result;
+    processResult result;
     std::string ppm;
     std::string pgm;
 };
