@@ -16,6 +16,7 @@
 #include <string>
 
 #include "driver/color_tone.h"
+#include "driver/dither_dispatch.h"
 #include "driver/settings.h"
 #include "driver/streaming_pass.h"
 #include "driver/window.h"
@@ -57,7 +58,9 @@ void BM_Stream_Window(benchmark::State& state)
         std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
         std::ostringstream progress;
         streamedImage image;
-        Stream_Window(*interpolator, raw, window, Tone_Steps(true, true, 1.6), workers, progress, image);
+        // The raw rows are kept for the next iteration.
+        Stream_Window(*interpolator, raw, window, Tone_Steps(true, true, 1.6), workers, progress, image,
+                      Fastest_Dither_Kernel(), 256, false);
         exact = image.powerValues == 0 ? 0.0 : static_cast<double>(image.exactPowers) / image.powerValues;
         benchmark::DoNotOptimize(image.bytes);
     }

@@ -32,3 +32,17 @@ void* Allocate_Large(std::size_t bytes)
 }
 
 void Free_Large(void* block) { std::free(block); }
+
+void Release_Pages(void* begin, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    const std::uintptr_t page = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}

@@ -19,4 +19,9 @@ bool Product_Within(uint64_t a, uint64_t b, uint64_t limit);
 void* Allocate_Large(std::size_t bytes);
 void Free_Large(void* block);
 
+// Gives the whole pages within [begin, begin + bytes) back to the system,
+// which keeps the mapping: they read as zeros afterwards. For memory that
+// will not be read again before it is freed.
+void Release_Pages(void* begin, std::size_t bytes);
+
 #endif

@@ -1,14 +1,9 @@
 #include "driver/streaming_pass.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -70,95 +65,6 @@ private:
     bool flip = false;
 };
 
-// The rows of one band buffer to dither: [row, end), the first at data.
-struct ditherJob {
-    const double* data;
-    int row;
-    int end;
-};
-
-// Dithers jobs in order on a thread of its own, so that the workers can
-// interpolate the next band meanwhile; or at once, on the caller's thread,
-// when it has no thread.
-class ditherThread {
-public:
-    ditherThread(rowDitherer& rows, bool own) : rows(rows)
-    {
-        if (!own)
-            return;
-        try {
-            thread = std::thread([this] { Work(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the jobs run at once.
-        }
-    }
-
-    ~ditherThread() { Finish(); }
-
-    void Submit(const ditherJob& job)
-    {
-        if (!thread.joinable()) {
-            rows.Rows(job.data, job.row, job.end);
-            ++finished;
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            jobs.push_back(job);
-        }
-        changed.notify_all();
-    }
-
-    // Waits until the first `count` jobs submitted are done.
-    void Wait_For(int count)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return finished >= count; });
-    }
-
-    void Finish()
-    {
-        if (!thread.joinable())
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            closing = true;
-        }
-        changed.notify_all();
-        thread.join();
-    }
-
-private:
-    void Work()
-    {
-        for (;;) {
-            ditherJob job;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return closing || !jobs.empty(); });
-                if (jobs.empty())
-                    return;
-                job = jobs.front();
-                jobs.pop_front();
-            }
-            rows.Rows(job.data, job.row, job.end);
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                ++finished;
-            }
-            changed.notify_all();
-        }
-    }
-
-    rowDitherer& rows;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<ditherJob> jobs;
-    int finished = 0;
-    bool closing = false;
-    std::thread thread;
-};
-
 struct largeDeleter {
     void operator()(double* block) const { Free_Large(block); }
 };
@@ -177,12 +83,12 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result)
 {
     Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
-                  Default_Band_Rows);
+                  Default_Band_Rows, true);
 }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows)
+                   ditherKernel kernel, int maxBandRows, bool releaseRaw)
 {
     const int width = window.width;
     const int height = window.height;
@@ -211,16 +117,13 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         2;
     const std::size_t bufferRows =
         std::min(static_cast<std::size_t>(height), static_cast<std::size_t>(bandRows + carriedRows));
-    // With several workers and bands, the dithering of a band runs on a
-    // thread of its own while the next band is interpolated into a second
-    // buffer.
-    const bool overlap = workers > 1 && bands > 1;
-    bandBuffer buffers[2];
-    for (int b = 0; b < (overlap ? 2 : 1); ++b) {
-        buffers[b].data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
-        if (buffers[b].data == nullptr)
-            Fail_Out_Of_Memory(width, height);
-    }
+    // One buffer: a second one would let a thread dither a band while the
+    // workers interpolate the next, a little faster with many workers, but
+    // its 24 bytes per pixel of a band cost more memory than that is worth.
+    bandBuffer buffer;
+    buffer.data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
+    if (buffer.data == nullptr)
+        Fail_Out_Of_Memory(width, height);
 
     const std::vector<windowArea> tiles = Window_Tiles(interpolator, window);
     interpolatorSet interpolators(interpolator, workers);
@@ -236,33 +139,22 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     result.powerValues = 0;
     result.exactPowers = 0;
 
-    rowDitherer rows(width, result.bytes, kernel);
-    ditherThread dither(rows, overlap);
+    rowDitherer dither(width, result.bytes, kernel);
     std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
-    int handedOn = 0;           // rows given to the dithering
-    int carryFrom = 0;          // the first row of the previous buffer still needed
+    int dithered = 0;           // rows dithered; those after them are carried
+
+    const int fringe = interpolator.Fringe();
+    int releasedRows = 0;  // raw rows given back
 
     Write_Interpolation_Start(window, progress);
     for (int band = 0; band < bands; ++band) {
         const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);
-        bandBuffer& buffer = buffers[overlap ? band % 2 : 0];
-        if (overlap) {
-            // This buffer's last band must be dithered before it is reused;
-            // the rows it still needs come from the other one.
-            dither.Wait_For(band - 1);
-            if (band > 0) {
-                const bandBuffer& previous = buffers[(band - 1) % 2];
-                std::memcpy(buffer.data.get(),
-                            previous.data.get() + static_cast<std::size_t>(carryFrom - previous.top) * rowValues,
-                            static_cast<std::size_t>(top - carryFrom) * rowValues * sizeof(double));
-            }
-        } else if (band > 0) {
+        if (band > 0)
             std::memmove(buffer.data.get(),
-                         buffer.data.get() + static_cast<std::size_t>(carryFrom - buffer.top) * rowValues,
-                         static_cast<std::size_t>(top - carryFrom) * rowValues * sizeof(double));
-        }
-        buffer.top = carryFrom;
+                         buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues,
+                         static_cast<std::size_t>(top - dithered) * rowValues * sizeof(double));
+        buffer.top = dithered;
 
         std::vector<tilePiece> pieces;
         for (const windowArea& tile : tiles) {
@@ -273,6 +165,17 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         }
         fullImageData image{width, bottom - buffer.top, buffer.data.get()};
         Interpolate_Pieces(interpolators, raw, window, pieces, image, buffer.top, workers, progress);
+        // The raw rows above the next band's fringe (and a margin) are
+        // read no more.
+        if (releaseRaw && bottom < height) {
+            const int firstNeeded = window.startY + Output_Origin_In_Raw + bottom - 2 * fringe - 2;
+            if (firstNeeded > releasedRows) {
+                const std::size_t rawRow = static_cast<std::size_t>(raw.width) * sizeof(int16_t);
+                Release_Pages(reinterpret_cast<char*>(raw.data) + static_cast<std::size_t>(releasedRows) * rawRow,
+                              static_cast<std::size_t>(firstNeeded - releasedRows) * rawRow);
+                releasedRows = firstNeeded;
+            }
+        }
 
         // Every complete block, in the blocks of the whole-image stages.
         const std::size_t available = static_cast<std::size_t>(bottom) * static_cast<std::size_t>(width);
@@ -326,14 +229,11 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         int end = bottom;
         if (bottom < height) {
             const int complete = static_cast<int>(processed / static_cast<std::size_t>(width));
-            end = handedOn + (complete - handedOn) / 2 * 2;
+            end = dithered + (complete - dithered) / 2 * 2;
         }
-        dither.Submit(
-            ditherJob{buffer.data.get() + static_cast<std::size_t>(handedOn - buffer.top) * rowValues, handedOn, end});
-        handedOn = end;
-        carryFrom = end;
+        dither.Rows(buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues, dithered, end);
+        dithered = end;
     }
-    dither.Finish();
     progress << std::endl;
 
     Combine_Luminance_Ranges(first, lows.data(), highs.data(), blockCount, result.minimum, result.maximum);

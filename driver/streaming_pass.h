@@ -46,7 +46,8 @@ struct streamedImage {
 
 // Runs the pass over the window (at least one pixel) with the tone steps,
 // writing the interpolation's progress line and dots to the progress
-// stream. The output bytes are allocated first; when they cannot be had
+// stream. The raw image is used up: its rows are released as the bands
+// pass them. The output bytes are allocated first; when they cannot be had
 // the run ends with "Not enough memory for a WxH image", as for the full
 // image.
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
@@ -54,9 +55,11 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
 
 // The same with a given dithering kernel, and bands of at most maxBandRows
 // rows where tiles are taller than that (tests use small ones to cross
-// every band boundary case).
+// every band boundary case). When releaseRaw is set, the pages of raw rows
+// that no later band reads are given back to the system as the pass goes
+// (they read as zeros afterwards); the short form does that.
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows);
+                   ditherKernel kernel, int maxBandRows, bool releaseRaw);
 
 #endif

@@ -115,7 +115,8 @@ void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window
                 std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
                 std::ostringstream progress;
                 streamedImage streamed;
-                Stream_Window(*interpolator, Raw(), window, steps, workers, progress, streamed, kernel.rows, rows);
+                Stream_Window(*interpolator, Raw(), window, steps, workers, progress, streamed, kernel.rows, rows,
+                              false);
                 EXPECT_EQ(progress.str(), expected.progress);
                 ASSERT_EQ(streamed.width, window.width);
                 ASSERT_EQ(streamed.height, window.height);
@@ -197,6 +198,37 @@ TEST(StreamingPass, FusedGammaTakesTheExactPowerForFewValues)
     EXPECT_GT(streamed.powerValues, static_cast<std::size_t>(window.width) * window.height);
     EXPECT_LT(streamed.exactPowers, streamed.powerValues / 20);
     EXPECT_GT(streamed.exactPowers, 0u);  // the first pixel at least
+}
+
+// Releasing the raw rows behind the bands, as the conversion has it done,
+// still gives the same outputs, for every interpolator and
+// a window that starts below the raw image's first rows.
+TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
+{
+    for (const char* interp : {"null", "basic", "gradlumin"})
+        for (int startY : {-997, 40}) {
+            SCOPED_TRACE(std::string(interp) + ", starty " + std::to_string(startY));
+            const int fringe = std::string(interp) == "null" ? 0 : 2;
+            const outputWindow window = Resolve_Window(-997, startY, -997, -997, Raw().width, Raw().height, fringe);
+            const referenceResult expected =
+                Whole_Image(interp, window, Tone_Steps(true, true, 1.6), Fastest_Dither_Kernel());
+            // A raw image of its own, page-aligned and several pages tall.
+            std::unique_ptr<int16_t[]> samples(new int16_t[static_cast<std::size_t>(Raw().width) * Raw().height]);
+            std::memcpy(samples.get(), Raw().data, static_cast<std::size_t>(Raw().width) * Raw().height * 2);
+            const nefImageData own{Raw().width, Raw().height, samples.get()};
+            opt_interp = interp;
+            std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
+            std::ostringstream progress;
+            streamedImage streamed;
+            // Small bands where the tiles allow them, to release often.
+            Stream_Window(*interpolator, own, window, Tone_Steps(true, true, 1.6), 4, progress, streamed,
+                          Fastest_Dither_Kernel(), 6, true);
+            EXPECT_TRUE(std::string(reinterpret_cast<const char*>(streamed.bytes), expected.bytes.size()) ==
+                        expected.bytes);
+            EXPECT_TRUE(Same_Bits(streamed.minimum, expected.minimum));
+            EXPECT_TRUE(Same_Bits(streamed.maximum, expected.maximum));
+            EXPECT_EQ(std::vector<int>(streamed.counts, streamed.counts + 256), expected.counts);
+        }
 }
 
 }  // namespace
