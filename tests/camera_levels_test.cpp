@@ -6,6 +6,7 @@
 #include "tests/support/open_tiff.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/ifd.h"
+#include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
 
@@ -205,24 +206,24 @@ TEST(cameraLevelsTest, D1FamilyByItsModel)
 TEST(cameraLevelsTest, ModelIsReadOnlyFromInsideTheFile)
 {
     struct {
-        tiffEntrySpec entry;
+        tiffEntryPlan entry;
         std::string model;
     } cases[] = {
-        {Entry_Ascii(272, "NIKON D1 "), "NIKON D1 "},
-        {Entry_Ascii(272, "D2"), "D2"},  // in the entry itself
-        {Entry_Bytes(272, tiffType::ASCII, 12, std::string("NIKON D1X\0ab", 12)), "NIKON D1X"},
-        {Entry_Bytes(272, tiffType::ASCII, 9, "NIKON D1H"), "NIKON D1H"},    // no NUL
-        {Entry_Field(272, tiffType::ASCII, 10, tiffValue(1u << 30)), ""},    // outside the file
-        {Entry_Field(272, tiffType::ASCII, 0xffffffffu, tiffValue(8)), ""},  // runs past its end
+        {Entry_Ascii(tiffTag::Model, "NIKON D1 "), "NIKON D1 "},
+        {Entry_Ascii(tiffTag::Model, "D2"), "D2"},  // in the entry itself
+        {Entry_Bytes(tiffTag::Model, tiffType::ASCII, 12, std::string("NIKON D1X\0ab", 12)), "NIKON D1X"},
+        {Entry_Bytes(tiffTag::Model, tiffType::ASCII, 9, "NIKON D1H"), "NIKON D1H"},    // no NUL
+        {Entry_Field(tiffTag::Model, tiffType::ASCII, 10, tiffValue(1u << 30)), ""},    // outside the file
+        {Entry_Field(tiffTag::Model, tiffType::ASCII, 0xffffffffu, tiffValue(8)), ""},  // runs past its end
     };
     for (const auto& c : cases) {
-        openTiff tiff(One_Directory({Entry(256, tiffType::LONG, {8}), c.entry}, tiffOrder::MM));
+        openTiff tiff(One_Directory({Entry(tiffTag::ImageWidth, tiffType::LONG, {8}), c.entry}, tiffOrder::MM));
         IFD first = tiff.file.Get_IFD();
         const IFDEntry& entry = first[1];
         EXPECT_EQ(Read_Model(tiff.file, entry.valueOffset, entry.count), c.model);
     }
     // 300 bytes of text: the first 256 are enough.
-    openTiff tiff(One_Directory({Entry_Ascii(272, std::string(300, 'x'))}, tiffOrder::II));
+    openTiff tiff(One_Directory({Entry_Ascii(tiffTag::Model, std::string(300, 'x'))}, tiffOrder::II));
     IFD first = tiff.file.Get_IFD();
     EXPECT_EQ(Read_Model(tiff.file, first[0].valueOffset, first[0].count), std::string(256, 'x'));
 }
