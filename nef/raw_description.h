@@ -4,6 +4,7 @@
 #include "core/imagedata.h"
 #include "decompress/raw_layout.h"
 #include "decompress/sample_scale.h"
+#include "nef/maker_note.h"
 
 #include <cstdint>
 #include <istream>
@@ -34,6 +35,9 @@ struct nefRawDescription {
     // Black per site and white level (in the file's coordinates), and
     // white-balance multipliers.
     rawScaling scaling;
+    // What the maker note holds: the levels (already in the scaling) and
+    // the linearization table of the prefix-coded layout.
+    makerNote note;
 
     // The size of the raw image handed on, after the alignment.
     uint32_t Raw_Width() const { return width > cropColumns ? width - cropColumns : 0; }

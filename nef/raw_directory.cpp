@@ -3,11 +3,13 @@
 
 #include "core/fail.h"
 #include "core/memory.h"
+#include "nef/camera_levels.h"
 #include "nef/layout_table.h"
 #include "nef/nefdata.h"
 #include "nef/raw_description.h"
 #include "nef/stream_size.h"
 #include "tiff/ifd.h"
+#include "tiff/tiff_window.h"
 #include "tiff/tifffile.h"
 #include "tiff/tifftags.h"
 #include "tiff/tifftypes.h"
@@ -123,6 +125,43 @@ void Read_Pattern(const tagMap& tags, nefRawDescription& raw)
     }
 }
 
+// The entry of the first directory stored under (tag, type), or none.
+std::optional<IFDEntry> Entry_Of(const tagMap& tags, uint32_t tag, uint16_t type)
+{
+    auto found = tags.find(idpair{tag, type});
+    if (found == tags.end() || found->second == nullptr)
+        return std::nullopt;
+    return *found->second;
+}
+
+// The first value of a LONG entry, read only when it lies inside the file:
+// 0 (none) when it does not, so that nothing beyond the raw data can stop
+// a conversion.
+uint32_t First_Long(tiffFile& file, const std::optional<IFDEntry>& entry)
+{
+    if (!entry || entry->count == 0)
+        return 0;
+    tiffWindow whole = tiffWindow::Whole_Stream(file.Stream(), file.Base_Offset(), file.Big_Endian());
+    uint32_t value = 0;
+    return whole.Read_ULong(entry->valueOffset, value) ? value : 0;
+}
+
+// The maker note's black levels and white balance, into the scaling of a
+// description whose pattern, bits and white level are settled; its warning
+// when they cannot all be used.
+void Apply_Camera_Levels(nefRawDescription& raw, bool d1Family)
+{
+    cameraLevels levels = Camera_Levels(raw.note, d1Family, raw.pattern, raw.bits, raw.scaling.white);
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            raw.scaling.black[row][column] = levels.black[row][column];
+            raw.scaling.multiplier[row][column] = levels.multiplier[row][column];
+        }
+    }
+    if (levels.warn)
+        std::cerr << makerNoteWarning << std::endl;
+}
+
 }  // namespace
 
 bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
@@ -134,6 +173,8 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
     IFD first = file.Get_IFD();
     Process_IFD(first, tags.map);
     std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tiffTag::SubIFDs, tiffType::LONG);
+    std::optional<IFDEntry> exif = Entry_Of(tags.map, tiffTag::ExifIFD, tiffType::LONG);
+    std::optional<IFDEntry> model = Entry_Of(tags.map, tiffTag::Model, tiffType::ASCII);
     Clear_Tag_Map(tags.map);
     std::optional<IFD> directory = Choose_Raw_Directory(file, subIFDs);
     if (!directory) {
@@ -174,5 +215,11 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
 
     Read_Pattern(tags.map, raw);
     raw.scaling = Plain_Scaling(raw.bits);
+
+    // The maker note last, once the file is known to be readable: its
+    // warning comes before the raw data is decoded, never before a refusal.
+    raw.note = Read_Maker_Note(file, First_Long(file, exif));
+    bool d1Family = model && Is_D1_Family(Read_Model(file, model->valueOffset, model->count));
+    Apply_Camera_Levels(raw, d1Family);
     return true;
 }

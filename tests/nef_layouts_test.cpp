@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -106,10 +108,47 @@ crop Crop_Of(const std::string& pattern)
 
 // The shared samples.
 
+// The levels a sample's maker note records, as the sample list gives
+// them: black of red, green on red rows, green on blue rows and blue on
+// the 14-bit scale, and the red and blue multipliers (1 for none).
+struct sampleLevels {
+    uint32_t black[4];
+    double red;
+    double blue;
+};
+
+// Expected_Raw with the levels: a site of colour c in a row holding red or
+// blue takes its black (shifted to the file's bits) and, unless its
+// sample reached the white level, its multiplier: v' = min(4095,
+// floor(v * m + 0.5)).
+std::vector<int16_t> Expected_Raw_With_Levels(const std::vector<uint16_t>& decoded, uint32_t width, uint32_t height,
+                                              uint32_t bits, const std::string& pattern, crop cut,
+                                              const sampleLevels& levels)
+{
+    const uint64_t white = (uint64_t{1} << bits) - 1;
+    std::vector<int16_t> raw;
+    for (uint32_t y = cut.rows; y < height; ++y) {
+        for (uint32_t x = cut.columns; x < width; ++x) {
+            char colour = pattern[2 * (y % 2) + x % 2];
+            bool redRow = pattern[2 * (y % 2)] == 'R' || pattern[2 * (y % 2) + 1] == 'R';
+            int index = colour == 'R' ? 0 : colour == 'B' ? 3 : redRow ? 1 : 2;
+            uint64_t b = levels.black[index] >> (14 - bits);
+            double m = colour == 'R' ? levels.red : colour == 'B' ? levels.blue : 1.0;
+            uint64_t s = decoded[uint64_t{y} * width + x];
+            uint64_t v = s >= white ? 4095 : s <= b ? 0 : ((s - b) * 4095 * 2 + (white - b)) / (2 * (white - b));
+            if (s < white)
+                v = static_cast<uint64_t>(std::min(4095.0, std::floor(static_cast<double>(v) * m + 0.5)));
+            raw.push_back(static_cast<int16_t>(2 * v));
+        }
+    }
+    return raw;
+}
+
 struct sampleCase {
     const char* name;
     uint32_t bits;
     const char* pattern;  // as the sample list gives it
+    sampleLevels levels;
 };
 
 class sharedSampleTest : public ::testing::TestWithParam<sampleCase> { };
@@ -128,16 +167,19 @@ TEST_P(sharedSampleTest, LoadsItsValuesScaledAndAligned)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.image->width, int32_t(expected.columns - cut.columns));
     EXPECT_EQ(result.image->height, int32_t(expected.rows - cut.rows));
-    EXPECT_EQ(result.Samples(),
-              Expected_Raw(expected.values, expected.columns, expected.rows, c.bits, cut.columns, cut.rows));
+    EXPECT_EQ(
+        result.Samples(),
+        Expected_Raw_With_Levels(expected.values, expected.columns, expected.rows, c.bits, c.pattern, cut, c.levels));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uncompressed, sharedSampleTest,
-                         ::testing::Values(sampleCase{"d1h_packed12", 12, "BGGR"},
-                                           sampleCase{"d100_padded12", 12, "GRBG"},
-                                           sampleCase{"d3x_words12", 12, "GBRG"}, sampleCase{"d3x_words14", 14, "RGGB"},
-                                           sampleCase{"d850_packed12le", 12, "BGGR"},
-                                           sampleCase{"d850_words14_ii", 14, "GRBG"}),
+                         ::testing::Values(sampleCase{"d1h_packed12", 12, "BGGR", {{0, 0, 0, 0}, 1, 1}},
+                                           sampleCase{"d100_padded12", 12, "GRBG", {{0, 0, 0, 0}, 1.625, 1.375}},
+                                           sampleCase{"d3x_words12", 12, "GBRG", {{512, 256, 256, 768}, 2.25, 1.125}},
+                                           sampleCase{"d3x_words14", 14, "RGGB", {{600, 400, 400, 800}, 2, 1.5}},
+                                           sampleCase{"d850_packed12le", 12, "BGGR", {{256, 256, 256, 256}, 1.5, 1.75}},
+                                           sampleCase{
+                                               "d850_words14_ii", 14, "GRBG", {{400, 400, 400, 400}, 1.875, 1.25}}),
                          [](const ::testing::TestParamInfo<sampleCase>& info) { return std::string(info.param.name); });
 
 TEST(sharedSampleDeathTest, PrefixCodedSamplesAreRefused)
