@@ -11,6 +11,7 @@
 // ones, so that the fuzzer starts from every road the loader can take.
 
 #include "fuzz/huffman_fuzz_seeds.h"
+#include "tests/support/maker_note_writer.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/tifftags.h"
@@ -72,6 +73,54 @@ std::vector<namedBytes> Nef_Seeds()
                     sample = static_cast<uint16_t>(sample << 2 | 3);
             add(prefix + "26x9-" + l.name, Build_NEF(layout));
         }
+    }
+
+    // Maker notes of each form and byte order, with black levels, white
+    // balance and a linearization table, in a 14-bit file of a later body;
+    // a D1's bare one; and a damaged one (a loop).
+    const struct {
+        const char* name;
+        makerNoteForm form;
+        tiffOrder fileOrder;
+        tiffOrder noteOrder;
+    } forms[] = {
+        {"embedded-mm-in-ii", makerNoteForm::embedded, tiffOrder::II, tiffOrder::MM},
+        {"embedded-ii-in-mm", makerNoteForm::embedded, tiffOrder::MM, tiffOrder::II},
+        {"coolpix-ii", makerNoteForm::coolpix, tiffOrder::II, tiffOrder::II},
+        {"coolpix-mm", makerNoteForm::coolpix, tiffOrder::MM, tiffOrder::MM},
+        {"bare-ii", makerNoteForm::bare, tiffOrder::II, tiffOrder::II},
+        {"bare-mm", makerNoteForm::bare, tiffOrder::MM, tiffOrder::MM},
+    };
+    const std::string table = std::string("\x46\x30\x20\x00\x1f\x40\x1b\x58\x23\x28\x00\x00", 12);
+    for (const auto& f : forms) {
+        nefFixture fixture = Pattern_Fixture(14, 10, f.fileOrder);
+        fixture.layout = nefLayout::words14;
+        fixture.pattern = {1, 0, 2, 1};
+        for (uint16_t& sample : fixture.samples)
+            sample = static_cast<uint16_t>(sample << 2 | 1);
+        fixture.firstEntries = {Entry_Ascii(tiffTag::Model, "NIKON D3X")};
+        makerNoteFixture note;
+        note.form = f.form;
+        note.order = f.noteOrder;
+        note.directories = {{White_Balance_Entry(512, 256, 320, 256), Black_Level_Entry(600, 400, 500, 800),
+                             Entry_Bytes(0x0096, tiffType::UNDEFINED, 12, table)}};
+        nefBuild build = Make_NEF(fixture);
+        Add_Maker_Note(build.tiff, build.firstDirectory, note);
+        add(std::string("maker-note-") + f.name, build.Build());
+    }
+    {
+        nefFixture fixture = Pattern_Fixture(12, 8, tiffOrder::MM);
+        fixture.firstEntries = {Entry_Ascii(tiffTag::Model, "NIKON D1 ")};
+        makerNoteFixture note;
+        note.form = makerNoteForm::bare;
+        note.directories = {{White_Balance_Entry(506, 256, 330, 256)}};
+        nefBuild build = Make_NEF(fixture);
+        Add_Maker_Note(build.tiff, build.firstDirectory, note);
+        add("maker-note-d1", build.Build());
+        note.next = {tiffValue::Directory(0)};
+        nefBuild loop = Make_NEF(fixture);
+        Add_Maker_Note(loop.tiff, loop.firstDirectory, note);
+        add("broken-maker-note-loop", loop.Build());
     }
 
     // Refused ones: a small raw's size, a prefix-coded size, an odd width.
