@@ -274,6 +274,29 @@ TEST(makerNoteLoaderTest, DamagedMakerNoteLoadsAsIfItHeldNothing)
     EXPECT_EQ(plain.Samples(), std::vector<int16_t>(3, 2 * 250));
 }
 
+TEST(makerNoteLoaderTest, FirstDirectoryEntriesOutsideTheFileStopNothing)
+{
+    // ExifIFD and Model whose values lie beyond the file: no maker note, no
+    // Model, and the picture of a file without them, without a word.
+    const tiffEntryPlan entries[] = {
+        Entry_Field(tiffTag::ExifIFD, tiffType::LONG, 3, tiffValue(1u << 30)),
+        Entry(tiffTag::ExifIFD, tiffType::LONG, {1u << 30}),
+        Entry(tiffTag::ExifIFD, tiffType::LONG, {}),
+        Entry_Field(tiffTag::Model, tiffType::ASCII, 100, tiffValue(1u << 30)),
+    };
+    nefFixture plain = Pattern_Fixture(8, 6);
+    loaded expected = Load(Build_NEF(plain));
+    ASSERT_NE(expected.image, nullptr);
+    for (const tiffEntryPlan& entry : entries) {
+        nefFixture fixture = plain;
+        fixture.firstEntries = {entry};
+        loaded result = Load(Build_NEF(fixture));
+        ASSERT_NE(result.image, nullptr) << entry.tag;
+        EXPECT_EQ(result.err, "") << entry.tag;
+        EXPECT_EQ(result.Samples(), expected.Samples()) << entry.tag;
+    }
+}
+
 // Whole conversions.
 
 struct conversion {
