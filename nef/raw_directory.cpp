@@ -218,6 +218,8 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
 
     // The maker note last, once the file is known to be readable: its
     // warning comes before the raw data is decoded, never before a refusal.
+    // The levels are judged against the white level, so a layout that sets
+    // its own (from a curve) does so before they are applied.
     raw.note = Read_Maker_Note(file, First_Long(file, exif));
     bool d1Family = model && Is_D1_Family(Read_Model(file, model->valueOffset, model->count));
     Apply_Camera_Levels(raw, d1Family);
