@@ -5,6 +5,7 @@
 #include "tiff/tifftags.h"
 #include "tiff/tifftypes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -21,6 +22,11 @@ const uint16_t tagLinearizationOld = 0x008c;
 // when it does not loop, and the limit bounds the time a hostile chain of
 // overlapping directories can take.
 const size_t longestChain = 64;
+
+// A linearization table's contents end within its first 2112 + 12 +
+// 2 * 16385 bytes (the longest skip, the header and the most values any
+// version holds); this many bytes hold every table.
+const uint32_t longestTable = 65536;
 
 // The entries kelvo reads, each at its first appearance in the chain.
 struct wantedEntries {
@@ -115,10 +121,14 @@ bool Read_Directories(tiffWindow& note, uint64_t offset, makerNote& result)
     }
     const windowEntry* table = wanted.linearization != nullptr ? wanted.linearization : wanted.linearizationOld;
     if (table != nullptr) {
-        // Any number of bytes, at least one; what they must hold is for the
-        // reader of the table to judge.
-        if (table->count == 0 ||
-            !Read_Values(note, *table, tiffType::UNDEFINED, table->count, table->count, result.linearization))
+        // Any number of bytes, at least one, all inside; what they must hold
+        // is for the reader of the table to judge, and no table reaches
+        // beyond its first longestTable bytes, so no more are copied.
+        uint64_t offset = tiffWindow::Values_Offset(*table, table->count);
+        if (table->type != tiffType::UNDEFINED || table->count == 0 || !note.Holds(offset, table->count))
+            return false;
+        result.linearization.resize(std::min<uint32_t>(table->count, longestTable));
+        if (!note.Read(offset, result.linearization.data(), result.linearization.size()))
             return false;
     }
     return true;

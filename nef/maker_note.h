@@ -29,8 +29,9 @@ struct makerNote {
     double blueMultiplier = 0;
 
     // Tag 0x0096, or 0x008c when 0x0096 is absent: the linearization
-    // table's bytes as stored (empty when neither is there). Its 16-bit
-    // numbers are in the maker note's byte order, bigEndian.
+    // table's bytes as stored (empty when neither is there), at most the
+    // first 65536 of them, more than any table's contents reach. Its
+    // 16-bit numbers are in the maker note's byte order, bigEndian.
     std::vector<uint8_t> linearization;
     bool bigEndian = false;
 };

@@ -175,6 +175,22 @@ TEST(makerNoteTest, ValuesThatFitLieInTheEntry)
     EXPECT_FALSE(note.hasWhiteBalance);
 }
 
+TEST(makerNoteTest, LongTablesAreCutToTheirFirst65536Bytes)
+{
+    // A table of 70000 bytes, all inside the maker note: the first 65536
+    // are handed on. One byte beyond the maker note would be damage.
+    std::string table;
+    for (uint32_t i = 0; i < 70000; ++i)
+        table.push_back(static_cast<char>(i * 7 + i / 256));
+    makerNoteFixture fixture;
+    fixture.directories = {{Entry_Bytes(0x0096, tiffType::UNDEFINED, 70000, table)}};
+    makerNote note = Read_Note(File_With(fixture, tiffOrder::MM));
+    ASSERT_EQ(note.status, makerNoteStatus::read);
+    EXPECT_EQ(note.linearization, As_Vector(table.substr(0, 65536)));
+    fixture.directories = {{Entry_Field(0x0096, tiffType::UNDEFINED, 70000, tiffValue(8))}};
+    EXPECT_EQ(Read_Note(File_With(fixture, tiffOrder::MM)).status, makerNoteStatus::damaged);
+}
+
 // The real D1's maker note is a bare directory of 21 entries whose offsets
 // count from the file's header.
 TEST(makerNoteTest, RealD1FileHoldsWhiteBalanceLevelsAndNoBlack)
