@@ -103,7 +103,9 @@ KELVO_FAST_INLINE lanes Fma(lanes a, lanes b, lanes c)
 
 KELVO_FAST_INLINE lanes Gather(const double* table, bitLanes index)
 {
-    return reinterpret_cast<lanes>(_mm256_i64gather_pd(table, reinterpret_cast<__m256i>(index), 8));
+    // Four loads: on processors that split 256-bit operations in two, a
+    // little faster than a gather.
+    return lanes{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
 }
 
 KELVO_FAST_INLINE lanes Broadcast(double value) { return lanes{value, value, value, value}; }
@@ -282,10 +284,10 @@ KELVO_FAST_TARGET void Loose_Values(const double* in, double* out, uint8_t* vali
     for (; index + 4 <= n; index += 4) {
         lanes results;
         const maskLanes mask = Loose_Kernel(Load_Lanes(in + index), results);
-        for (int lane = 0; lane < 4; ++lane) {
-            out[index + lane] = results[lane];
-            valid[index + lane] = mask[lane] != 0 ? 1 : 0;
-        }
+        _mm256_storeu_pd(out + index, reinterpret_cast<__m256d>(results));
+        const int signs = _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
+        for (int lane = 0; lane < 4; ++lane)
+            valid[index + lane] = static_cast<uint8_t>((signs >> lane) & 1);
     }
     for (; index < n; ++index) {
         lanes results;
