@@ -23,4 +23,9 @@ struct outputWindow {
 outputWindow Resolve_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe,
                             std::ostream& progress = std::cerr);
 
+// The window Resolve_Window will give, found without a message: for the
+// memory a conversion will need before it has read its raw image. A
+// window that cannot exist, where Resolve_Window ends the run, is 0 x 0.
+outputWindow Foreseen_Window(int startX, int startY, int width, int height, int rawWidth, int rawHeight, int fringe);
+
 #endif

@@ -2,6 +2,7 @@
 #define KELVO_NEF_NEFDATA_H
 
 #include "core/imagedata.h"
+#include "core/memory_guard.h"
 #include "tiff/ifd.h"
 #include "tiff/ifdentry.h"
 
@@ -63,8 +64,9 @@ struct scopedTagMap {
 // run with a line of its own for data it cannot decode. Samples that no
 // strip delivers are 0; when the file ends before a strip does, that is
 // reported once as a warning. The two steps are Read_NEF_Description and
-// Decode_NEF_Raw (nef/raw_description.h).
-nefImageData* Load_NEF_Data(std::istream& input);
+// Decode_NEF_Raw (nef/raw_description.h). A check, when given, is asked
+// before the raw image is allocated.
+nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check = {});
 
 // A fixed 100 x 100 synthetic raw image (values not doubled): 0 in columns
 // 49 and 50, else x where x + y is even and y where it is odd.

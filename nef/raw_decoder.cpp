@@ -24,11 +24,16 @@ const size_t scratchSlots = 16380;
 // the scaling only doubles and nothing is cropped or padded (the slots
 // are then the image's samples, unpacked doubled), or else through a
 // scratch buffer into the sink, which crops, scales and stores them.
+bool Slots_Go_Direct(const nefRawDescription& raw)
+{
+    return Is_Identity(raw.scaling) && raw.cropColumns == 0 && raw.cropRows == 0 &&
+        Slots_Per_Row(raw.layout, raw.width) == raw.width;
+}
+
 class slotWriter {
 public:
     slotWriter(const nefRawDescription& raw, nefImageData& image)
-        : raw(raw), image(image), slotsPerRow(Slots_Per_Row(raw.layout, raw.width)),
-          direct(Is_Identity(raw.scaling) && raw.cropColumns == 0 && raw.cropRows == 0 && slotsPerRow == raw.width)
+        : raw(raw), image(image), slotsPerRow(Slots_Per_Row(raw.layout, raw.width)), direct(Slots_Go_Direct(raw))
     {
         if (!direct) {
             sink.emplace(image, sinkGeometry{raw.width, slotsPerRow, raw.cropColumns, raw.cropRows}, raw.scaling);
@@ -164,7 +169,22 @@ void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageDat
 
 }  // namespace
 
-nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw)
+uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
+{
+    const groupShape group = Group_Shape(raw.layout);
+    if (group.samples == 0)
+        return 0;
+    // Read_Strips' buffer: a whole strip when the slots go straight into
+    // the image (no more than all the slots' bytes, nor than the file
+    // holds), else pieces of pieceBytes and the scratch slots.
+    if (!Slots_Go_Direct(raw))
+        return pieceBytes + scratchSlots * sizeof(uint16_t);
+    const uint64_t slots = Saturating_Product(Slots_Per_Row(raw.layout, raw.width), raw.height);
+    const uint64_t stripBytes = Saturating_Product(slots / group.samples + 1, group.bytes);
+    return fileSize < 0 ? stripBytes : std::min<uint64_t>(stripBytes, static_cast<uint64_t>(fileSize));
+}
+
+nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check)
 {
     // The prefix-coded layout has no decompressor yet.
     if (raw.layout == rawLayout::huffman)
@@ -172,6 +192,8 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw)
 
     const uint32_t width = raw.Raw_Width();
     const uint32_t height = raw.Raw_Height();
+    if (check)
+        check(width, height, Decode_Working_Bytes(raw, Stream_Size(input)));
     std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[uint64_t{width} * height]);
     if (samples == nullptr)
         Fail_Out_Of_Memory(width, height);

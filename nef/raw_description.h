@@ -2,6 +2,7 @@
 #define KELVO_NEF_RAW_DESCRIPTION_H
 
 #include "core/imagedata.h"
+#include "core/memory_guard.h"
 #include "decompress/raw_layout.h"
 #include "decompress/sample_scale.h"
 #include "nef/maker_note.h"
@@ -51,7 +52,12 @@ struct nefRawDescription {
 bool Read_NEF_Description(std::istream& input, nefRawDescription& raw);
 
 // Reads the strips the description names and decodes them into a new raw
-// image, owned by the caller.
-nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw);
+// image, owned by the caller. A check, when given, is asked before the
+// image is allocated, with the bytes the decoding holds beside it.
+nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check = {});
+
+// What the decoding holds beside the raw image, for a file of fileSize
+// bytes (-1: unknown): its strip buffer and the sink's scratch slots.
+uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize);
 
 #endif

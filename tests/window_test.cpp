@@ -3,6 +3,7 @@
 #include <climits>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "driver/settings.h"
 #include "driver/window.h"
@@ -18,13 +19,12 @@ struct caseRow {
     outputWindow expected;
     std::string warnings;
 };
-}  // namespace
 
-TEST(ResolveWindow, UnsetClippedAndGivenValues)
+// Raw 100 x 80, fringe 2: available 96 x 76, minimum start -4.
+// Fringe 0: available 100 x 80, minimum start -6.
+const std::vector<caseRow>& Resolvable_Rows()
 {
-    // Raw 100 x 80, fringe 2: available 96 x 76, minimum start -4.
-    // Fringe 0: available 100 x 80, minimum start -6.
-    const caseRow rows[] = {
+    static const std::vector<caseRow> rows = {
         {"all unset, fringe 2", U, U, U, U, 100, 80, 2, {-4, -4, 96, 76}, ""},
         {"all unset, fringe 0", U, U, U, U, 100, 80, 0, {-6, -6, 100, 80}, ""},
         {"start below minimum",
@@ -85,7 +85,14 @@ TEST(ResolveWindow, UnsetClippedAndGivenValues)
          "WARNING: Clipping startx to -6\nWARNING: Clipping starty to -6\n"},
         {"width -997 is unset", U, U, -997, 10, 100, 80, 2, {-4, -4, 96, 10}, ""},
     };
-    for (const caseRow& row : rows) {
+    return rows;
+}
+
+}  // namespace
+
+TEST(ResolveWindow, UnsetClippedAndGivenValues)
+{
+    for (const caseRow& row : Resolvable_Rows()) {
         streamCapture err(std::cerr);
         outputWindow got = Resolve_Window(row.x, row.y, row.w, row.h, row.rawW, row.rawH, row.fringe);
         EXPECT_EQ(got.startX, row.expected.startX) << row.label;
@@ -96,13 +103,16 @@ TEST(ResolveWindow, UnsetClippedAndGivenValues)
     }
 }
 
-TEST(ResolveWindowDeathTest, ImpossibleWindowsEndTheRun)
+namespace {
+
+struct fatalCase {
+    int x, y, w, h, rawW, rawH, fringe;
+    const char* message;
+};
+
+const std::vector<fatalCase>& Fatal_Rows()
 {
-    struct fatalCase {
-        int x, y, w, h, rawW, rawH, fringe;
-        const char* message;
-    };
-    const fatalCase cases[] = {
+    static const std::vector<fatalCase> cases = {
         {92, U, U, U, 100, 80, 2, "^Cannot have startx greater than available width\n$"},  // offX = availW
         {INT_MAX, INT_MAX, U, U, 100, 80, 2, "^Cannot have startx greater than available width\n$"},
         {U, 72, U, U, 100, 80, 2, "^Cannot have starty greater than available height\n$"},
@@ -113,7 +123,14 @@ TEST(ResolveWindowDeathTest, ImpossibleWindowsEndTheRun)
         {U, U, 10, 0, 100, 80, 2, "^Cannot have height < 1\n$"},
         {U, U, INT_MIN, U, 100, 80, 2, "^Cannot have width < 1\n$"},
     };
-    for (const fatalCase& c : cases)
+    return cases;
+}
+
+}  // namespace
+
+TEST(ResolveWindowDeathTest, ImpossibleWindowsEndTheRun)
+{
+    for (const fatalCase& c : Fatal_Rows())
         EXPECT_EXIT(Resolve_Window(c.x, c.y, c.w, c.h, c.rawW, c.rawH, c.fringe), ::testing::ExitedWithCode(2),
                     c.message);
 }
@@ -124,4 +141,26 @@ TEST(ResolveWindowDeathTest, StartsAreJudgedAfterBothAreClipped)
     // never reached.
     EXPECT_EXIT(Resolve_Window(500, -50, 0, U, 100, 80, 2), ::testing::ExitedWithCode(2),
                 "^WARNING: Clipping starty to -4\nCannot have startx greater than available width\n$");
+}
+
+// The window foreseen for the memory check is the one the run resolves,
+// found without a word; where the run would end, it is empty.
+TEST(ForeseenWindow, IsTheResolvedWindowWithoutMessages)
+{
+    for (const caseRow& row : Resolvable_Rows()) {
+        streamCapture err(std::cerr);
+        outputWindow got = Foreseen_Window(row.x, row.y, row.w, row.h, row.rawW, row.rawH, row.fringe);
+        EXPECT_EQ(got.startX, row.expected.startX) << row.label;
+        EXPECT_EQ(got.startY, row.expected.startY) << row.label;
+        EXPECT_EQ(got.width, row.expected.width) << row.label;
+        EXPECT_EQ(got.height, row.expected.height) << row.label;
+        EXPECT_EQ(err.Text(), "") << row.label;
+    }
+    for (const fatalCase& c : Fatal_Rows()) {
+        streamCapture err(std::cerr);
+        outputWindow got = Foreseen_Window(c.x, c.y, c.w, c.h, c.rawW, c.rawH, c.fringe);
+        EXPECT_EQ(got.width, 0) << c.message;
+        EXPECT_EQ(got.height, 0) << c.message;
+        EXPECT_EQ(err.Text(), "") << c.message;
+    }
 }

@@ -1,0 +1,36 @@
+#include "driver/memory_check.h"
+
+#include <cstdint>
+#include <memory>
+
+#include "core/memory.h"
+#include "driver/window.h"
+#include "interp/interp.h"
+
+conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, uint32_t rawHeight,
+                              uint64_t loaderBytes)
+{
+    conversionShape shape;
+    shape.rawWidth = rawWidth;
+    shape.rawHeight = rawHeight;
+    shape.loaderBytes = loaderBytes;
+    shape.workers = plan.workers > 1 ? static_cast<uint64_t>(plan.workers) : 1;
+    // The loader has refused sizes beyond the range of int already.
+    const std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(plan.interpolator));
+    if (interpolator != nullptr && rawWidth <= INT32_MAX && rawHeight <= INT32_MAX) {
+        const outputWindow window =
+            Foreseen_Window(plan.startX, plan.startY, plan.width, plan.height, static_cast<int>(rawWidth),
+                            static_cast<int>(rawHeight), interpolator->Fringe());
+        shape.windowWidth = static_cast<uint64_t>(window.width);
+        shape.windowHeight = static_cast<uint64_t>(window.height);
+    }
+    return shape;
+}
+
+rawImageCheck Conversion_Memory_Check(const memoryGuard& guard, const plannedConversion& plan)
+{
+    return [guard, plan](uint32_t width, uint32_t height, uint64_t loaderBytes) {
+        if (!guard.Allows(Peak_Bytes(Peak_Rows(Planned_Shape(plan, width, height, loaderBytes)))))
+            Fail_Out_Of_Memory(width, height);
+    };
+}

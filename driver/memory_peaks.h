@@ -1,0 +1,44 @@
+#ifndef KELVO_DRIVER_MEMORY_PEAKS_H
+#define KELVO_DRIVER_MEMORY_PEAKS_H
+
+#include <cstdint>
+#include <vector>
+
+// What a conversion holds in memory, stage by stage: the table that the
+// memory guard sums before the raw image is allocated. Whoever adds,
+// grows or drops a buffer whose size comes from the file adds, changes or
+// removes its row in memory_peaks.cpp, so that the guard stays true.
+
+// The stages of a conversion, as bits: a buffer lives in one or several.
+enum conversionStage : unsigned {
+    stageLoading = 1u << 0,        // reading the raw image
+    stageInterpolating = 1u << 1,  // the tiles, on every worker
+    stageFinishing = 1u << 2,      // colour, tone and the reports
+    stageWriting = 1u << 3,        // the histogram and the PPM image
+};
+
+// What the sizes of a conversion follow from.
+struct conversionShape {
+    uint64_t rawWidth = 0;  // as the file declares them
+    uint64_t rawHeight = 0;
+    uint64_t loaderBytes = 0;  // the loader's own buffers beside the raw image
+    uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
+    uint64_t windowHeight = 0;
+    uint64_t workers = 1;  // threads that interpolate at once
+};
+
+// One buffer: what it is, the stages it lives through and its bytes.
+struct peakRow {
+    const char* buffer;
+    unsigned stages;
+    uint64_t bytes;
+};
+
+// The rows of a conversion of that shape.
+std::vector<peakRow> Peak_Rows(const conversionShape& shape);
+
+// The most bytes alive at once: the largest sum of the rows of one stage
+// (saturating, never wrapping).
+uint64_t Peak_Bytes(const std::vector<peakRow>& rows);
+
+#endif

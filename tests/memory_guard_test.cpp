@@ -1,0 +1,281 @@
+// The memory guard: its 64-bit arithmetic, the limit's pieces, the table
+// of what a conversion holds, and the check handed to the loader.
+
+#include "core/memory_guard.h"
+#include "driver/memory_check.h"
+#include "driver/memory_peaks.h"
+#include "driver/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+const uint64_t Max = std::numeric_limits<uint64_t>::max();
+const uint64_t MiB = uint64_t{1} << 20;
+const std::optional<uint64_t> None = std::nullopt;
+
+TEST(MemoryGuard, SaturatingArithmetic)
+{
+    struct row {
+        uint64_t a, b, sum, product;
+    };
+    const row rows[] = {
+        {0, 0, 0, 0},
+        {3, 4, 7, 12},
+        {Max, 0, Max, 0},
+        {0, Max, Max, 0},
+        {Max, 1, Max, Max},
+        {Max - 1, 1, Max, Max - 1},
+        {Max / 2, Max / 2 + 1, Max, Max},
+        // 2^32 x 2^32 = 2^64: one more than fits.
+        {uint64_t{1} << 32, uint64_t{1} << 32, uint64_t{1} << 33, Max},
+        // (2^32 - 1)^2 = 2^64 - 2^33 + 1 still fits.
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0x1FFFFFFFEu, 0xFFFFFFFE00000001u},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(Saturating_Sum(r.a, r.b), r.sum) << r.a << " + " << r.b;
+        EXPECT_EQ(Saturating_Product(r.a, r.b), r.product) << r.a << " x " << r.b;
+    }
+}
+
+TEST(MemoryGuard, AllowsWhatFitsWithTheMargin)
+{
+    const uint64_t margin = memoryGuard::Margin_Bytes;
+    EXPECT_EQ(margin, 32 * MiB);
+    struct row {
+        std::optional<uint64_t> limit;
+        uint64_t peak;
+        bool allowed;
+    };
+    const uint64_t limit = 1000 * MiB;
+    const row rows[] = {
+        {limit, 0, true},
+        {limit, limit - margin, true},
+        {limit, limit - margin + 1, false},
+        {limit, limit, false},
+        {limit, Max, false},
+        {margin, 0, true},
+        {margin - 1, 0, false},
+        {uint64_t{0}, 0, false},
+        // An overflowed (saturated) peak never fits, whatever the limit.
+        {Max, Max, false},
+        {Max, Max - margin, true},
+        // No limit known: nothing is refused.
+        {None, Max, true},
+        {None, 0, true},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(memoryGuard(r.limit).Allows(r.peak), r.allowed)
+            << "limit " << r.limit.value_or(0) << (r.limit ? "" : " (none)") << ", peak " << r.peak;
+}
+
+TEST(MemoryGuard, KernelFieldsInBytes)
+{
+    const std::string meminfo = "MemTotal:       24534060 kB\n"
+                                "MemFree:         1023564 kB\n"
+                                "MemAvailable:   19000000 kB\n"
+                                "Buffers:               0 kB\n"
+                                "HugePages_Total:       0\n";
+    struct row {
+        std::string text;
+        std::string field;
+        std::optional<uint64_t> bytes;
+    };
+    const row rows[] = {
+        {meminfo, "MemAvailable", uint64_t{19000000} * 1024},
+        {meminfo, "MemTotal", uint64_t{24534060} * 1024},
+        {meminfo, "Buffers", uint64_t{0}},
+        {meminfo, "SwapFree", None},
+        // A prefix of a field is not the field; no unit is no value.
+        {meminfo, "Mem", None},
+        {meminfo, "HugePages_Total", None},
+        {"MemAvailable: 12 kB", "MemAvailable", uint64_t{12288}},
+        {"MemAvailable:\t7 kB\n", "MemAvailable", uint64_t{7168}},
+        {"MemAvailable: kB\n", "MemAvailable", None},
+        {"MemAvailable: 12 MB\n", "MemAvailable", None},
+        {"MemAvailable: 12 kB trailing\n", "MemAvailable", None},
+        {"MemAvailable: -5 kB\n", "MemAvailable", None},
+        {"MemAvailable: 99999999999999999999 kB\n", "MemAvailable", None},
+        {"", "MemAvailable", None},
+        {"VmPeak:\t  100 kB\nVmSize:\t   80 kB\nVmData:\t   20 kB\n", "VmSize", uint64_t{80} * 1024},
+        {"VmPeak:\t  100 kB\nVmSize:\t   80 kB\nVmData:\t   20 kB\n", "VmData", uint64_t{20} * 1024},
+    };
+    for (const row& r : rows) {
+        const std::optional<uint64_t> got = Kernel_Field_Bytes(r.text, r.field);
+        EXPECT_EQ(got.has_value(), r.bytes.has_value()) << r.field << " in " << r.text;
+        if (got && r.bytes) {
+            EXPECT_EQ(*got, *r.bytes) << r.field << " in " << r.text;
+        }
+    }
+}
+
+TEST(MemoryGuard, LimitsCombine)
+{
+    EXPECT_EQ(Smaller_Limit(None, None), None);
+    EXPECT_EQ(Smaller_Limit(uint64_t{5}, None), uint64_t{5});
+    EXPECT_EQ(Smaller_Limit(None, uint64_t{5}), uint64_t{5});
+    EXPECT_EQ(Smaller_Limit(uint64_t{5}, uint64_t{3}), uint64_t{3});
+    EXPECT_EQ(Smaller_Limit(uint64_t{0}, uint64_t{3}), uint64_t{0});
+
+    EXPECT_EQ(Room_Under(None, 100), None);
+    EXPECT_EQ(Room_Under(uint64_t{1000}, 100), uint64_t{900});
+    EXPECT_EQ(Room_Under(uint64_t{1000}, 1000), uint64_t{0});
+    EXPECT_EQ(Room_Under(uint64_t{1000}, 5000), uint64_t{0});
+}
+
+TEST(MemoryGuard, ThisProcessHasSomeLimit)
+{
+    // Linux always reports MemAvailable; the room cannot exceed it.
+    const std::optional<uint64_t> available = System_Available_Memory();
+    ASSERT_TRUE(available.has_value());
+    EXPECT_GT(*available, 0u);
+    const std::optional<uint64_t> limit = memoryGuard::For_This_Process().Limit();
+    ASSERT_TRUE(limit.has_value());
+    EXPECT_LE(*limit, *available);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_UNDER_ASAN 1
+#endif
+#endif
+
+// A child process under a limit of its address space (what it maps now
+// plus 100 MiB) sees that room, less what it maps meanwhile.
+TEST(MemoryGuardDeathTest, AddressSpaceLimitLeavesItsRoom)
+{
+#if defined(KELVO_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory";
+#else
+    EXPECT_EXIT(
+        {
+            const uint64_t mapped = Kernel_Field_Bytes(
+                                        [] {
+                                            std::string text;
+                                            FILE* f = std::fopen("/proc/self/status", "r");
+                                            char line[256];
+                                            while (f != nullptr && std::fgets(line, sizeof line, f) != nullptr)
+                                                text += line;
+                                            if (f != nullptr)
+                                                std::fclose(f);
+                                            return text;
+                                        }(),
+                                        "VmSize")
+                                        .value_or(0);
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = mapped + 100 * MiB;
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                std::exit(3);
+            const std::optional<uint64_t> room = Process_Address_Room();
+            const bool within = room && *room <= 100 * MiB && *room > 90 * MiB;
+            const std::optional<uint64_t> guarded = memoryGuard::For_This_Process().Limit();
+            std::exit(within && guarded && *guarded <= *room ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+TEST(MemoryPeaks, ConversionOfACameraSizedImage)
+{
+    // Raw 3000 x 2000, the default window 2996 x 1996, 4 workers:
+    //   loading:       raw 12 000 000 + strip buffer 9 000 000 = 21 000 000
+    //   interpolating: raw + full 2996 x 1996 x 24 = 143 520 384
+    //                  + planes 4 x 3 x 256 x 256 x 8 = 6 291 456
+    //                  = 161 811 840
+    //   finishing:     raw + full = 155 520 384
+    //   writing:       raw + full + ring 4 x 32 x (3 x 2996 + 4) = 1 150 976
+    //                  + error rows 8 x 3001 x 2 = 48 016 + blocks 1 050 000
+    //                  = 157 769 376
+    conversionShape shape;
+    shape.rawWidth = 3000;
+    shape.rawHeight = 2000;
+    shape.loaderBytes = 9000000;
+    shape.windowWidth = 2996;
+    shape.windowHeight = 1996;
+    shape.workers = 4;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 161811840u);
+    // One worker: the planes shrink to 1 572 864, and writing is the peak.
+    shape.workers = 1;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 157769376u);
+    // No window (the run will end before it): loading holds the most
+    // with its 9 000 000 bytes; without them, interpolating does, the raw
+    // image and one worker's planes, 12 000 000 + 1 572 864 (writing holds
+    // 12 000 000 + 512 + 80 + 1 050 000).
+    shape.windowWidth = 0;
+    shape.windowHeight = 0;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 21000000u);
+    shape.loaderBytes = 0;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 13572864u);
+}
+
+TEST(MemoryPeaks, SizesBeyondSixtyFourBitsSaturate)
+{
+    conversionShape shape;
+    shape.rawWidth = uint64_t{1} << 32;
+    shape.rawHeight = uint64_t{1} << 32;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), Max);
+    shape.rawWidth = 1;
+    shape.rawHeight = 1;
+    shape.windowWidth = uint64_t{1} << 31;
+    shape.windowHeight = uint64_t{1} << 31;  // 2^62 pixels of 24 bytes
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), Max);
+    EXPECT_FALSE(memoryGuard(Max).Allows(Peak_Bytes(Peak_Rows(shape))));
+}
+
+TEST(MemoryCheck, TheWindowTheRunWillHave)
+{
+    const int U = UNSET_WINDOW_VALUE;
+    struct row {
+        const char* label;
+        plannedConversion plan;
+        uint64_t width, height;
+    };
+    // Raw 3000 x 2000.
+    const row rows[] = {
+        {"default", {U, U, U, U, "gradlumin", 4}, 2996, 1996},
+        {"null keeps every site", {U, U, U, U, "null", 4}, 3000, 2000},
+        {"a small window", {U, U, 64, 48, "rgb", 4}, 64, 48},
+        {"a clipped width", {2900, U, 500, U, "lumin", 4}, 92, 1996},
+        {"an unknown interpolator needs no window", {U, U, U, U, "Null", 4}, 0, 0},
+        {"a window that cannot exist", {5000, U, U, U, "basic", 4}, 0, 0},
+        {"a width below 1", {U, U, 0, U, "basic", 4}, 0, 0},
+    };
+    for (const row& r : rows) {
+        const conversionShape shape = Planned_Shape(r.plan, 3000, 2000, 77);
+        EXPECT_EQ(shape.rawWidth, 3000u) << r.label;
+        EXPECT_EQ(shape.rawHeight, 2000u) << r.label;
+        EXPECT_EQ(shape.loaderBytes, 77u) << r.label;
+        EXPECT_EQ(shape.workers, 4u) << r.label;
+        EXPECT_EQ(shape.windowWidth, r.width) << r.label;
+        EXPECT_EQ(shape.windowHeight, r.height) << r.label;
+    }
+}
+
+TEST(MemoryCheckDeathTest, RefusesWithTheAllocationMessage)
+{
+    const int U = UNSET_WINDOW_VALUE;
+    const plannedConversion plan{U, U, U, U, "gradlumin", 1};
+    // The peak of the camera-sized example with one worker (157 769 376
+    // bytes) and the 32 MiB margin: 191 323 808 bytes fit, one less not.
+    const uint64_t needed = 157769376u + 32 * MiB;
+    Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000);
+    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000),
+                ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$");
+    // 32 x 32 768 024, the size of a kilobyte file that once took 23 GB.
+    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(uint64_t{16} << 30), plan)(32, 32768024, 1000),
+                ::testing::ExitedWithCode(2), "^Not enough memory for a 32x32768024 image\n$");
+    // No limit: nothing is refused.
+    Conversion_Memory_Check(memoryGuard(None), plan)(32, 32768024, 1000);
+}
+
+}  // namespace
