@@ -215,28 +215,65 @@ INSTANTIATE_TEST_SUITE_P(
         headerFailure{"Zero", Bytes_Of({0x4D, 0x4D, 0x00, 0x00}), "^Bad checknum: 0\n$"}),
     [](const ::testing::TestParamInfo<headerFailure>& info) { return std::string(info.param.name); });
 
-TEST(tiffFileDeathTest, ReadFailedCarriesTheSystemsErrorText)
+// A stream of no bytes whose reads end with an error number, as a read
+// from a failing disk does, or with none at all (0), as at the end of a
+// file.
+class failingBuffer : public std::streambuf {
+public:
+    explicit failingBuffer(int error) : error(error) { }
+
+protected:
+    int_type underflow() override
+    {
+        if (error != 0)
+            errno = error;
+        return traits_type::eof();
+    }
+    pos_type seekoff(off_type offset, std::ios_base::seekdir, std::ios_base::openmode) override
+    {
+        return pos_type(offset);
+    }
+
+private:
+    int error;
+};
+
+TEST(tiffFileDeathTest, ReadFailedNamesTheCause)
 {
-    std::string expected = std::string("^Read failed: ") + std::strerror(0) + "\n$";
+    struct row {
+        const char* label;
+        int staleErrno;  // left over from before the read
+        int readErrno;   // set by the read itself, 0 for none
+        std::string cause;
+    };
+    const row rows[] = {
+        {"end of file", 0, 0, "unexpected end of file"},
+        // An error number from before the read says nothing about it.
+        {"end of file after an old error", ENOENT, 0, "unexpected end of file"},
+        {"a read that fails", 0, EIO, std::strerror(EIO)},
+        {"a read that fails after an old error", ENOENT, EISDIR, std::strerror(EISDIR)},
+    };
+    for (const row& r : rows) {
+        EXPECT_EXIT(
+            {
+                failingBuffer buffer(r.readErrno);
+                std::istream stream(&buffer);
+                errno = r.staleErrno;
+                tiffFile file(stream, 0);
+            },
+            ::testing::ExitedWithCode(2), "^Read failed: " + r.cause + "\n$")
+            << r.label;
+    }
+    // The same at a read past the header of a real stream.
     EXPECT_EXIT(
         {
             std::istringstream stream(headerII);
             tiffFile file(stream, 0);
             file.Seek(6);
-            errno = 0;
+            errno = ENOENT;
             file.Get_ULong();
         },
-        ::testing::ExitedWithCode(2), expected);
-    std::string other = std::string("^Read failed: ") + std::strerror(ENOENT) + "\n$";
-    EXPECT_EXIT(
-        {
-            std::istringstream stream(headerII);
-            tiffFile file(stream, 0);
-            file.Seek(8);
-            errno = ENOENT;
-            file.Get_UByte();
-        },
-        ::testing::ExitedWithCode(2), other);
+        ::testing::ExitedWithCode(2), "^Read failed: unexpected end of file\n$");
 }
 
 TEST(tiffFileDeathTest, SeekBeyondTheEndFailsAtTheNextRead)

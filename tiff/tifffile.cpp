@@ -35,9 +35,12 @@ void tiffFile::Get_Data(void* buffer, uint32_t length)
 {
     if (length == 0)
         return;
+    // Only an error number this read sets names its cause; a read that
+    // simply ran out of bytes sets none.
+    errno = 0;
     stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(length));
     if (stream.gcount() != static_cast<std::streamsize>(length))
-        Fail(std::string("Read failed: ") + std::strerror(errno));
+        Fail(std::string("Read failed: ") + (errno != 0 ? std::strerror(errno) : "unexpected end of file"));
 }
 
 uint8_t tiffFile::Get_UByte()

@@ -28,7 +28,8 @@ public:
     void Seek(uint32_t offset);
 
     // Reads exactly length bytes at the current position, or ends the run
-    // with "Read failed: " and the system's error text.
+    // with "Read failed: " and the system's error text, or "unexpected end
+    // of file" when the read set no error number.
     void Get_Data(void* buffer, uint32_t length);
 
     uint8_t Get_UByte();
