@@ -11,9 +11,12 @@
 #include "driver/color_tone.h"
 #include "core/fail.h"
 #include "core/memory.h"
+#include "driver/input_file.h"
+#include "driver/memory_check.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"
+#include "driver/standard_output.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -77,12 +80,16 @@ struct rawImageDeleter {
 
 }  // namespace
 
-void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers)
+void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers, const memoryGuard& guard)
 {
     outputs.progress << "Reading NEF Data" << std::endl;
-    const std::unique_ptr<nefImageData, rawImageDeleter> raw(Load_NEF_Data(input));
+    const plannedConversion plan{opt_x, opt_y, opt_width, opt_height, opt_interp, workers};
+    const std::unique_ptr<nefImageData, rawImageDeleter> raw(
+        Load_NEF_Data(input, Conversion_Memory_Check(guard, plan)));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
+    if (inputFile* file = dynamic_cast<inputFile*>(&input))
+        file->Close();
     if (raw == nullptr)
         Exit_Failure();  // the loader has said why
 
@@ -104,8 +111,16 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
 
     Write_Tone_Progress(steps, outputs.progress);
     Print_Data_Range(image.minimum, image.maximum, outputs.report, outputs.progress, outputs.reportLabel);
+    if (&outputs.report == &std::cout)
+        Check_Standard_Output();
     Print_Histogram_Levels(image.counts, static_cast<std::size_t>(window.width) * window.height, outputs.progress);
+    // Both images go to temporary files first; the names change only
+    // once both are complete, so that a run that fails leaves no new file.
+    outputFile histogram(outputs.histogramFile, "histogram");
     if (opt_hist)
-        Write_Histogram(outputs.histogramFile, image.counts, window.width * window.height, outputs.progress);
-    Write_PPM_Bytes(outputs.imageFile, image.width, image.height, image.bytes, outputs.progress);
+        Write_Histogram(histogram, image.counts, window.width * window.height, outputs.progress);
+    outputFile picture(outputs.imageFile, "output file");
+    Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress);
+    picture.Commit();
+    histogram.Commit();
 }

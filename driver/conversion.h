@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "core/imagedata.h"
+#include "core/memory_guard.h"
 #include "driver/color_tone.h"
 
 // Where a conversion run writes. The program passes standard output and
@@ -25,8 +26,11 @@ struct conversionOutputs {
 // window, post-processes, reports and writes the output files, then
 // returns, having released what it made. Every failure ends the run
 // through Fail (status 2). The stages share their work among `workers`
-// threads; nothing written depends on their number.
-void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers);
+// threads; nothing written depends on their number. Before the raw image
+// is allocated, the memory the whole run will hold is put to the guard;
+// a run that does not fit ends with "Not enough memory for a WxH image".
+void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers,
+                    const memoryGuard& guard = memoryGuard::For_This_Process());
 
 // The full image of a window, uninitialised but with its pages touched
 // once by the workers; ends the run when it cannot be had.

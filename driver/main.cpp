@@ -1,7 +1,4 @@
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,7 +7,11 @@
 #include "driver/batch_plan.h"
 #include "driver/batch_run.h"
 #include "driver/conversion.h"
+#include "driver/file_identity.h"
+#include "driver/input_file.h"
 #include "driver/settings.h"
+#include "driver/standard_output.h"
+#include "driver/temporary_files.h"
 #include "driver/workers.h"
 #include "options/options.h"
 
@@ -23,22 +24,27 @@ void Write_Usage_Hint(const char* program)
 }
 
 // The ordinary run on one file, under the output names made for it; with
-// several files the range line begins with the input's name.
+// several files the range line begins with the input's name. Nothing is
+// read before the outputs are known not to be the input. With the picture
+// on standard output, the range goes to standard error.
 void Convert_File(const plannedFile& file, bool oneOfSeveral)
 {
-    std::ifstream input(file.input, std::ios::in | std::ios::binary);
-    // "':n" (sic) is the message's own text, kept as users see it.
-    if (!input.is_open())
-        Fail("Failed to open NEF input file '" + file.input + "':n" + std::strerror(errno));
-    const conversionOutputs outputs{std::cout, std::cerr, file.outfile.c_str(), file.histfile.c_str(),
+    inputFile input(file.input.c_str());
+    Check_Output_Names(input.Identity(), file.outfile.c_str(), opt_hist ? file.histfile.c_str() : nullptr);
+    std::ostream& report = Is_Standard_Output(file.outfile) ? std::cerr : std::cout;
+    const conversionOutputs outputs{report, std::cerr, file.outfile.c_str(), file.histfile.c_str(),
                                     oneOfSeveral ? file.input.c_str() : nullptr};
     Run_Conversion(input, outputs, Worker_Count());
+    Check_Standard_Output();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Before the first write: a closed pipe is then a failed write.
+    Install_Signal_Handling();
+
     std::vector<options::optionInterface*> optionList;
     Create_Options_List(optionList);
 
@@ -51,11 +57,16 @@ int main(int argc, char** argv)
         std::cout << "Usage: " << argv[0] << " [options] filename" << std::endl;
         std::cout << std::endl;
         Show_Options(std::cout);
+        Check_Standard_Output();
         std::exit(0);
     }
 
-    if (opt_show)
-        Show_Options(std::cout);
+    // With the picture on standard output, the lines that would go there
+    // go to standard error.
+    if (opt_show) {
+        Show_Options(Is_Standard_Output(opt_outfile) ? std::cerr : std::cout);
+        Check_Standard_Output();
+    }
 
     // A missing file name is not a failure: the hint says what to do.
     if (argc < 2) {
@@ -70,6 +81,8 @@ int main(int argc, char** argv)
         Convert_File(files.front(), false);
         return 0;
     }
-    return Run_Batch(
+    const int status = Run_Batch(
         files, [](const plannedFile& file) { Convert_File(file, true); }, std::cerr);
+    Check_Standard_Output();
+    return status;
 }

@@ -2,28 +2,208 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <fcntl.h>
+#include <iostream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/fail.h"
+#include "driver/file_identity.h"
+#include "driver/temporary_files.h"
 
-void Open_Output_File(std::ofstream& file, const char* fileName, const char* kind)
+namespace {
+
+// A descriptor above the three standard ones: with one of them closed,
+// an image must not end up on it.
+int Above_Standard(int fd)
 {
-    file.open(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file)
-        Fail(std::string("Unable to open ") + kind + " '" + fileName + "': " + std::strerror(errno));
-    // What is left in errno from here on comes from the writes.
-    errno = 0;
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
 }
 
-void Close_Output_File(std::ofstream& file, const char* fileName, const char* kind)
+// Opens the name as it is, created or truncated, as any program would.
+int Open_In_Place(const std::string& name)
 {
-    const bool writeFailed = !file;
-    int error = errno;
-    file.close();
-    if (!writeFailed && file.fail())
-        error = errno;
-    // A stream can fail without an error number; say it was an I/O error.
-    if (writeFailed || file.fail())
-        Fail(std::string("Unable to write ") + kind + " '" + fileName +
-             "': " + std::strerror(error != 0 ? error : EIO));
+    return Above_Standard(open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+}
+
+// Creates a new temporary file for target with the given permissions
+// (before the umask); -1 with errno when the directory takes none.
+int Create_Temporary(const std::string& target, mode_t mode, std::string& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = Temporary_Name_For(target);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0)
+            return Above_Standard(fd);
+        if (errno != EEXIST)
+            break;
+    }
+    path.clear();
+    return -1;
+}
+
+// For calls whose failure changes nothing.
+void Ignore(int) { }
+
+}  // namespace
+
+std::string Temporary_Name_For(const std::string& target)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32));
+    std::string suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += letters[random() % (sizeof letters - 1)];
+    const std::string directory = Directory_Of(target);
+    const std::string prefix = directory == "/" ? "/" : directory + "/";
+    return prefix + "." + Base_Of(target) + "." + suffix + ".part";
+}
+
+outputFile::outputFile(const char* name, const char* kind) : name(name), kind(kind) { }
+
+outputFile::~outputFile()
+{
+    stream.reset();
+    buffer.reset();
+    if (fd >= 0 && !toStandardOutput)
+        close(fd);
+    Discard();
+}
+
+void outputFile::Fail_To_Open(int error) const
+{
+    Fail(std::string("Unable to open ") + kind + " '" + name + "': " + std::strerror(error));
+}
+
+void outputFile::Fail_To_Write(int error)
+{
+    Discard();
+    Fail(std::string("Unable to write ") + kind + " '" + name + "': " + std::strerror(error != 0 ? error : EIO));
+}
+
+void outputFile::Discard()
+{
+    if (temporary.empty())
+        return;
+    unlink(temporary.c_str());
+    Forget_Temporary(temporary);
+    temporary.clear();
+}
+
+void outputFile::Attach(int descriptor)
+{
+    fd = descriptor;
+    buffer = std::make_unique<fdOutputBuffer>(fd);
+    stream = std::make_unique<std::ostream>(buffer.get());
+}
+
+std::ostream& outputFile::Open()
+{
+    Install_Signal_Handling();
+    if (Is_Standard_Output(name)) {
+        // Whatever went to standard output before comes first.
+        std::cout.flush();
+        toStandardOutput = true;
+        Attach(STDOUT_FILENO);
+        return *stream;
+    }
+
+    struct stat status { };
+    const bool exists = stat(name.c_str(), &status) == 0;
+    const int lookError = errno;
+    if (exists && (!S_ISREG(status.st_mode) || status.st_nlink > 1)) {
+        // Devices, pipes and terminals, and files shared with other names.
+        const int direct = Open_In_Place(name);
+        if (direct < 0)
+            Fail_To_Open(errno);
+        Attach(direct);
+        return *stream;
+    }
+    if (!exists && lookError != ENOENT) {
+        // The name cannot even be looked at: opening it says why.
+        const int direct = Open_In_Place(name);
+        if (direct < 0)
+            Fail_To_Open(errno);
+        Attach(direct);
+        return *stream;
+    }
+
+    // An existing file that may not be written fails as it always did,
+    // and is kept open for writing in place should no temporary be had.
+    int inPlace = -1;
+    if (exists) {
+        inPlace = Above_Standard(open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (inPlace < 0)
+            Fail_To_Open(errno);
+    }
+    target = Link_Target(name);
+    std::string path;
+    const int made = Create_Temporary(target, exists ? 0600 : 0666, path);
+    if (made < 0) {
+        if (inPlace >= 0) {
+            if (ftruncate(inPlace, 0) != 0) {
+                const int error = errno;
+                close(inPlace);
+                Fail_To_Open(error);
+            }
+            fcntl(inPlace, F_SETFL, fcntl(inPlace, F_GETFL) & ~O_NONBLOCK);
+            Attach(inPlace);
+            return *stream;
+        }
+        const int direct = Open_In_Place(name);
+        if (direct < 0)
+            Fail_To_Open(errno);
+        Attach(direct);
+        return *stream;
+    }
+    if (inPlace >= 0)
+        close(inPlace);
+    temporary = path;
+    Register_Temporary(temporary);
+    if (exists) {
+        // The new file keeps the old one's permissions and, where the
+        // system lets us, its owner and group.
+        if (fchown(made, status.st_uid, status.st_gid) != 0)
+            Ignore(fchown(made, static_cast<uid_t>(-1), status.st_gid));
+        Ignore(fchmod(made, status.st_mode & 0777));
+    }
+    Attach(made);
+    return *stream;
+}
+
+void outputFile::Close()
+{
+    if (stream == nullptr)
+        return;
+    stream->flush();
+    int error = buffer->Error();
+    const bool failed = !*stream || error != 0;
+    stream.reset();
+    buffer.reset();
+    bool closeFailed = false;
+    if (!toStandardOutput) {
+        closeFailed = close(fd) != 0;
+        if (closeFailed && !failed)
+            error = errno;
+    }
+    fd = -1;
+    if (failed || closeFailed)
+        Fail_To_Write(error);
+}
+
+void outputFile::Commit()
+{
+    if (temporary.empty())
+        return;
+    if (rename(temporary.c_str(), target.c_str()) != 0)
+        Fail_To_Write(errno);
+    Forget_Temporary(temporary);
+    temporary.clear();
 }

@@ -1,19 +1,66 @@
 #ifndef KELVO_DRIVER_OUTPUT_FILE_H
 #define KELVO_DRIVER_OUTPUT_FILE_H
 
-#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
 
-// The output images are opened, written and closed the same way; only
-// the words that name the file in a failure differ ("output file",
-// "histogram").
+#include "driver/fd_streams.h"
 
-// Opens fileName for writing in binary mode, created or truncated, or
-// ends the run with "Unable to open <kind> '<name>': <system's text>".
-void Open_Output_File(std::ofstream& file, const char* fileName, const char* kind);
+// One output image on its way to its name. Where the name is a regular
+// file or does not exist yet, the image is written to a new temporary
+// file beside the file the name finally stands for (links followed), and
+// put in its place only when the run commits it: a name holds either what
+// it held before or the whole new image, never a part of one. A name that
+// is not a regular file (a device, a pipe, a terminal), a file with other
+// hard links, or one in a directory that takes no new file is written in
+// place, as it is opened; "-" and a name that is standard output's file
+// write to standard output. Failures keep one message each, naming the
+// kind of file ("output file", "histogram") and the name as given.
+class outputFile {
+public:
+    outputFile(const char* name, const char* kind);
+    ~outputFile();  // removes a temporary file that was not committed
+    outputFile(const outputFile&) = delete;
+    outputFile& operator=(const outputFile&) = delete;
 
-// Closes the file and ends the run with "Unable to write <kind> '<name>':
-// <system's text>" when a write or the close failed, so that a full disk
-// never passes for a written image.
-void Close_Output_File(std::ofstream& file, const char* fileName, const char* kind);
+    // Opens where the image goes, or ends the run with "Unable to open
+    // <kind> '<name>': <system's text>".
+    std::ostream& Open();
+
+    // Writes out what is buffered and closes, or ends the run with
+    // "Unable to write <kind> '<name>': <system's text>" when a write or
+    // the close failed.
+    void Close();
+
+    // Puts the closed temporary file in place of the name (nothing to do
+    // for an image written in place), or ends the run with "Unable to
+    // write <kind> '<name>': <system's text>".
+    void Commit();
+
+    const std::string& Name() const { return name; }
+
+    // True while a temporary file waits for its commit.
+    bool Pending() const { return !temporary.empty(); }
+
+private:
+    [[noreturn]] void Fail_To_Open(int error) const;
+    [[noreturn]] void Fail_To_Write(int error);
+    void Attach(int descriptor);
+    void Discard();
+
+    std::string name;
+    const char* kind;
+    int fd = -1;
+    bool toStandardOutput = false;
+    std::string temporary;  // the file written, until it is renamed
+    std::string target;     // the name it is renamed to
+    std::unique_ptr<fdOutputBuffer> buffer;
+    std::unique_ptr<std::ostream> stream;
+};
+
+// The name of a temporary file for target: in the same directory, hidden,
+// with six random characters; exposed for tests.
+std::string Temporary_Name_For(const std::string& target);
 
 #endif

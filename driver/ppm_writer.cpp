@@ -4,9 +4,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -51,7 +51,7 @@ private:
 // bytes in the file are the same.
 class blockWriter {
 public:
-    explicit blockWriter(std::ofstream& file) : file(file), buffer(Run_Size) { }
+    explicit blockWriter(std::ostream& file) : file(file), buffer(Run_Size) { }
 
     void Append(const unsigned char* bytes, std::size_t count)
     {
@@ -78,7 +78,7 @@ public:
 private:
     static constexpr std::size_t Block_Size = 3000;
     static constexpr std::size_t Run_Size = 350 * Block_Size;
-    std::ofstream& file;
+    std::ostream& file;
     std::vector<unsigned char> buffer;
     std::size_t filled = 0;
 };
@@ -99,8 +99,9 @@ void Write_Rows_Here(const fullImageData& image, ditherKernel kernel, blockWrite
 }
 
 // One thread dithers bands of rows into a ring of band buffers while the
-// calling thread writes the finished ones.
-void Write_Rows_Banded(const fullImageData& image, ditherKernel kernel, blockWriter& writer)
+// calling thread writes the finished ones. False, with nothing written,
+// when the system gives no thread.
+bool Write_Rows_Banded(const fullImageData& image, ditherKernel kernel, blockWriter& writer)
 {
     constexpr int Band_Rows = 32;  // even: row pairs never straddle bands
     constexpr int Ring = 4;
@@ -115,22 +116,27 @@ void Write_Rows_Banded(const fullImageData& image, ditherKernel kernel, blockWri
     const auto bandRows = [&](int b) { return std::min(Band_Rows, image.height - b * Band_Rows); };
     const auto row = [&](int b, int r) { return ring.data() + ((b % Ring) * Band_Rows + r) * rowLength; };
 
-    std::thread worker([&] {
-        rowDither dither(image, kernel);
-        for (int b = 0; b < bands; ++b) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return b - consumed < Ring; });
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            rowDither dither(image, kernel);
+            for (int b = 0; b < bands; ++b) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return b - consumed < Ring; });
+                }
+                for (int r = 0; r < bandRows(b); r += 2)
+                    dither.Rows(b * Band_Rows + r, row(b, r), row(b, r + 1));
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    produced = b + 1;
+                }
+                changed.notify_all();
             }
-            for (int r = 0; r < bandRows(b); r += 2)
-                dither.Rows(b * Band_Rows + r, row(b, r), row(b, r + 1));
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                produced = b + 1;
-            }
-            changed.notify_all();
-        }
-    });
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
     for (int b = 0; b < bands; ++b) {
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -145,6 +151,7 @@ void Write_Rows_Banded(const fullImageData& image, ditherKernel kernel, blockWri
         changed.notify_all();
     }
     worker.join();
+    return true;
 }
 
 }  // namespace
@@ -157,46 +164,52 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers, st
 namespace {
 
 // The progress line, the opened file and its header.
-void Start_PPM(std::ofstream& file, const char* fileName, int width, int height, std::ostream& progress)
+std::ostream& Start_PPM(outputFile& file, int width, int height, std::ostream& progress)
 {
-    progress << "Writing PPM data (" << fileName << ")" << std::endl;
-    Open_Output_File(file, fileName, "output file");
+    progress << "Writing PPM data (" << file.Name() << ")" << std::endl;
+    std::ostream& out = file.Open();
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    return out;
 }
 
 }  // namespace
 
 void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes, std::ostream& progress)
 {
-    std::ofstream file;
-    Start_PPM(file, fileName, width, height, progress);
+    outputFile file(fileName, "output file");
+    Write_PPM_Bytes(file, width, height, bytes, progress);
+    file.Commit();
+}
+
+void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress)
+{
+    std::ostream& out = Start_PPM(file, width, height, progress);
     if (width > 0 && height > 0) {
         // Straight from the bytes, a megabyte per write.
         const std::size_t total = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         constexpr std::size_t part = std::size_t{1} << 20;
-        for (std::size_t done = 0; done < total; done += part)
-            file.write(reinterpret_cast<const char*>(bytes + done),
-                       static_cast<std::streamsize>(std::min(part, total - done)));
+        for (std::size_t done = 0; done < total && out; done += part)
+            out.write(reinterpret_cast<const char*>(bytes + done),
+                      static_cast<std::streamsize>(std::min(part, total - done)));
     }
-    Close_Output_File(file, fileName, "output file");
+    file.Close();
 }
 
 void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
                ditherKernel kernel)
 {
-    std::ofstream file;
-    Start_PPM(file, fileName, image.width, image.height, progress);
+    outputFile file(fileName, "output file");
+    std::ostream& out = Start_PPM(file, image.width, image.height, progress);
 
     const fullImageData clipped{std::max(image.width, 0), std::max(image.height, 0), image.data};
-    blockWriter writer(file);
+    blockWriter writer(out);
     if (clipped.width > 0 && clipped.height > 0) {
-        if (workers > 1 && clipped.height > 2)
-            Write_Rows_Banded(clipped, kernel, writer);
-        else
+        if (workers <= 1 || clipped.height <= 2 || !Write_Rows_Banded(clipped, kernel, writer))
             Write_Rows_Here(clipped, kernel, writer);
     }
     writer.Finish();
 
-    Close_Output_File(file, fileName, "output file");
+    file.Close();
+    file.Commit();
 }

@@ -5,6 +5,7 @@
 
 #include "core/imagedata.h"
 #include "driver/dither_kernels.h"
+#include "driver/output_file.h"
 
 // Writes the image as a binary PPM file ("P6", maxval 255), each channel
 // brought to a byte with integer Floyd-Steinberg error diffusion, after
@@ -23,5 +24,10 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers, st
 // same file, after the same progress line, with the same failures.
 void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes,
                      std::ostream& progress = std::cerr);
+
+// The same into an output file that the caller commits (or drops, when
+// the run fails before): the name then holds the new image, or what it
+// held before.
+void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress);
 
 #endif

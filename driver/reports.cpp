@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -144,11 +143,17 @@ void Print_Histogram_Levels(const int counts[256], std::size_t pixels, std::ostr
 
 void Write_Histogram(const char* fileName, const int counts[256], int pixelCount, std::ostream& progress)
 {
-    progress << "Writing histogram (" << fileName << ")" << std::endl;
+    outputFile file(fileName, "histogram");
+    Write_Histogram(file, counts, pixelCount, progress);
+    file.Commit();
+}
+
+void Write_Histogram(outputFile& histogram, const int counts[256], int pixelCount, std::ostream& progress)
+{
+    progress << "Writing histogram (" << histogram.Name() << ")" << std::endl;
     const double scale = 100000.0 / pixelCount;
 
-    std::ofstream file;
-    Open_Output_File(file, fileName, "histogram");
+    std::ostream& file = histogram.Open();
 
     // Each bin's share in hundred-thousandths of the pixels. Shares of
     // 20000 and more fill the whole column, so limiting them there (in
@@ -170,5 +175,5 @@ void Write_Histogram(const char* fileName, const int counts[256], int pixelCount
         file.write(row, histogramWidth);
     }
 
-    Close_Output_File(file, fileName, "histogram");
+    histogram.Close();
 }

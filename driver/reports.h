@@ -7,6 +7,7 @@
 #include "core/imagedata.h"
 #include "core/luminance.h"
 #include "driver/color_tone.h"
+#include "driver/output_file.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
 // finished image (at least one pixel), and its histogram image. The two
@@ -29,6 +30,10 @@ void Build_Histogram(const fullImageData& image, int counts[256], int workers = 
 // file, after the line "Writing histogram (<file>)" on the progress
 // stream. Ends the run (status 2) when the file cannot be opened or written.
 void Write_Histogram(const char* fileName, const int counts[256], int pixelCount, std::ostream& progress = std::cerr);
+
+// The same into an output file that the caller commits once the picture
+// is written too.
+void Write_Histogram(outputFile& histogram, const int counts[256], int pixelCount, std::ostream& progress);
 
 // The luminance range of the pixels [beginPixel, endPixel), folded into a
 // running minimum and maximum with strict comparisons (the whole-image

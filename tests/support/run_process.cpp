@@ -18,6 +18,12 @@
 processResult Run_Process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory)
 {
+    return Run_Process_Prepared(program, arguments, workingDirectory, {});
+}
+
+processResult Run_Process_Prepared(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& workingDirectory, const std::function<void()>& prepare)
+{
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -33,6 +39,8 @@ processResult Run_Process(const std::string& program, const std::vector<std::str
         close(errPipe[0]);
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
             _exit(127);
+        if (prepare)
+            prepare();
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments)

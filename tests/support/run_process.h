@@ -1,6 +1,7 @@
 #ifndef KELVO_TESTS_SUPPORT_RUN_PROCESS_H
 #define KELVO_TESTS_SUPPORT_RUN_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ struct processResult {
 // and collects both output streams separately.
 processResult Run_Process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& workingDirectory = "");
+
+// The same, with prepare() called in the child just before the program
+// starts (its streams already in place): to limit its resources, change
+// its signal dispositions or put another file on a standard stream.
+processResult Run_Process_Prepared(const std::string& program, const std::vector<std::string>& arguments,
+                                   const std::string& workingDirectory, const std::function<void()>& prepare);
 
 // The built kelvo program, run with the given arguments.
 processResult Run_Kelvo(const std::vector<std::string>& arguments, const std::string& workingDirectory = "");

@@ -1,0 +1,147 @@
+#include "driver/fd_streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const std::size_t bufferBytes = 1 << 16;
+
+// read(2) without the interruptions of a signal that is handled.
+ssize_t Read_Some(int fd, char* bytes, std::size_t count)
+{
+    ssize_t got;
+    do
+        got = read(fd, bytes, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+}  // namespace
+
+fdInputBuffer::fdInputBuffer(int fd) : fd(fd), buffer(bufferBytes)
+{
+    setg(buffer.data(), buffer.data(), buffer.data());
+}
+
+fdInputBuffer::int_type fdInputBuffer::underflow()
+{
+    if (gptr() < egptr())
+        return traits_type::to_int_type(*gptr());
+    const ssize_t got = Read_Some(fd, buffer.data(), buffer.size());
+    if (got <= 0) {
+        setg(buffer.data(), buffer.data(), buffer.data());
+        return traits_type::eof();
+    }
+    setg(buffer.data(), buffer.data(), buffer.data() + got);
+    return traits_type::to_int_type(*gptr());
+}
+
+// Large reads go straight into the destination, past the buffer.
+std::streamsize fdInputBuffer::xsgetn(char* bytes, std::streamsize count)
+{
+    std::streamsize done = std::min<std::streamsize>(count, egptr() - gptr());
+    std::memcpy(bytes, gptr(), static_cast<std::size_t>(done));
+    gbump(static_cast<int>(done));
+    while (done < count) {
+        const std::streamsize left = count - done;
+        if (left < static_cast<std::streamsize>(buffer.size())) {
+            if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+                break;
+            const std::streamsize part = std::min<std::streamsize>(left, egptr() - gptr());
+            std::memcpy(bytes + done, gptr(), static_cast<std::size_t>(part));
+            gbump(static_cast<int>(part));
+            done += part;
+            continue;
+        }
+        const ssize_t got = Read_Some(fd, bytes + done, static_cast<std::size_t>(left));
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+fdInputBuffer::pos_type fdInputBuffer::seekoff(off_type offset, std::ios_base::seekdir direction,
+                                               std::ios_base::openmode which)
+{
+    if ((which & std::ios_base::in) == 0)
+        return pos_type(off_type(-1));
+    int whence = SEEK_SET;
+    if (direction == std::ios_base::cur) {
+        // The descriptor is ahead of the reader by what is buffered.
+        offset -= egptr() - gptr();
+        whence = SEEK_CUR;
+    } else if (direction == std::ios_base::end) {
+        whence = SEEK_END;
+    }
+    const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+    setg(buffer.data(), buffer.data(), buffer.data());
+    return at < 0 ? pos_type(off_type(-1)) : pos_type(static_cast<off_type>(at));
+}
+
+fdInputBuffer::pos_type fdInputBuffer::seekpos(pos_type position, std::ios_base::openmode which)
+{
+    return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+fdOutputBuffer::fdOutputBuffer(int fd) : fd(fd), buffer(bufferBytes)
+{
+    setp(buffer.data(), buffer.data() + buffer.size());
+}
+
+fdOutputBuffer::~fdOutputBuffer() { Drain(); }
+
+bool fdOutputBuffer::Write_All(const char* bytes, std::size_t count)
+{
+    while (count > 0 && error == 0) {
+        const ssize_t put = write(fd, bytes, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            // A write that takes nothing and reports nothing is an I/O error.
+            error = put < 0 && errno != 0 ? errno : EIO;
+            break;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return error == 0;
+}
+
+bool fdOutputBuffer::Drain()
+{
+    const bool written = Write_All(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(buffer.data(), buffer.data() + buffer.size());
+    return written;
+}
+
+fdOutputBuffer::int_type fdOutputBuffer::overflow(int_type byte)
+{
+    if (!Drain())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(byte, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(byte);
+        pbump(1);
+    }
+    return traits_type::not_eof(byte);
+}
+
+// Large writes go straight to the descriptor, after what is buffered.
+std::streamsize fdOutputBuffer::xsputn(const char* bytes, std::streamsize count)
+{
+    if (error != 0)
+        return 0;
+    if (count <= epptr() - pptr()) {
+        std::memcpy(pptr(), bytes, static_cast<std::size_t>(count));
+        pbump(static_cast<int>(count));
+        return count;
+    }
+    if (!Drain() || !Write_All(bytes, static_cast<std::size_t>(count)))
+        return 0;
+    return count;
+}
+
+int fdOutputBuffer::sync() { return Drain() ? 0 : -1; }

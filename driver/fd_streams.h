@@ -1,0 +1,53 @@
+#ifndef KELVO_DRIVER_FD_STREAMS_H
+#define KELVO_DRIVER_FD_STREAMS_H
+
+#include <cstddef>
+#include <streambuf>
+#include <vector>
+
+// Stream buffers over an open file descriptor, for files that kelvo
+// opens itself (to look at what a name is before reading from it, or to
+// write a temporary file it created). Neither closes the descriptor.
+
+// Reading with seeks. A read that fails leaves the system's error number
+// in errno, where the reader's message finds it.
+class fdInputBuffer : public std::streambuf {
+public:
+    explicit fdInputBuffer(int fd);
+
+protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char* bytes, std::streamsize count) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+private:
+    int fd;
+    std::vector<char> buffer;
+};
+
+// Writing. The first failed write is kept with its error number; every
+// later write fails too.
+class fdOutputBuffer : public std::streambuf {
+public:
+    explicit fdOutputBuffer(int fd);
+    ~fdOutputBuffer() override;
+
+    // The error number of the first failed write, 0 while none failed.
+    int Error() const { return error; }
+
+protected:
+    int_type overflow(int_type byte) override;
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+    int sync() override;
+
+private:
+    bool Write_All(const char* bytes, std::size_t count);
+    bool Drain();
+
+    int fd;
+    int error = 0;
+    std::vector<char> buffer;
+};
+
+#endif

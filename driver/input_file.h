@@ -1,0 +1,36 @@
+#ifndef KELVO_DRIVER_INPUT_FILE_H
+#define KELVO_DRIVER_INPUT_FILE_H
+
+#include <istream>
+#include <memory>
+
+#include "driver/fd_streams.h"
+#include "driver/file_identity.h"
+
+// The NEF input file, opened without waiting (a FIFO with no writer
+// would block an ordinary open for ever) and looked at before a byte is
+// read: only a regular file is read. A directory opens as it always did,
+// and its first read fails with the system's text.
+class inputFile : public std::istream {
+public:
+    // Opens the name for reading, or ends the run with "Failed to open NEF
+    // input file '<name>':n<system's text>", or with "Input file '<name>'
+    // is not a regular file" for a FIFO, a socket or a device.
+    explicit inputFile(const char* name);
+    ~inputFile() override;
+    inputFile(const inputFile&) = delete;
+    inputFile& operator=(const inputFile&) = delete;
+
+    // The file it is, for the checks of the output names.
+    const fileIdentity& Identity() const { return identity; }
+
+    // Closes the file; reading ends.
+    void Close();
+
+private:
+    int fd = -1;
+    fileIdentity identity{};
+    std::unique_ptr<fdInputBuffer> buffer;
+};
+
+#endif
