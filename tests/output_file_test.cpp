@@ -1,0 +1,286 @@
+// The pieces of safe file handling, in-process: names of temporary files,
+// links followed to their target, output files that are committed,
+// dropped or failed, and the descriptor streams beneath them.
+
+#include "driver/fd_streams.h"
+#include "driver/file_identity.h"
+#include "driver/input_file.h"
+#include "driver/output_file.h"
+#include "driver/temporary_files.h"
+#include "tests/support/capture_stream.h"
+#include "tests/support/fail_hook.h"
+#include "tests/support/run_process.h"
+#include "tests/support/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <istream>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct scratchDir {
+    std::string path = Make_Temp_Dir();
+    ~scratchDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::vector<std::string> Names_In(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileNames, DirectoryAndBase)
+{
+    struct row {
+        std::string name, directory, base;
+    };
+    const row rows[] = {
+        {"nef.ppm", ".", "nef.ppm"},
+        {"out/nef.ppm", "out", "nef.ppm"},
+        {"/nef.ppm", "/", "nef.ppm"},
+        {"/a/b/c.ppm", "/a/b", "c.ppm"},
+        {"a/", "a", ""},
+        {"./x", ".", "x"},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(Directory_Of(r.name), r.directory) << r.name;
+        EXPECT_EQ(Base_Of(r.name), r.base) << r.name;
+    }
+}
+
+TEST(FileNames, TemporaryBesideTheTarget)
+{
+    struct row {
+        std::string target;
+        std::string pattern;
+    };
+    const row rows[] = {
+        {"nef.ppm", R"(\./\.nef\.ppm\.[A-Za-z0-9]{6}\.part)"},
+        {"out/pic.ppm", R"(out/\.pic\.ppm\.[A-Za-z0-9]{6}\.part)"},
+        {"/pic.ppm", R"(/\.pic\.ppm\.[A-Za-z0-9]{6}\.part)"},
+    };
+    for (const row& r : rows)
+        EXPECT_TRUE(std::regex_match(Temporary_Name_For(r.target), std::regex(r.pattern)))
+            << Temporary_Name_For(r.target);
+    EXPECT_NE(Temporary_Name_For("nef.ppm"), Temporary_Name_For("nef.ppm"));
+}
+
+TEST(FileNames, LinksAreFollowedToTheirTarget)
+{
+    scratchDir dir;
+    fs::create_directory(dir / "real");
+    Write_File(dir / "real/file", "x");
+    fs::create_symlink("real/file", dir / "relative");
+    fs::create_symlink(dir / "relative", dir / "absolute");  // a link to a link
+    fs::create_symlink("missing", dir / "real/dangling");
+    fs::create_symlink("real/dangling", dir / "toDangling");
+    fs::create_symlink("loopA", dir / "loopB");
+    fs::create_symlink("loopB", dir / "loopA");
+    struct row {
+        std::string name, target;
+    };
+    const row rows[] = {
+        {dir / "real/file", dir / "real/file"},
+        {dir / "relative", dir / "real/file"},
+        {dir / "absolute", dir / "real/file"},
+        // The last link may name a file still to be made.
+        {dir / "toDangling", dir / "real/missing"},
+        {dir / "nothing", dir / "nothing"},
+        // Links that loop stand for themselves; opening them says why.
+        {dir / "loopA", dir / "loopA"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(Link_Target(r.name), r.target) << r.name;
+}
+
+TEST(FileNames, SameOutputFile)
+{
+    scratchDir dir;
+    Write_File(dir / "a.ppm", "a");
+    Write_File(dir / "b.ppm", "b");
+    fs::create_hard_link(dir / "a.ppm", dir / "hard.ppm");
+    fs::create_symlink("a.ppm", dir / "soft.ppm");
+    fs::create_directory(dir / "sub");
+    struct row {
+        std::string image, histogram;
+        bool same;
+    };
+    const row rows[] = {
+        {dir / "a.ppm", dir / "a.ppm", true},
+        {dir / "a.ppm", dir / "b.ppm", false},
+        {dir / "a.ppm", dir / "hard.ppm", true},
+        {dir / "soft.ppm", dir / "a.ppm", true},
+        {dir / "new.ppm", dir / "sub/../new.ppm", true},
+        {dir / "new.ppm", dir / "sub/new.ppm", false},
+        {dir / "new.ppm", dir / "a.ppm", false},
+        // "-" is standard output for the picture, a file for the histogram.
+        {"-", dir / "-", false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(Same_Output_File(r.image, r.histogram), r.same) << r.image << " / " << r.histogram;
+}
+
+TEST(OutputFile, CommitReplacesTheOldFile)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    const std::string name = dir / "pic.ppm";
+    outputFile file(name.c_str(), "output file");
+    file.Open() << "new bytes";
+    file.Close();
+    // Closed but not committed: the name still holds the old file.
+    EXPECT_TRUE(file.Pending());
+    EXPECT_EQ(Read_File(name), "old");
+    EXPECT_EQ(Names_In(dir.path).size(), 2u);
+    file.Commit();
+    EXPECT_FALSE(file.Pending());
+    EXPECT_EQ(Read_File(name), "new bytes");
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
+}
+
+TEST(OutputFile, DroppedBeforeTheCommitLeavesNothing)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    const std::string name = dir / "pic.ppm";
+    const std::string fresh = dir / "fresh.ppm";
+    {
+        outputFile file(name.c_str(), "output file");
+        file.Open() << "new bytes";
+        file.Close();
+        outputFile other(fresh.c_str(), "histogram");
+        other.Open() << "never seen";
+    }
+    EXPECT_EQ(Read_File(name), "old");
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
+}
+
+// A run that fails through Fail, as a batch of conversions sees it: the
+// temporary file goes, the old file stays.
+TEST(OutputFile, AFailedWriteRemovesTheTemporary)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    const std::string name = dir / "pic.ppm";
+    failHook hook;
+    CaptureStream err(std::cerr);
+    try {
+        outputFile file(name.c_str(), "output file");
+        file.Open() << "new bytes";
+        Remove_Registered_Temporaries();  // as the disk might lose it
+        file.Close();
+        file.Commit();
+        FAIL() << "the commit of a vanished file succeeded";
+    } catch (const failedRun& failed) {
+        EXPECT_EQ(failed.status, 2);
+    }
+    EXPECT_EQ(err.Text(), "Unable to write output file '" + name + "': " + std::strerror(ENOENT) + "\n");
+    EXPECT_EQ(Read_File(name), "old");
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
+}
+
+TEST(OutputFile, WritesToAFullDeviceFail)
+{
+    failHook hook;
+    CaptureStream err(std::cerr);
+    try {
+        outputFile file("/dev/full", "histogram");
+        file.Open() << std::string(100000, 'x');
+        file.Close();
+        FAIL() << "writing /dev/full succeeded";
+    } catch (const failedRun& failed) {
+        EXPECT_EQ(failed.status, 2);
+    }
+    EXPECT_EQ(err.Text(), "Unable to write histogram '/dev/full': " + std::string(std::strerror(ENOSPC)) + "\n");
+}
+
+TEST(FdStreams, OutputKeepsTheFirstError)
+{
+    const int fd = open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    fdOutputBuffer buffer(fd);
+    std::ostream out(&buffer);
+    out << "a line" << std::flush;
+    EXPECT_FALSE(out.good());
+    EXPECT_EQ(buffer.Error(), ENOSPC);
+    close(fd);
+}
+
+TEST(FdStreams, InputSeeksAndReadsLikeAFileStream)
+{
+    scratchDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+        bytes += static_cast<char>(i * 7 + i / 256);
+    Write_File(dir / "data", bytes);
+    const int fd = open((dir / "data").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    fdInputBuffer buffer(fd);
+    std::istream in(&buffer);
+
+    char small[4];
+    in.read(small, 4);
+    EXPECT_EQ(std::string(small, 4), bytes.substr(0, 4));
+    EXPECT_EQ(static_cast<long>(in.tellg()), 4);
+    // A read larger than the buffer, across what is buffered.
+    std::string large(200000, '\0');
+    in.read(&large[0], 200000);
+    EXPECT_EQ(large, bytes.substr(4, 200000));
+    EXPECT_EQ(static_cast<long>(in.tellg()), 200004);
+    in.seekg(-10, std::ios::cur);
+    in.read(small, 4);
+    EXPECT_EQ(std::string(small, 4), bytes.substr(199994, 4));
+    in.seekg(0, std::ios::end);
+    EXPECT_EQ(static_cast<long>(in.tellg()), 300000);
+    in.seekg(299998, std::ios::beg);
+    in.read(small, 4);
+    EXPECT_EQ(in.gcount(), 2);
+    EXPECT_EQ(std::string(small, 2), bytes.substr(299998, 2));
+    close(fd);
+}
+
+TEST(InputFileDeathTest, RefusesWhatIsNoRegularFile)
+{
+    scratchDir dir;
+    mkfifo((dir / "fifo").c_str(), 0644);
+    const std::string fifo = dir / "fifo";
+    EXPECT_EXIT(inputFile input(fifo.c_str()), ::testing::ExitedWithCode(2),
+                "^Input file '" + fifo + "' is not a regular file\n$");
+    EXPECT_EXIT(inputFile input("/dev/zero"), ::testing::ExitedWithCode(2),
+                "^Input file '/dev/zero' is not a regular file\n$");
+    const std::string missing = dir / "missing.nef";
+    EXPECT_EXIT(inputFile input(missing.c_str()), ::testing::ExitedWithCode(2),
+                "^Failed to open NEF input file '" + missing + "':n" + std::strerror(ENOENT) + "\n$");
+}
+
+TEST(InputFile, ReadsARegularFileAndKnowsWhichItIs)
+{
+    scratchDir dir;
+    Write_File(dir / "in.nef", std::string("II*\0", 4));
+    inputFile input((dir / "in.nef").c_str());
+    char bytes[4];
+    input.read(bytes, 4);
+    EXPECT_EQ(input.gcount(), 4);
+    EXPECT_EQ(std::string(bytes, 3), "II*");
+    EXPECT_TRUE(Identity_Of(dir / "in.nef") && *Identity_Of(dir / "in.nef") == input.Identity());
+    input.Close();
+    EXPECT_FALSE(input.read(bytes, 1));
+}
+
+}  // namespace
