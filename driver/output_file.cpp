@@ -106,7 +106,6 @@ void outputFile::Attach(int descriptor)
 
 std::ostream& outputFile::Open()
 {
-    Install_Signal_Handling();
     if (Is_Standard_Output(name)) {
         // Whatever went to standard output before comes first.
         std::cout.flush();

@@ -21,8 +21,9 @@ void Remove_Registered_Temporaries();
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP (a signal that the
 // process ignores stays ignored) and ignores SIGPIPE, so that writing to a
-// closed pipe is a write error like any other. Once per process is enough;
-// later calls change nothing.
+// closed pipe is a write error like any other. The program calls it once,
+// first thing; later calls change nothing. Harnesses with handlers of
+// their own leave it out: their temporary files go with their owners.
 void Install_Signal_Handling();
 
 #endif

@@ -32,6 +32,10 @@ const size_t settingsBytes = 7;
 // with it the interpolation and output work, grows with the raw image.
 const uint64_t maxSamples = 1u << 16;
 
+// A fixed limit, the same on every machine: what maxSamples lets through
+// fits it with room to spare.
+const memoryGuard fuzzMemory(uint64_t{256} << 20);
+
 const char* const interpolators[] = {"null", "basic", "rgb", "lumin", "gradlumin"};
 const int interpolatorCount = 5;
 
@@ -113,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         opt_height = window[3];
         std::istringstream input(nefBytes);
         try {
-            Run_Conversion(input, conversionOutputs{std::cout, std::cerr, outFile, histFile}, 1);
+            Run_Conversion(input, conversionOutputs{std::cout, std::cerr, outFile, histFile}, 1, fuzzMemory);
         } catch (const fuzzExit&) {
             // A file the loader refuses, or a window that cannot exist for
             // this interpolator; the next one may still have one.

@@ -4,6 +4,7 @@
 // message, never by a signal; a file that declares a big image over a
 // few bytes costs no more memory than that image.
 
+#include "core/memory_guard.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/tiff_builder.h"
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -468,6 +471,43 @@ TEST(MalformedInputHarmless, ByteCountBeyondTheFileReadsTheImage)
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, intact.err);
     EXPECT_EQ(Read_File(dir.path + "/nef.ppm"), Read_File(intactDir.path + "/nef.ppm"));
+}
+
+// Files of a few hundred bytes that declare images no machine at hand
+// can hold: the memory guard refuses them before anything is allocated,
+// with the message of a failed allocation, in every build (the
+// sanitizers' included). The need is at least the raw samples and the
+// full image of the default window (four sites less each way) at 2 and
+// 24 bytes; a machine with that much memory free would convert them, so
+// the case is skipped there.
+TEST(MalformedInputMemory, HugeDeclaredImagesAreRefusedBeforeAllocation)
+{
+    struct hugeCase {
+        uint32_t width, height;
+    };
+    const hugeCase cases[] = {{32, 32768024}, {46340, 46340}, {65535, 32767}};
+    for (const hugeCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const uint64_t need =
+            2 * uint64_t{c.width} * c.height + 24 * (uint64_t{c.width} - 4) * (uint64_t{c.height} - 4);
+        const std::optional<uint64_t> available = System_Available_Memory();
+        if (!available || *available >= need) {
+            std::cout << "skipped: this machine might hold " << need << " bytes\n";
+            continue;
+        }
+        runDir dir;
+        const ProcessResult result = Run_On(Big_Over_Little(c.width, c.height, 6), {}, dir);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err,
+                  "Reading NEF Data\nNot enough memory for a " + std::to_string(c.width) + "x" +
+                      std::to_string(c.height) + " image\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.path + "/nef.ppm"));
+        // Refused before the samples were touched: far below the 2 GiB
+        // and more of the raw image alone.
+        EXPECT_LE(result.peakRssKb, 256 * 1024) << result.peakRssKb;
+    }
 }
 
 }  // namespace
