@@ -34,15 +34,23 @@ int Open_In_Place(const std::string& name)
 }
 
 // Creates a new temporary file for target with the given permissions
-// (before the umask); -1 with errno when the directory takes none.
+// (before the umask), registered for removal; -1 with errno when the
+// directory takes none. The name is registered before the file exists,
+// so that a signal between the two cannot leave it behind (a name that
+// turns out to be taken is forgotten again at once).
 int Create_Temporary(const std::string& target, mode_t mode, std::string& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = Temporary_Name_For(target);
+        const bool registered = Register_Temporary(path);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        const int error = errno;
         if (fd >= 0)
             return Above_Standard(fd);
-        if (errno != EEXIST)
+        if (registered)
+            Forget_Temporary(path);
+        errno = error;
+        if (error != EEXIST)
             break;
     }
     path.clear();
@@ -165,7 +173,6 @@ std::ostream& outputFile::Open()
     if (inPlace >= 0)
         close(inPlace);
     temporary = path;
-    Register_Temporary(temporary);
     if (exists) {
         // The new file keeps the old one's permissions and, where the
         // system lets us, its owner and group.

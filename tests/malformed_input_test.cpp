@@ -496,7 +496,7 @@ TEST(MalformedInputMemory, HugeDeclaredImagesAreRefusedBeforeAllocation)
             continue;
         }
         runDir dir;
-        const ProcessResult result = Run_On(Big_Over_Little(c.width, c.height, 6), {}, dir);
+        const processResult result = Run_On(Big_Over_Little(c.width, c.height, 6), {}, dir);
         EXPECT_EQ(result.signal, 0);
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_EQ(result.out, "");

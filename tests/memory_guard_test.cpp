@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -132,13 +133,24 @@ TEST(MemoryGuard, LimitsCombine)
 
 TEST(MemoryGuard, ThisProcessHasSomeLimit)
 {
-    // Linux always reports MemAvailable; the room cannot exceed it.
+    // Linux always reports MemAvailable, which moves from one moment to
+    // the next but never beyond the memory the machine has.
+    std::string meminfo;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            meminfo += line;
+        std::fclose(f);
+    }
+    const std::optional<uint64_t> total = Kernel_Field_Bytes(meminfo, "MemTotal");
+    ASSERT_TRUE(total.has_value());
     const std::optional<uint64_t> available = System_Available_Memory();
     ASSERT_TRUE(available.has_value());
     EXPECT_GT(*available, 0u);
+    EXPECT_LE(*available, *total);
     const std::optional<uint64_t> limit = memoryGuard::For_This_Process().Limit();
     ASSERT_TRUE(limit.has_value());
-    EXPECT_LE(*limit, *available);
+    EXPECT_LE(*limit, *total);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -179,7 +179,7 @@ TEST(OutputFile, AFailedWriteRemovesTheTemporary)
     Write_File(dir / "pic.ppm", "old");
     const std::string name = dir / "pic.ppm";
     failHook hook;
-    CaptureStream err(std::cerr);
+    streamCapture err(std::cerr);
     try {
         outputFile file(name.c_str(), "output file");
         file.Open() << "new bytes";
@@ -198,7 +198,7 @@ TEST(OutputFile, AFailedWriteRemovesTheTemporary)
 TEST(OutputFile, WritesToAFullDeviceFail)
 {
     failHook hook;
-    CaptureStream err(std::cerr);
+    streamCapture err(std::cerr);
     try {
         outputFile file("/dev/full", "histogram");
         file.Open() << std::string(100000, 'x');

@@ -55,8 +55,21 @@ struct scratchDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// Everything in a directory: regular files with their bytes, links with
-// their targets, anything else by its kind.
+// A file's bytes as a short text that two different files practically
+// never share: small files as they are, large ones by their size and a
+// 64-bit FNV-1a hash (a failure then prints a line, not megabytes).
+std::string Summary_Of(const std::string& bytes)
+{
+    if (bytes.size() <= 64)
+        return bytes;
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char byte : bytes)
+        hash = (hash ^ byte) * 1099511628211ull;
+    return std::to_string(bytes.size()) + " bytes, hash " + std::to_string(hash);
+}
+
+// Everything in a directory: regular files by their bytes, links by their
+// targets, anything else by its kind.
 std::map<std::string, std::string> Listing(const std::string& dir)
 {
     std::map<std::string, std::string> files;
@@ -66,7 +79,7 @@ std::map<std::string, std::string> Listing(const std::string& dir)
         if (fs::is_symlink(status))
             files[name] = "link to " + fs::read_symlink(entry.path()).string();
         else if (fs::is_regular_file(status))
-            files[name] = Read_File(entry.path().string());
+            files[name] = Summary_Of(Read_File(entry.path().string()));
         else if (fs::is_directory(status))
             files[name] = "directory";
         else
@@ -355,8 +368,9 @@ TEST(ConversionOutput, ReplacesOldFilesWithCompleteOnes)
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, greyRange);
     EXPECT_EQ(result.err, reference.result.err);
-    const std::map<std::string, std::string> expected = {
-        {"in.nef", Small_NEF()}, {"nef.ppm", reference.picture}, {"histo.pgm", reference.histogram}};
+    const std::map<std::string, std::string> expected = {{"in.nef", Summary_Of(Small_NEF())},
+                                                         {"nef.ppm", Summary_Of(reference.picture)},
+                                                         {"histo.pgm", Summary_Of(reference.histogram)}};
     EXPECT_EQ(Listing(dir.path), expected);
     // The picture keeps the permissions of the file it replaced.
     EXPECT_EQ(fs::status(dir / "nef.ppm").permissions(), fs::perms(0640));
@@ -388,8 +402,8 @@ TEST(ConversionOutput, ThroughALinkTheTargetIsReplaced)
     EXPECT_EQ(fs::read_symlink(dir / "hist.pgm"), "real/histogram.pgm");
     const std::map<std::string, std::string> real = Listing(dir / "real");
     ASSERT_EQ(real.size(), 2u);
-    EXPECT_EQ(real.at("picture.ppm"), reference.picture);
-    EXPECT_EQ(real.at("histogram.pgm").size(), 14u + 256 * 200);
+    EXPECT_EQ(real.at("picture.ppm"), Summary_Of(reference.picture));
+    EXPECT_EQ(Read_File(dir / "real/histogram.pgm").size(), 14u + 256 * 200);
 }
 
 TEST(ConversionOutput, AFileWithOtherLinksIsWrittenInPlace)
