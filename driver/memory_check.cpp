@@ -1,9 +1,11 @@
 #include "driver/memory_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "core/memory.h"
+#include "driver/streaming_pass.h"
 #include "driver/window.h"
 #include "interp/interp.h"
 
@@ -23,6 +25,8 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
                             static_cast<int>(rawHeight), interpolator->Fringe());
         shape.windowWidth = static_cast<uint64_t>(window.width);
         shape.windowHeight = static_cast<uint64_t>(window.height);
+        // The streaming pass's bands: the tile height, or its most rows.
+        shape.bandRows = static_cast<uint64_t>(std::min(interpolator->Max_Height(), Stream_Band_Rows));
     }
     return shape;
 }

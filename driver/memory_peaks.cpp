@@ -1,21 +1,17 @@
 #include "driver/memory_peaks.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/memory_guard.h"
+#include "driver/color_tone.h"
+#include "driver/dither_kernels.h"
 #include "interp/interp.h"
 
 namespace {
 
 const unsigned afterLoading = stageInterpolating | stageFinishing | stageWriting;
 const unsigned everyStage = stageLoading | afterLoading;
-
-// The PPM writer's buffers: bands of 32 rows of 3 W + 4 bytes in a ring
-// of 4, two rows of four 16-bit errors for W + 5 columns, and the 350
-// blocks of 3000 bytes handed to the file at once.
-const uint64_t writerBandRows = 32;
-const uint64_t writerRing = 4;
-const uint64_t writerRunBytes = 350 * 3000;
 
 // The most working planes an interpolator keeps (the luminance ones:
 // luminance, red and blue).
@@ -31,17 +27,29 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
     const uint64_t rawSamples = Times(s.rawWidth, s.rawHeight);
     const uint64_t pixels = Times(s.windowWidth, s.windowHeight);
     const uint64_t planeBytes = Times(Times(interpPlane::Size, interpPlane::Size), sizeof(double));
-    const uint64_t byteRow = Plus(Times(3, s.windowWidth), 4);
-    const uint64_t errorRows = Times(Times(2 * 4, Plus(s.windowWidth, 5)), sizeof(int16_t));
+    // The streaming pass holds a band of rows of doubles and the rows
+    // carried into it from the band before (those of a block of
+    // Pixels_Per_Block not yet complete, and two for the dithering); two
+    // such buffers when several workers overlap the bands.
+    const uint64_t carriedRows = s.windowWidth == 0 ? 0 : (Pixels_Per_Block + s.windowWidth - 2) / s.windowWidth + 2;
+    const uint64_t bufferRows = std::min(s.windowHeight, Plus(s.bandRows, carriedRows));
+    const uint64_t buffers = s.workers > 1 && s.windowHeight > s.bandRows ? 2 : 1;
+    const uint64_t bandBytes = Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double));
+    const uint64_t blocks = pixels / Pixels_Per_Block + (pixels % Pixels_Per_Block != 0 ? 1 : 0);
+    // The dithering's two error rows and two byte rows; widths beyond
+    // the range of int have no window.
+    const int width = s.windowWidth <= INT32_MAX ? static_cast<int>(s.windowWidth) : 0;
+    const uint64_t ditherRows =
+        Plus(Times(Times(2, Dither_Error_Row_Length(width)), sizeof(int16_t)), Times(2, Dither_Byte_Row_Length(width)));
     // One row per buffer: what it is, the stages it lives in, its bytes.
     return {
         {"raw image", everyStage, Times(rawSamples, sizeof(int16_t))},
         {"loader buffers", stageLoading, s.loaderBytes},
-        {"full image", afterLoading, Times(Times(pixels, 3), sizeof(double))},
+        {"PPM bytes", afterLoading, Times(pixels, 3)},
+        {"band buffers", stageInterpolating, Times(buffers, bandBytes)},
+        {"block ranges", stageInterpolating, Times(blocks, 2 * sizeof(double))},
         {"interpolator planes", stageInterpolating, Times(Times(s.workers, planesPerInterpolator), planeBytes)},
-        {"PPM band ring", stageWriting, Times(Times(writerRing, writerBandRows), byteRow)},
-        {"PPM error rows", stageWriting, errorRows},
-        {"PPM file blocks", stageWriting, writerRunBytes},
+        {"dithering rows", stageInterpolating, ditherRows},
     };
 }
 

@@ -12,8 +12,8 @@
 // The stages of a conversion, as bits: a buffer lives in one or several.
 enum conversionStage : unsigned {
     stageLoading = 1u << 0,        // reading the raw image
-    stageInterpolating = 1u << 1,  // the tiles, on every worker
-    stageFinishing = 1u << 2,      // colour, tone and the reports
+    stageInterpolating = 1u << 1,  // the streaming pass: tiles, tone, reports, dithering
+    stageFinishing = 1u << 2,      // the reports printed
     stageWriting = 1u << 3,        // the histogram and the PPM image
 };
 
@@ -24,7 +24,8 @@ struct conversionShape {
     uint64_t loaderBytes = 0;  // the loader's own buffers beside the raw image
     uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
     uint64_t windowHeight = 0;
-    uint64_t workers = 1;  // threads that interpolate at once
+    uint64_t workers = 1;     // threads that interpolate at once
+    uint64_t bandRows = 256;  // rows of the streaming pass's bands (Stream_Band_Rows at most)
 };
 
 // One buffer: what it is, the stages it lives through and its bytes.

@@ -17,7 +17,7 @@
 namespace {
 
 // Bands of the tiled interpolators' tile height; taller tiles are cut.
-constexpr int Default_Band_Rows = 256;
+constexpr int Default_Band_Rows = Stream_Band_Rows;
 
 struct alignas(64) chunkBins {
     int counts[256] = {};

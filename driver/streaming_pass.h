@@ -26,6 +26,9 @@
 // Pixels_Per_Block at the same positions, the range folds those blocks in
 // storage order, and the dithering runs row after row.
 
+// The most rows of one band: the tiled interpolators' tile height fits.
+constexpr int Stream_Band_Rows = 256;
+
 struct streamedImage {
     int width = 0;
     int height = 0;

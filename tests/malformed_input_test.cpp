@@ -5,6 +5,9 @@
 // few bytes costs no more memory than that image.
 
 #include "core/memory_guard.h"
+#include "driver/conversion.h"
+#include "tests/support/capture_stream.h"
+#include "tests/support/fail_hook.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/tiff_builder.h"
@@ -16,7 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <optional>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -473,40 +476,45 @@ TEST(MalformedInputHarmless, ByteCountBeyondTheFileReadsTheImage)
     EXPECT_EQ(Read_File(dir.path + "/nef.ppm"), Read_File(intactDir.path + "/nef.ppm"));
 }
 
-// Files of a few hundred bytes that declare images no machine at hand
-// can hold: the memory guard refuses them before anything is allocated,
-// with the message of a failed allocation, in every build (the
-// sanitizers' included). The need is at least the raw samples and the
-// full image of the default window (four sites less each way) at 2 and
-// 24 bytes; a machine with that much memory free would convert them, so
-// the case is skipped there.
+// Files of a few hundred bytes that declare images far beyond a fixed
+// limit of 1 GiB: the conversion, run in-process with that limit, is
+// refused before anything is allocated, with the message of a failed
+// allocation, in every build (the sanitizers' included, which cannot run
+// the program under a limit of its address space).
 TEST(MalformedInputMemory, HugeDeclaredImagesAreRefusedBeforeAllocation)
 {
     struct hugeCase {
         uint32_t width, height;
     };
+    // Raw samples and output bytes at least: 4.8 GB, 10.7 GB, 10.7 GB.
     const hugeCase cases[] = {{32, 32768024}, {46340, 46340}, {65535, 32767}};
+    runDir dir;
+    const std::string imageFile = dir.path + "/nef.ppm";
+    const std::string histogramFile = dir.path + "/histo.pgm";
     for (const hugeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const uint64_t need =
-            2 * uint64_t{c.width} * c.height + 24 * (uint64_t{c.width} - 4) * (uint64_t{c.height} - 4);
-        const std::optional<uint64_t> available = System_Available_Memory();
-        if (!available || *available >= need) {
-            std::cout << "skipped: this machine might hold " << need << " bytes\n";
-            continue;
+        std::istringstream input(Big_Over_Little(c.width, c.height, 6));
+        std::ostringstream report;
+        std::ostringstream progress;
+        std::string err;
+        int status = 0;
+        {
+            failHook hook;
+            streamCapture capture(std::cerr);
+            try {
+                Run_Conversion(input, conversionOutputs{report, progress, imageFile.c_str(), histogramFile.c_str()}, 1,
+                               memoryGuard(uint64_t{1} << 30));
+            } catch (const failedRun& failed) {
+                status = failed.status;
+            }
+            err = capture.Text();
         }
-        runDir dir;
-        const processResult result = Run_On(Big_Over_Little(c.width, c.height, 6), {}, dir);
-        EXPECT_EQ(result.signal, 0);
-        EXPECT_EQ(result.exitStatus, 2);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err,
-                  "Reading NEF Data\nNot enough memory for a " + std::to_string(c.width) + "x" +
-                      std::to_string(c.height) + " image\n");
-        EXPECT_FALSE(std::filesystem::exists(dir.path + "/nef.ppm"));
-        // Refused before the samples were touched: far below the 2 GiB
-        // and more of the raw image alone.
-        EXPECT_LE(result.peakRssKb, 256 * 1024) << result.peakRssKb;
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(progress.str(), "Reading NEF Data\n");
+        EXPECT_EQ(report.str(), "");
+        EXPECT_EQ(err,
+                  "Not enough memory for a " + std::to_string(c.width) + "x" + std::to_string(c.height) + " image\n");
+        EXPECT_FALSE(std::filesystem::exists(imageFile));
     }
 }
 

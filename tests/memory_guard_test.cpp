@@ -199,15 +199,17 @@ TEST(MemoryGuardDeathTest, AddressSpaceLimitLeavesItsRoom)
 
 TEST(MemoryPeaks, ConversionOfACameraSizedImage)
 {
-    // Raw 3000 x 2000, the default window 2996 x 1996, 4 workers:
+    // Raw 3000 x 2000, the default window 2996 x 1996, bands of 252 rows
+    // (8 of them), 4 workers:
     //   loading:       raw 12 000 000 + strip buffer 9 000 000 = 21 000 000
-    //   interpolating: raw + full 2996 x 1996 x 24 = 143 520 384
+    //   interpolating: raw + PPM bytes 2996 x 1996 x 3 = 17 940 048
+    //                  + 2 band buffers of 252 + 3 rows (carried: (1024 +
+    //                  2994) / 2996 + 2) x 2996 x 3 x 8 = 36 671 040
+    //                  + block ranges ceil(5 980 016 / 1024) x 16 = 93 440
     //                  + planes 4 x 3 x 256 x 256 x 8 = 6 291 456
-    //                  = 161 811 840
-    //   finishing:     raw + full = 155 520 384
-    //   writing:       raw + full + ring 4 x 32 x (3 x 2996 + 4) = 1 150 976
-    //                  + error rows 8 x 3001 x 2 = 48 016 + blocks 1 050 000
-    //                  = 157 769 376
+    //                  + dithering rows 2 x 4 x 3001 x 2 + 2 x 8992 = 66 000
+    //                  = 73 061 984
+    //   finishing, writing: raw + PPM bytes = 29 940 048
     conversionShape shape;
     shape.rawWidth = 3000;
     shape.rawHeight = 2000;
@@ -215,19 +217,20 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     shape.windowWidth = 2996;
     shape.windowHeight = 1996;
     shape.workers = 4;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 161811840u);
-    // One worker: the planes shrink to 1 572 864, and writing is the peak.
+    shape.bandRows = 252;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 73061984u);
+    // One worker: one band buffer (18 335 520) and 1 572 864 of planes.
     shape.workers = 1;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 157769376u);
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50007872u);
     // No window (the run will end before it): loading holds the most
     // with its 9 000 000 bytes; without them, interpolating does, the raw
-    // image and one worker's planes, 12 000 000 + 1 572 864 (writing holds
-    // 12 000 000 + 512 + 80 + 1 050 000).
+    // image, one worker's planes and the dithering rows of no width,
+    // 12 000 000 + 1 572 864 + 2 x 4 x 5 x 2 + 2 x 4.
     shape.windowWidth = 0;
     shape.windowHeight = 0;
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 21000000u);
     shape.loaderBytes = 0;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 13572864u);
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 13572952u);
 }
 
 TEST(MemoryPeaks, SizesBeyondSixtyFourBitsSaturate)
@@ -238,10 +241,15 @@ TEST(MemoryPeaks, SizesBeyondSixtyFourBitsSaturate)
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), Max);
     shape.rawWidth = 1;
     shape.rawHeight = 1;
-    shape.windowWidth = uint64_t{1} << 31;
-    shape.windowHeight = uint64_t{1} << 31;  // 2^62 pixels of 24 bytes
+    shape.windowWidth = uint64_t{1} << 32;
+    shape.windowHeight = uint64_t{1} << 32;  // 2^64 pixels
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), Max);
     EXPECT_FALSE(memoryGuard(Max).Allows(Peak_Bytes(Peak_Rows(shape))));
+    // 2^62 pixels of 3 bytes still fit 64 bits, and no memory.
+    shape.windowWidth = uint64_t{1} << 31;
+    shape.windowHeight = uint64_t{1} << 31;
+    EXPECT_GE(Peak_Bytes(Peak_Rows(shape)), uint64_t{3} << 62);
+    EXPECT_FALSE(memoryGuard(uint64_t{1} << 50).Allows(Peak_Bytes(Peak_Rows(shape))));
 }
 
 TEST(MemoryCheck, TheWindowTheRunWillHave)
@@ -277,14 +285,15 @@ TEST(MemoryCheckDeathTest, RefusesWithTheAllocationMessage)
 {
     const int U = UNSET_WINDOW_VALUE;
     const plannedConversion plan{U, U, U, U, "gradlumin", 1};
-    // The peak of the camera-sized example with one worker (157 769 376
-    // bytes) and the 32 MiB margin: 191 323 808 bytes fit, one less not.
-    const uint64_t needed = 157769376u + 32 * MiB;
+    // The peak of the camera-sized example with one worker (50 007 872
+    // bytes) and the 32 MiB margin: 83 562 304 bytes fit, one less not.
+    const uint64_t needed = 50007872u + 32 * MiB;
     Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000);
     EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$");
-    // 32 x 32 768 024, the size of a kilobyte file that once took 23 GB.
-    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(uint64_t{16} << 30), plan)(32, 32768024, 1000),
+    // 32 x 32 768 024, the size of a kilobyte file that once took 23 GB:
+    // 2 GiB of raw samples and 2.75 GB of output bytes do not fit 4 GiB.
+    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(uint64_t{4} << 30), plan)(32, 32768024, 1000),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 32x32768024 image\n$");
     // No limit: nothing is refused.
     Conversion_Memory_Check(memoryGuard(None), plan)(32, 32768024, 1000);
