@@ -119,7 +119,7 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     outputFile histogram(outputs.histogramFile, "histogram");
     if (opt_hist)
         Write_Histogram(histogram, image.counts, window.width * window.height, outputs.progress);
-    outputFile picture(outputs.imageFile, "output file");
+    outputFile picture(outputs.imageFile, "output file", true);
     Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress);
     picture.Commit();
     histogram.Commit();

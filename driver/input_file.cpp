@@ -27,6 +27,15 @@ namespace {
 inputFile::inputFile(const char* name) : std::istream(nullptr)
 {
     fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        // With a standard stream closed, the input must not take its
+        // place: what is written there would go nowhere, or fail oddly.
+        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int error = errno;
+        close(fd);
+        fd = moved;
+        errno = error;
+    }
     if (fd < 0) {
         const int error = errno;
         // A socket cannot be opened at all; it is still no file to read.

@@ -65,7 +65,7 @@ void Ignore(int) { }
 std::string Temporary_Name_For(const std::string& target)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32));
+    thread_local std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(getpid()) << 32));
     std::string suffix;
     for (int i = 0; i < 6; ++i)
         suffix += letters[random() % (sizeof letters - 1)];
@@ -74,7 +74,10 @@ std::string Temporary_Name_For(const std::string& target)
     return prefix + "." + Base_Of(target) + "." + suffix + ".part";
 }
 
-outputFile::outputFile(const char* name, const char* kind) : name(name), kind(kind) { }
+outputFile::outputFile(const char* name, const char* kind, bool mayBeStandardOutput)
+    : name(name), kind(kind), mayBeStandardOutput(mayBeStandardOutput)
+{
+}
 
 outputFile::~outputFile()
 {
@@ -114,7 +117,7 @@ void outputFile::Attach(int descriptor)
 
 std::ostream& outputFile::Open()
 {
-    if (Is_Standard_Output(name)) {
+    if (mayBeStandardOutput && Is_Standard_Output(name)) {
         // Whatever went to standard output before comes first.
         std::cout.flush();
         toStandardOutput = true;

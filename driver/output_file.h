@@ -14,12 +14,13 @@
 // it held before or the whole new image, never a part of one. A name that
 // is not a regular file (a device, a pipe, a terminal), a file with other
 // hard links, or one in a directory that takes no new file is written in
-// place, as it is opened; "-" and a name that is standard output's file
-// write to standard output. Failures keep one message each, naming the
+// place, as it is opened. For the picture, "-" and a name that is
+// standard output's file write to standard output; for the histogram "-"
+// is a file of that name. Failures keep one message each, naming the
 // kind of file ("output file", "histogram") and the name as given.
 class outputFile {
 public:
-    outputFile(const char* name, const char* kind);
+    outputFile(const char* name, const char* kind, bool mayBeStandardOutput = false);
     ~outputFile();  // removes a temporary file that was not committed
     outputFile(const outputFile&) = delete;
     outputFile& operator=(const outputFile&) = delete;
@@ -52,6 +53,7 @@ private:
     std::string name;
     const char* kind;
     int fd = -1;
+    bool mayBeStandardOutput;
     bool toStandardOutput = false;
     std::string temporary;  // the file written, until it is renamed
     std::string target;     // the name it is renamed to

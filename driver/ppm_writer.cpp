@@ -177,7 +177,7 @@ std::ostream& Start_PPM(outputFile& file, int width, int height, std::ostream& p
 
 void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes, std::ostream& progress)
 {
-    outputFile file(fileName, "output file");
+    outputFile file(fileName, "output file", true);
     Write_PPM_Bytes(file, width, height, bytes, progress);
     file.Commit();
 }
@@ -199,7 +199,7 @@ void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned cha
 void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
                ditherKernel kernel)
 {
-    outputFile file(fileName, "output file");
+    outputFile file(fileName, "output file", true);
     std::ostream& out = Start_PPM(file, image.width, image.height, progress);
 
     const fullImageData clipped{std::max(image.width, 0), std::max(image.height, 0), image.data};

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -249,6 +250,12 @@ const std::vector<untouchedCase>& Untouched_Cases()
          [] { Stdout_To("/dev/full"); },
          "",
          progressOf16 + stdoutFull},
+        {"RangeToAClosedStream",
+         {},
+         {"in.nef"},
+         [] { close(STDOUT_FILENO); },
+         "",
+         progressOf16 + "Error writing standard output: " + std::strerror(EBADF) + "\n"},
         {"RangeToAClosedPipe",
          {},
          {"in.nef"},
@@ -420,38 +427,56 @@ TEST(ConversionOutput, AFileWithOtherLinksIsWrittenInPlace)
     EXPECT_EQ(fs::hard_link_count(dir / "nef.ppm"), 2u);
 }
 
-// Permission cases mean nothing to the superuser, whom no mode stops.
+// Permissions bind no superuser: run as one, the child gives itself up
+// to the unprivileged user "nobody" (65534) first, in a directory it may
+// enter and read.
+void As_Unprivileged()
+{
+    if (geteuid() != 0)
+        return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(126);
+}
+
+void Open_To_Everyone(const scratchDir& dir)
+{
+    fs::permissions(dir.path, fs::perms(0777), fs::perm_options::replace);
+    fs::permissions(dir / "in.nef", fs::perms(0644), fs::perm_options::replace);
+}
+
 TEST(ConversionOutput, ReadOnlyOutputKeepsItsFailure)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     scratchDir dir;
     Usual_Files(dir);
+    Open_To_Everyone(dir);
     fs::permissions(dir / "nef.ppm", fs::perms(0444), fs::perm_options::replace);
     const std::map<std::string, std::string> before = Listing(dir.path);
-    const processResult result = Run_In(dir, {"in.nef"});
+    const processResult result = Run_In(dir, {"in.nef"}, As_Unprivileged);
     EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, greyRange);
     const std::string end =
         "Writing PPM data (nef.ppm)\nUnable to open output file 'nef.ppm': " + std::string(std::strerror(EACCES)) +
         "\n";
-    ASSERT_GE(result.err.size(), end.size());
+    ASSERT_GE(result.err.size(), end.size()) << result.err;
     EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
     EXPECT_EQ(Listing(dir.path), before);
 }
 
 TEST(ConversionOutput, ADirectoryWithoutRoomForATemporaryIsWrittenInPlace)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
     const referenceRun reference = Reference(Small_NEF(), {});
     scratchDir dir;
     Write_File(dir / "in.nef", Small_NEF());
+    Open_To_Everyone(dir);
     fs::create_directory(dir / "locked");
     Write_File(dir / "locked/nef.ppm", oldPicture);
+    fs::permissions(dir / "locked/nef.ppm", fs::perms(0666), fs::perm_options::replace);
     fs::permissions(dir / "locked", fs::perms(0555), fs::perm_options::replace);
-    const processResult result = Run_In(dir, {"--outfile=locked/nef.ppm", "in.nef"});
+    const processResult result = Run_In(dir, {"--outfile=locked/nef.ppm", "in.nef"}, As_Unprivileged);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(Read_File(dir / "locked/nef.ppm"), reference.picture);
+    EXPECT_EQ(Listing(dir / "locked").size(), 1u);
+    fs::permissions(dir / "locked", fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST(StandardOutputPicture, GoesToStandardOutputWithTheRangeOnStandardError)
@@ -493,6 +518,20 @@ TEST(StandardOutputPicture, ANameThatIsStandardOutputsFileIsThePicture)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(Read_File(dir / "out.ppm"), reference.picture);
     EXPECT_NE(result.err.find("Determining data range: " + reference.result.out), std::string::npos);
+}
+
+// Only the picture goes to standard output: a histogram named "-" is a
+// file of that name, as it always was.
+TEST(StandardOutputPicture, AHistogramNamedDashIsAFile)
+{
+    const referenceRun reference = Reference(Small_NEF(), {"--hist=yes"});
+    scratchDir dir;
+    Write_File(dir / "in.nef", Small_NEF());
+    const processResult result = Run_In(dir, {"--hist=yes", "--histfile=-", "in.nef"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, greyRange);
+    EXPECT_EQ(Read_File(dir / "-"), reference.histogram);
+    EXPECT_EQ(Read_File(dir / "nef.ppm"), reference.picture);
 }
 
 TEST(StandardOutputPicture, AClosedPipeIsAWriteError)
