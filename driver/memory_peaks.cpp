@@ -27,13 +27,13 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
     const uint64_t rawSamples = Times(s.rawWidth, s.rawHeight);
     const uint64_t pixels = Times(s.windowWidth, s.windowHeight);
     const uint64_t planeBytes = Times(Times(interpPlane::Size, interpPlane::Size), sizeof(double));
-    // The streaming pass holds a band of rows of doubles and the rows
+    // The streaming pass holds one band of rows of doubles and the rows
     // carried into it from the band before (those of a block of
-    // Pixels_Per_Block not yet complete, and two for the dithering); two
-    // such buffers when several workers overlap the bands.
+    // Pixels_Per_Block not yet complete, and two for the dithering). It
+    // gives the raw rows behind the bands back as it goes, so the whole
+    // raw image counts only at the start, which is the peak.
     const uint64_t carriedRows = s.windowWidth == 0 ? 0 : (Pixels_Per_Block + s.windowWidth - 2) / s.windowWidth + 2;
     const uint64_t bufferRows = std::min(s.windowHeight, Plus(s.bandRows, carriedRows));
-    const uint64_t buffers = s.workers > 1 && s.windowHeight > s.bandRows ? 2 : 1;
     const uint64_t bandBytes = Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double));
     const uint64_t blocks = pixels / Pixels_Per_Block + (pixels % Pixels_Per_Block != 0 ? 1 : 0);
     // The dithering's two error rows and two byte rows; widths beyond
@@ -46,7 +46,7 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
         {"raw image", everyStage, Times(rawSamples, sizeof(int16_t))},
         {"loader buffers", stageLoading, s.loaderBytes},
         {"PPM bytes", afterLoading, Times(pixels, 3)},
-        {"band buffers", stageInterpolating, Times(buffers, bandBytes)},
+        {"band buffer", stageInterpolating, bandBytes},
         {"block ranges", stageInterpolating, Times(blocks, 2 * sizeof(double))},
         {"interpolator planes", stageInterpolating, Times(Times(s.workers, planesPerInterpolator), planeBytes)},
         {"dithering rows", stageInterpolating, ditherRows},

@@ -199,16 +199,16 @@ TEST(MemoryGuardDeathTest, AddressSpaceLimitLeavesItsRoom)
 
 TEST(MemoryPeaks, ConversionOfACameraSizedImage)
 {
-    // Raw 3000 x 2000, the default window 2996 x 1996, bands of 252 rows
-    // (8 of them), 4 workers:
+    // Raw 3000 x 2000, the default window 2996 x 1996, bands of 252 rows,
+    // 4 workers:
     //   loading:       raw 12 000 000 + strip buffer 9 000 000 = 21 000 000
     //   interpolating: raw + PPM bytes 2996 x 1996 x 3 = 17 940 048
-    //                  + 2 band buffers of 252 + 3 rows (carried: (1024 +
-    //                  2994) / 2996 + 2) x 2996 x 3 x 8 = 36 671 040
+    //                  + a band buffer of 252 + 3 rows (carried: (1024 +
+    //                  2994) / 2996 + 2) x 2996 x 3 x 8 = 18 335 520
     //                  + block ranges ceil(5 980 016 / 1024) x 16 = 93 440
     //                  + planes 4 x 3 x 256 x 256 x 8 = 6 291 456
     //                  + dithering rows 2 x 4 x 3001 x 2 + 2 x 8992 = 66 000
-    //                  = 73 061 984
+    //                  = 54 726 464
     //   finishing, writing: raw + PPM bytes = 29 940 048
     conversionShape shape;
     shape.rawWidth = 3000;
@@ -218,8 +218,8 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     shape.windowHeight = 1996;
     shape.workers = 4;
     shape.bandRows = 252;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 73061984u);
-    // One worker: one band buffer (18 335 520) and 1 572 864 of planes.
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 54726464u);
+    // One worker: 1 572 864 of planes instead of 6 291 456.
     shape.workers = 1;
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50007872u);
     // No window (the run will end before it): loading holds the most
