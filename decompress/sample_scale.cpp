@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 rawScaling Plain_Scaling(uint32_t bits)
 {
@@ -86,18 +87,28 @@ void sampleScaler::Scale_Row(const uint16_t* samples, size_t count, uint64_t row
             out[i] = static_cast<int16_t>(samples[i] << 1);
         return;
     }
-    // Two sites alternate along a row: take them two at a time.
+    // Two sites alternate along a row: take them two at a time. The
+    // looked-up values gather in a small block that is then copied out
+    // whole: single 2-byte stores into the image, memory not yet in the
+    // cache, would wait on each other.
     const int16_t* first = table.data() + site[row & 1][column & 1];
     const int16_t* second = table.data() + site[row & 1][(column + 1) & 1];
     const uint32_t top = last;
-    size_t i = 0;
-    for (; i + 1 < count; i += 2) {
-        uint32_t a = samples[i], b = samples[i + 1];
-        out[i] = first[a < top ? a : top];
-        out[i + 1] = second[b < top ? b : top];
-    }
-    if (i < count) {
-        uint32_t a = samples[i];
-        out[i] = first[a < top ? a : top];
+    const size_t blockSize = 1024;
+    int16_t block[blockSize];
+    for (size_t start = 0; start < count; start += blockSize) {
+        const size_t n = std::min(blockSize, count - start);
+        const uint16_t* in = samples + start;
+        size_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            uint32_t a = in[i], b = in[i + 1];
+            block[i] = first[a < top ? a : top];
+            block[i + 1] = second[b < top ? b : top];
+        }
+        if (i < n) {
+            uint32_t a = in[i];
+            block[i] = first[a < top ? a : top];
+        }
+        std::memcpy(out + start, block, n * sizeof(int16_t));
     }
 }
