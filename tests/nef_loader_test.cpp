@@ -551,6 +551,26 @@ TEST(nefGuardTest, HugeByteCountDoesNotAllocateIt)
     EXPECT_LT(result.largestAllocation, 4096u);
 }
 
+TEST(nefGuardTest, ScaledLayoutsReadTheirStripInPieces)
+{
+    // A 14-bit file of 1000 x 600 samples holds one strip of 1.2 MB; it is
+    // read 192 KiB at a time, so nothing but the image takes more.
+    nefFixture fixture = Pattern_Fixture(1000, 600, tiffOrder::MM, 1);
+    fixture.layout = nefLayout::words14;
+    for (size_t i = 0; i < fixture.samples.size(); ++i)
+        fixture.samples[i] = static_cast<uint16_t>(fixture.samples[i] << 2 | (i & 3));
+    loaded result = Load(Build_NEF(fixture));
+    ASSERT_NE(result.image, nullptr);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.largestAllocation, 1000u * 600u * 2u);
+    EXPECT_LE(result.secondAllocation, 48u * 4096u);
+    // Each value s scaled from 14 bits: (s * 4095 / 16383) rounded half up.
+    std::vector<int16_t> expected;
+    for (uint16_t s : fixture.samples)
+        expected.push_back(static_cast<int16_t>(2 * ((uint32_t{s} * 8190 + 16383) / 32766)));
+    EXPECT_EQ(result.Samples(), expected);
+}
+
 TEST(nefGuardTest, HugeByteCountOfALargeImageIsBoundedByTheFile)
 {
     // 10000 x 10000 samples (a 200 MB image) from a file of a few hundred
