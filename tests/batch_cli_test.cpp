@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <vector>
 
 #include "tests/support/nef_writer.h"
@@ -54,6 +56,19 @@ std::string Grey_Progress(int rawWidth, int rawHeight, const std::string& ppm)
         ppm + ")\n";
 }
 
+// The histogram of a grey NEF: every pixel in bin 51, whose bar of
+// 100000 hundred-thousandths fills the column (value 99 in every row);
+// the other columns are empty.
+std::string Grey_Histogram()
+{
+    std::string row(256, '\0');
+    row[51] = 99;
+    std::string image = "P5\n256 200\n99\n";
+    for (int line = 0; line < 200; ++line)
+        image += row;
+    return image;
+}
+
 const std::string badOrder = "Reading NEF Data\nUnknown byte ordering - aborting\n";
 
 // Every file below a directory with its content, by path relative to it.
@@ -70,6 +85,8 @@ void Collect(const std::string& root, const std::string& relative, std::map<std:
         struct stat status;
         if (stat((root + "/" + path).c_str(), &status) == 0 && S_ISDIR(status.st_mode))
             Collect(root, path, files);
+        else if (S_ISFIFO(status.st_mode))
+            files[path] = "<fifo>";
         else
             files[path] = Read_File(root + "/" + path);
     }
@@ -93,6 +110,7 @@ struct batchCase {
     std::string out;
     std::string err;
     std::map<std::string, std::string> created;  // files the run adds
+    std::vector<std::string> fifos = {};         // made first too, listed as "<fifo>"
 };
 
 std::vector<std::string> With(std::vector<std::string> settings, const std::vector<std::string>& more)
@@ -142,6 +160,37 @@ TEST(BatchRuns, WholeProgramTable)
          "File 'a.nef'\n" +
              Grey_Progress(24, 20, "a.ppm") + "Converted 1 of 2 files\ntiny.nef\n",
          {{"a.ppm", Grey_PPM(24, 20)}}},
+        {"a file that fails at its picture leaves no histogram either",
+         {{"a.nef", a}, {"a/old.txt", "old"}, {"c.NEF", c}},
+         With(greySettings, {"--hist=yes", "--outfile=%f/pic.ppm", "--histfile=%f-h.pgm", "a.nef", "c.NEF"}),
+         2,
+         "a.nef: 0.2 - 0.2\nc.NEF: 0.2 - 0.2\n",
+         "File 'a.nef'\nReading NEF Data\nInterpolating [-4,-4] - [20x16] (basic): .\nScaling...\n"
+         "Determining data range: Building histogram: 0.195312 - 0.199219\n"
+         "Writing histogram (a-h.pgm)\nWriting PPM data (a/pic.ppm)\n"
+         "File 'c.NEF'\nReading NEF Data\nInterpolating [-4,-4] - [22x20] (basic): .\nScaling...\n"
+         "Determining data range: Building histogram: 0.195312 - 0.199219\n"
+         "Writing histogram (c-h.pgm)\nWriting PPM data (c/pic.ppm)\n"
+         "Unable to open output file 'c/pic.ppm': No such file or directory\n"
+         "Converted 1 of 2 files\nc.NEF\n",
+         {{"a/pic.ppm", Grey_PPM(24, 20)}, {"a-h.pgm", Grey_Histogram()}}},
+        {"an output that is its own input fails alone",
+         {{"a.nef", a}, {"c.NEF", c}},
+         With(greySettings, {"--outfile=%f.NEF", "c.NEF", "a.nef"}),
+         2,
+         "a.nef: 0.2 - 0.2\n",
+         "File 'c.NEF'\nOutput file 'c.NEF' is the input file\nFile 'a.nef'\n" + Grey_Progress(24, 20, "a.NEF") +
+             "Converted 1 of 2 files\nc.NEF\n",
+         {{"a.NEF", Grey_PPM(24, 20)}}},
+        {"a FIFO among the inputs",
+         {{"a.nef", a}},
+         With(greySettings, {"--outfile=%f.ppm", "pipe.nef", "a.nef"}),
+         2,
+         "a.nef: 0.2 - 0.2\n",
+         "File 'pipe.nef'\nInput file 'pipe.nef' is not a regular file\nFile 'a.nef'\n" +
+             Grey_Progress(24, 20, "a.ppm") + "Converted 1 of 2 files\npipe.nef\n",
+         {{"a.ppm", Grey_PPM(24, 20)}},
+         {"pipe.nef"}},
         {"every file failing",
          {{"bad.nef", "garbage\n"}},
          {"--outfile=%f.ppm", "bad.nef", "gone.nef"},
@@ -224,14 +273,65 @@ TEST(BatchRuns, WholeProgramTable)
                 Make_Folder(dir + "/" + file.first.substr(0, slash));
             Write_File(dir + "/" + file.first, file.second);
         }
+        for (const std::string& fifo : row.fifos)
+            ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0644), 0) << fifo;
         const processResult result = Run_Kelvo(row.arguments, dir);
         EXPECT_EQ(result.exitStatus, row.status) << row.label;
         EXPECT_EQ(result.out, row.out) << row.label;
         EXPECT_EQ(result.err, row.err) << row.label;
         std::map<std::string, std::string> expected = row.before;
+        for (const std::string& fifo : row.fifos)
+            expected[fifo] = "<fifo>";
         expected.insert(row.created.begin(), row.created.end());
         EXPECT_EQ(Files_In(dir), expected) << row.label;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVO_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVO_UNDER_ASAN 1
+#endif
+#endif
+
+// A file too large for the memory the program may have fails alone: the
+// program runs under a limit of its address space of 2 GiB, and the
+// first file declares 46340 x 46340 sites, 4.3 GB of raw samples alone.
+TEST(BatchRuns, AFileTooLargeForTheMemoryFailsAlone)
+{
+#if defined(KELVO_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory";
+#else
+    const std::string dir = Make_Temp_Dir();
+    nefFixture huge;
+    huge.width = 46340;
+    huge.height = 46340;
+    huge.samples.assign(600, 2048);
+    Write_File(dir + "/huge.nef", Build_NEF(huge));
+    Write_File(dir + "/a.nef", Grey_NEF(24, 20));
+
+    // The limit is inherited by the program; this process needs little
+    // while it waits, and takes its own limit back afterwards.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = rlim_t{2} << 30;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &low), 0);
+    const processResult result = Run_Kelvo(With(greySettings, {"--outfile=%f.ppm", "huge.nef", "a.nef"}), dir);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.out, "a.nef: 0.2 - 0.2\n");
+    EXPECT_EQ(result.err,
+              "File 'huge.nef'\nReading NEF Data\nNot enough memory for a 46340x46340 image\n"
+              "File 'a.nef'\n" +
+                  Grey_Progress(24, 20, "a.ppm") + "Converted 1 of 2 files\nhuge.nef\n");
+    const std::map<std::string, std::string> files = Files_In(dir);
+    EXPECT_EQ(files.count("huge.ppm"), 0u);
+    EXPECT_EQ(files.count("a.ppm") != 0 ? files.at("a.ppm") : "", Grey_PPM(24, 20));
+    EXPECT_EQ(files.size(), 3u);
+#endif
 }
 
 // Each picture and histogram of a batch has the bytes a run on that file
