@@ -171,17 +171,21 @@ void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageDat
 
 uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
 {
+    // The maker note's linearization table (at most 64 KiB) stays in the
+    // description while the data is decoded.
+    const uint64_t table = raw.note.linearization.size();
     const groupShape group = Group_Shape(raw.layout);
     if (group.samples == 0)
-        return 0;
+        return table;
     // Read_Strips' buffer: a whole strip when the slots go straight into
     // the image (no more than all the slots' bytes, nor than the file
     // holds), else pieces of pieceBytes and the scratch slots.
     if (!Slots_Go_Direct(raw))
-        return pieceBytes + scratchSlots * sizeof(uint16_t);
+        return table + pieceBytes + scratchSlots * sizeof(uint16_t);
     const uint64_t slots = Saturating_Product(Slots_Per_Row(raw.layout, raw.width), raw.height);
     const uint64_t stripBytes = Saturating_Product(slots / group.samples + 1, group.bytes);
-    return fileSize < 0 ? stripBytes : std::min<uint64_t>(stripBytes, static_cast<uint64_t>(fileSize));
+    return Saturating_Sum(table,
+                          fileSize < 0 ? stripBytes : std::min<uint64_t>(stripBytes, static_cast<uint64_t>(fileSize)));
 }
 
 nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check)

@@ -6,6 +6,7 @@
 // same values already scaled and no maker note.
 
 #include "nef/nefdata.h"
+#include "nef/raw_description.h"
 #include "tests/support/maker_note_writer.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/npy_reader.h"
@@ -295,6 +296,24 @@ TEST(makerNoteLoaderTest, FirstDirectoryEntriesOutsideTheFileStopNothing)
         EXPECT_EQ(result.err, "") << entry.tag;
         EXPECT_EQ(result.Samples(), expected.Samples()) << entry.tag;
     }
+}
+
+TEST(makerNoteLoaderTest, MemoryCheckCountsTheTableKeptForDecoding)
+{
+    // The description keeps the linearization table while the data is
+    // decoded: the loader's working bytes grow by its 300 bytes.
+    nefFixture fixture = Pattern_Fixture(8, 6);
+    auto working = [](const std::string& bytes) {
+        std::istringstream stream(bytes);
+        nefRawDescription raw;
+        EXPECT_TRUE(Read_NEF_Description(stream, raw));
+        return Decode_Working_Bytes(raw, static_cast<int64_t>(bytes.size()));
+    };
+    std::string table(300, '\x44');
+    uint64_t without = working(With_Maker_Note(fixture, Note_Of({twoAndAQuarter})));
+    uint64_t with = working(
+        With_Maker_Note(fixture, Note_Of({twoAndAQuarter, Entry_Bytes(0x0096, tiffType::UNDEFINED, 300, table)})));
+    EXPECT_EQ(with, without + 300);
 }
 
 // Whole conversions.
