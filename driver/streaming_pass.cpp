@@ -188,11 +188,22 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const std::size_t chunks = static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, workers));
             std::vector<chunkBins> bins(chunks);
             std::vector<gammaReportCounts> tallies(chunks);
+            // The fused stage's chunks start from the range of the pixels
+            // before the band instead of the empty range, so that only the
+            // pixels that could pass it need the exact power (from the
+            // empty range, the first pixels of every chunk do). Its bounds
+            // are values of earlier pixels, which the range folds before
+            // the chunk's: a chunk's bound that is one of them changes
+            // nothing, and one beyond them is the chunk's own.
+            double startLow = std::numeric_limits<double>::infinity();
+            double startHigh = -std::numeric_limits<double>::infinity();
+            if (fused && processed > 0)
+                Combine_Luminance_Ranges(first, lows.data(), highs.data(), firstBlock, startLow, startHigh);
             Parallel_For(endBlock - firstBlock, workers, [&](int chunk, std::size_t begin, std::size_t end) {
-                // A chunk's blocks fold in order from the empty range; the
-                // chunk's bounds go to its last block.
-                double low = std::numeric_limits<double>::infinity();
-                double high = -std::numeric_limits<double>::infinity();
+                // A chunk's blocks fold in order from the starting range;
+                // the chunk's bounds go to its last block.
+                double low = startLow;
+                double high = startHigh;
                 int* const counts = bins[static_cast<std::size_t>(chunk)].counts;
                 for (std::size_t block = firstBlock + begin; block < firstBlock + end; ++block) {
                     const std::size_t from = block * Pixels_Per_Block - offset;

@@ -53,13 +53,14 @@ const nefImageData& Raw()
     return raw;
 }
 
-referenceResult Whole_Image(const char* interp, const outputWindow& window, const toneSteps& steps, ditherKernel kernel)
+referenceResult Whole_Image(const char* interp, const outputWindow& window, const toneSteps& steps, ditherKernel kernel,
+                            const nefImageData& raw = Raw())
 {
     opt_interp = interp;
     std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
     std::ostringstream progress;
     fullImageData* image = Create_Full_Image(window.width, window.height, 1);
-    Interpolate_Window(*interpolator, Raw(), window, *image, 1, progress);
+    Interpolate_Window(*interpolator, raw, window, *image, 1, progress);
     if (steps.colorCorrect)
         sRGB_Color_Correct(image, 1);
     if (steps.gamma)
@@ -103,10 +104,11 @@ const std::vector<toneCase> toneCases = {
 };
 
 void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window, const toneSteps& steps,
-                                  const std::vector<int>& bandRows, const std::vector<int>& workerCounts)
+                                  const std::vector<int>& bandRows, const std::vector<int>& workerCounts,
+                                  const nefImageData& raw = Raw())
 {
     for (const namedDitherKernel& kernel : Usable_Dither_Kernels()) {
-        const referenceResult expected = Whole_Image(interp, window, steps, kernel.rows);
+        const referenceResult expected = Whole_Image(interp, window, steps, kernel.rows, raw);
         for (int rows : bandRows)
             for (int workers : workerCounts) {
                 SCOPED_TRACE(std::string(kernel.name) + " kernel, bands of " + std::to_string(rows) + " rows, " +
@@ -115,8 +117,7 @@ void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window
                 std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
                 std::ostringstream progress;
                 streamedImage streamed;
-                Stream_Window(*interpolator, Raw(), window, steps, workers, progress, streamed, kernel.rows, rows,
-                              false);
+                Stream_Window(*interpolator, raw, window, steps, workers, progress, streamed, kernel.rows, rows, false);
                 EXPECT_EQ(progress.str(), expected.progress);
                 ASSERT_EQ(streamed.width, window.width);
                 ASSERT_EQ(streamed.height, window.height);
@@ -198,6 +199,45 @@ TEST(StreamingPass, FusedGammaTakesTheExactPowerForFewValues)
     EXPECT_GT(streamed.powerValues, static_cast<std::size_t>(window.width) * window.height);
     EXPECT_LT(streamed.exactPowers, streamed.powerValues / 20);
     EXPECT_GT(streamed.exactPowers, 0u);  // the first pixel at least
+}
+
+// After the first band the fused stage's chunks start from the range of
+// the bands before; the range still ends where the exact values put it
+// when a later band holds pixels darker and brighter than all before it,
+// the same extremes again further down (the earlier of equal bounds
+// stays), or nothing beyond the first band's range.
+TEST(StreamingPass, RangeOfLaterBandsFromTheBoundsBeforeThem)
+{
+    struct spotCase {
+        const char* name;
+        std::vector<int> spotRows;  // rows of a dark and a bright spot, in order
+    };
+    const std::vector<spotCase> cases = {
+        {"extremes in the last band", {270}},
+        {"extremes in a middle band and again in the last", {130, 270}},
+        {"extremes in the first band only", {3}},
+    };
+    const int width = 331;
+    const int height = 287;
+    for (const spotCase& spots : cases) {
+        SCOPED_TRACE(spots.name);
+        // The pattern within 1024..3071, so that the spots of 0 and 4095
+        // (each a 4 x 4 square) are the darkest and brightest pixels.
+        std::vector<uint16_t> samples = Pattern_Samples(width, height, 9);
+        for (uint16_t& sample : samples)
+            sample = static_cast<uint16_t>(1024 + sample / 2);
+        for (int row : spots.spotRows)
+            for (int y = row; y < row + 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    samples[static_cast<std::size_t>(y) * width + 40 + x] = 0;
+                    samples[static_cast<std::size_t>(y) * width + 200 + x] = 4095;
+                }
+        const std::vector<int16_t> doubled = Doubled(samples);
+        const nefImageData raw{width, height, const_cast<int16_t*>(doubled.data())};
+        const outputWindow window = Resolve_Window(-997, -997, -997, -997, width, height, 2);
+        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {6, 64}, {1, 5}, raw);
+        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, true, 1.0), {10}, {3}, raw);
+    }
 }
 
 // Releasing the raw rows behind the bands, as the conversion has it done,
