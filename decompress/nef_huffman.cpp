@@ -104,7 +104,7 @@ uint32_t Decode_Row_Careful(bitReader& bits, const differenceTable& code, predic
 
 template <bool withCurve>
 huffmanOutcome Decode(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
-                      const linearizationTable& table, const sampleMap<withCurve>& map, uint16_t* samples)
+                      const linearizationTable& table, const sampleMap<withCurve>& map, huffmanRowTarget& target)
 {
     predictors p = {{{table.seeds[0], table.seeds[1]}, {table.seeds[2], table.seeds[3]}}, {0, 0}};
     const differenceTable& before = Difference_Table(Nef_Code_Table_For(bits, table.lossless, false));
@@ -116,38 +116,63 @@ huffmanOutcome Decode(const uint8_t* stream, size_t size, uint32_t width, uint32
     huffmanOutcome outcome;
     for (uint32_t row = 0; row < height; ++row) {
         const differenceTable& code = row < split ? before : after;
-        uint16_t* line = samples + static_cast<uint64_t>(row) * width;
+        uint16_t* line = target.Row(row);
         // The row's bits at their most, and the 8 bytes a refill loads.
         const uint64_t rowBytes = (static_cast<uint64_t>(width) * code.Max_Bits() + 7) / 8 + 16;
         if (reader.Bytes_Unloaded() >= rowBytes) {
             if (width != 0)
                 Decode_Row_Fast(reader, code, p, row, width, map, line);
+            target.Row_Done(row);
             continue;
         }
         const uint32_t done = Decode_Row_Careful(reader, code, p, row, width, streamBits, map, line);
         if (done < width) {
+            std::fill(line + done, line + width, uint16_t{0});
+            target.Row_Done(row);
             outcome.decoded = static_cast<uint64_t>(row) * width + done;
-            const uint64_t total = static_cast<uint64_t>(width) * height;
-            std::fill(samples + outcome.decoded, samples + total, uint16_t{0});
             return outcome;
         }
+        target.Row_Done(row);
     }
     outcome.decoded = static_cast<uint64_t>(width) * height;
     outcome.complete = true;
     return outcome;
 }
 
+// Rows decoded in place into one width x height array.
+class wholeImage : public huffmanRowTarget {
+public:
+    wholeImage(uint16_t* samples, uint32_t width) : samples(samples), width(width) { }
+    uint16_t* Row(uint32_t row) override { return samples + static_cast<uint64_t>(row) * width; }
+    void Row_Done(uint32_t) override { }
+
+private:
+    uint16_t* samples;
+    uint32_t width;
+};
+
 }  // namespace
 
 huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
-                                      const linearizationTable& table, uint16_t* samples)
+                                      const linearizationTable& table, huffmanRowTarget& target)
 {
     Check_Huffman_Layout(stream, size, width, bits);
     if (table.curve.empty()) {
         const sampleMap<false> map{nullptr, (uint32_t{1} << bits) - 1};
-        return Decode(stream, size, width, height, bits, table, map, samples);
+        return Decode(stream, size, width, height, bits, table, map, target);
     }
     const uint32_t last = static_cast<uint32_t>(std::min<size_t>(table.curve.size(), 16384)) - 1;
     const sampleMap<true> map{table.curve.data(), last};
-    return Decode(stream, size, width, height, bits, table, map, samples);
+    return Decode(stream, size, width, height, bits, table, map, target);
+}
+
+huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
+                                      const linearizationTable& table, uint16_t* samples)
+{
+    wholeImage target(samples, width);
+    const huffmanOutcome outcome = Decompress_NEF_Huffman(stream, size, width, height, bits, table, target);
+    const uint64_t total = static_cast<uint64_t>(width) * height;
+    if (!outcome.complete)
+        std::fill(samples + outcome.decoded, samples + total, uint16_t{0});
+    return outcome;
 }

@@ -19,12 +19,28 @@ struct huffmanOutcome {
     bool complete = false;  // every sample's bits lay inside the stream
 };
 
-// Decodes width x height samples (row-major) into `samples`. The table
+// Where decoded rows go: each row's width samples are decoded into the
+// place Row gives, and Row_Done says the row is there.
+class huffmanRowTarget {
+public:
+    virtual uint16_t* Row(uint32_t row) = 0;
+    virtual void Row_Done(uint32_t row) = 0;
+
+protected:
+    ~huffmanRowTarget() = default;
+};
+
+// Decodes width x height samples, row by row into the target. The table
 // must have been read for the same bits. A sample counts as decoded only
 // when all its bits lie inside the stream's `size` bytes; when the stream
-// ends before the last sample, the samples from the first one it cannot
-// hold on are 0. Refuses, ending the run, what Check_Huffman_Layout
-// refuses.
+// ends before the last sample, the row it ends in is completed with 0 and
+// handed over, and no later row is asked for. Refuses, ending the run,
+// what Check_Huffman_Layout refuses.
+huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
+                                      const linearizationTable& table, huffmanRowTarget& target);
+
+// The same into one array of width x height samples, row-major; the
+// samples after an early end are all 0.
 huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
                                       const linearizationTable& table, uint16_t* samples);
 

@@ -462,6 +462,55 @@ TEST(nefHuffmanTest, EmptyImagesAndEmptyStreams)
     EXPECT_EQ(d.samples, (std::vector<uint16_t>{0, 0, 0, 0}));
 }
 
+// Rows handed over one at a time into a buffer of one row.
+class rowRecorder : public huffmanRowTarget {
+public:
+    explicit rowRecorder(uint32_t width) : line(width, 0xBEEF) { }
+    uint16_t* Row(uint32_t row) override
+    {
+        asked.push_back(row);
+        return line.data();
+    }
+    void Row_Done(uint32_t row) override
+    {
+        done.push_back(row);
+        samples.insert(samples.end(), line.begin(), line.end());
+    }
+
+    std::vector<uint16_t> line, samples;
+    std::vector<uint32_t> asked, done;
+};
+
+TEST(nefHuffmanTest, RowsGoToTheTargetOneByOne)
+{
+    const linearizationTable table =
+        Table_Of(Linearization_Table_Bytes(0x46, 0x30, exampleSeeds, {}, byteOrder::bigEndian), 14);
+    rowRecorder rows(4);
+    const huffmanOutcome outcome =
+        Decompress_NEF_Huffman(Bytes_Of(exampleStream), exampleStream.size(), 4, 2, 14, table, rows);
+    EXPECT_TRUE(outcome.complete);
+    EXPECT_EQ(rows.asked, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(rows.done, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(rows.samples, exampleValues);
+}
+
+TEST(nefHuffmanTest, EarlyEndHandsOverTheRowItEndsInCompletedWithZeros)
+{
+    // The first 4 bytes hold the codes of row 0 (31 bits) and not one whole
+    // code of row 1; 5 bytes hold row 0 and the first code of row 1 (37 bits).
+    const linearizationTable table =
+        Table_Of(Linearization_Table_Bytes(0x46, 0x30, exampleSeeds, {}, byteOrder::bigEndian), 14);
+    for (size_t bytes : {4, 5}) {
+        rowRecorder rows(4);
+        const huffmanOutcome outcome = Decompress_NEF_Huffman(Bytes_Of(exampleStream), bytes, 4, 2, 14, table, rows);
+        EXPECT_FALSE(outcome.complete);
+        EXPECT_EQ(outcome.decoded, bytes == 4 ? 4u : 5u);
+        EXPECT_EQ(rows.done, (std::vector<uint32_t>{0, 1}));
+        const std::vector<uint16_t> expected = {8192, 8200, 8190, 8100, uint16_t(bytes == 4 ? 0 : 8000), 0, 0, 0};
+        EXPECT_EQ(rows.samples, expected) << bytes << " bytes";
+    }
+}
+
 struct layoutRefusal {
     const char* name;
     std::string stream;
