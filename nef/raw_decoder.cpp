@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "decompress/raw_sink.h"
 #include "decompress/uncompressed.h"
+#include "nef/huffman_raw.h"
 #include "nef/raw_description.h"
 #include "nef/stream_size.h"
 
@@ -190,10 +191,6 @@ uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
 
 nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check)
 {
-    // The prefix-coded layout has no decompressor yet.
-    if (raw.layout == rawLayout::huffman)
-        Fail("Unsupported NEF compression 34713");
-
     const uint32_t width = raw.Raw_Width();
     const uint32_t height = raw.Raw_Height();
     if (check)
@@ -202,7 +199,10 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     if (samples == nullptr)
         Fail_Out_Of_Memory(width, height);
     nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get()};
-    Read_Strips(input, raw, filled);
+    if (raw.layout == rawLayout::huffman)
+        Decode_Huffman_Raw(input, raw, filled);
+    else
+        Read_Strips(input, raw, filled);
     nefImageData* image = new nefImageData(filled);
     samples.release();
     return image;

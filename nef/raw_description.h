@@ -3,6 +3,7 @@
 
 #include "core/imagedata.h"
 #include "core/memory_guard.h"
+#include "decompress/linearization_table.h"
 #include "decompress/raw_layout.h"
 #include "decompress/sample_scale.h"
 #include "nef/maker_note.h"
@@ -39,6 +40,9 @@ struct nefRawDescription {
     // What the maker note holds: the levels (already in the scaling) and
     // the linearization table of the prefix-coded layout.
     makerNote note;
+    // The prefix-coded layout's linearization table, read from the maker
+    // note's bytes (only for that layout).
+    linearizationTable linearization;
 
     // The size of the raw image handed on, after the alignment.
     uint32_t Raw_Width() const { return width > cropColumns ? width - cropColumns : 0; }

@@ -4,6 +4,7 @@
 #include "core/fail.h"
 #include "core/memory.h"
 #include "nef/camera_levels.h"
+#include "nef/huffman_raw.h"
 #include "nef/layout_table.h"
 #include "nef/nefdata.h"
 #include "nef/raw_description.h"
@@ -221,6 +222,10 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
     // The levels are judged against the white level, so a layout that sets
     // its own (from a curve) does so before they are applied.
     raw.note = Read_Maker_Note(file, First_Long(file, exif));
+    // The prefix-coded layout cannot do without the maker note's table,
+    // whose curve also sets the white level the levels are judged by.
+    if (raw.layout == rawLayout::huffman)
+        Prepare_Huffman_Raw(input, raw);
     bool d1Family = model && Is_D1_Family(Read_Model(file, model->valueOffset, model->count));
     Apply_Camera_Levels(raw, d1Family);
     return true;

@@ -392,8 +392,8 @@ TEST(nefHuffmanTest, ValuesBeyondATableAreClampedToItsLastEntry)
     EXPECT_EQ(d.samples, (std::vector<uint16_t>{33, 55, 55, 55}));
 }
 
-// The bits each value of the round-trip image takes, from the encoder's
-// costs: sample i lies inside a stream of n bytes when its last bit does.
+// Sample i lies inside a stream of n bytes when its last bit does (where
+// the bits end: from the encoder's costs of each difference).
 TEST(nefHuffmanTest, EarlyEndKeepsTheSamplesWhoseBitsAreInside)
 {
     const uint32_t width = 6, height = 5;
@@ -401,20 +401,8 @@ TEST(nefHuffmanTest, EarlyEndKeepsTheSamplesWhoseBitsAreInside)
     huffmanStreamSpec spec;
     spec.seeds[0] = spec.seeds[1] = spec.seeds[2] = spec.seeds[3] = 8000;
     const std::string stream = Encode_Huffman_Stream(values, width, height, spec);
-    const huffmanDifferenceCoder coder(nefCodeTable::lossless14);
-    std::vector<uint64_t> endBit;  // bit after sample i
-    int32_t vertical[2][2] = {{8000, 8000}, {8000, 8000}}, horizontal[2] = {0, 0};
-    uint64_t bits = 0;
-    for (uint32_t row = 0; row < height; ++row)
-        for (uint32_t c = 0; c < width; ++c) {
-            int32_t& p = c < 2 ? vertical[row & 1][c] : horizontal[c & 1];
-            const int32_t value = values[row * width + c];
-            bits += static_cast<uint64_t>(coder.Cost(value - p));
-            p = value;
-            if (c < 2)
-                horizontal[c] = value;
-            endBit.push_back(bits);
-        }
+    const std::vector<uint64_t> endBit = Huffman_End_Bits(values, width, height, spec);
+    const uint64_t bits = endBit.back();
     ASSERT_EQ((bits + 7) / 8, stream.size());
 
     const linearizationTable table =

@@ -123,9 +123,8 @@ struct sampleLevels {
 // floor(v * m + 0.5)).
 std::vector<int16_t> Expected_Raw_With_Levels(const std::vector<uint16_t>& decoded, uint32_t width, uint32_t height,
                                               uint32_t bits, const std::string& pattern, crop cut,
-                                              const sampleLevels& levels)
+                                              const sampleLevels& levels, uint64_t white)
 {
-    const uint64_t white = (uint64_t{1} << bits) - 1;
     std::vector<int16_t> raw;
     for (uint32_t y = cut.rows; y < height; ++y) {
         for (uint32_t x = cut.columns; x < width; ++x) {
@@ -149,6 +148,9 @@ struct sampleCase {
     uint32_t bits;
     const char* pattern;  // as the sample list gives it
     sampleLevels levels;
+    // The white level: the largest value the data can decode to (the
+    // sample list's figure: a lossy file's curve top); 0 for 2^bits - 1.
+    uint32_t white = 0;
 };
 
 class sharedSampleTest : public ::testing::TestWithParam<sampleCase> { };
@@ -167,9 +169,10 @@ TEST_P(sharedSampleTest, LoadsItsValuesScaledAndAligned)
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.image->width, int32_t(expected.columns - cut.columns));
     EXPECT_EQ(result.image->height, int32_t(expected.rows - cut.rows));
-    EXPECT_EQ(
-        result.Samples(),
-        Expected_Raw_With_Levels(expected.values, expected.columns, expected.rows, c.bits, c.pattern, cut, c.levels));
+    const uint64_t white = c.white != 0 ? c.white : (uint64_t{1} << c.bits) - 1;
+    EXPECT_EQ(result.Samples(),
+              Expected_Raw_With_Levels(expected.values, expected.columns, expected.rows, c.bits, c.pattern, cut,
+                                       c.levels, white));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uncompressed, sharedSampleTest,
@@ -182,24 +185,19 @@ INSTANTIATE_TEST_SUITE_P(Uncompressed, sharedSampleTest,
                                                "d850_words14_ii", 14, "GRBG", {{400, 400, 400, 400}, 1.875, 1.25}}),
                          [](const ::testing::TestParamInfo<sampleCase>& info) { return std::string(info.param.name); });
 
-TEST(sharedSampleDeathTest, PrefixCodedSamplesAreRefused)
-{
-    const char* const compressed[] = {"d100_lossy1",        "d3x_lossless12",     "d3x_lossless14", "d3x_lossy12",
-                                      "d3x_lossy12_split",  "d3x_lossy12_tag8c",  "d3x_lossy14",    "d3x_lossy14_split",
-                                      "d850_lossless14_ii", "d850_lossless14_v58"};
-    if (!Exists(samplesDir + "/d3x_lossy12.nef"))
-        GTEST_SKIP() << "no shared samples at " << samplesDir;
-    for (const char* name : compressed) {
-        const std::string path = samplesDir + "/" + name + ".nef";
-        EXPECT_EXIT(
-            {
-                std::ifstream stream(path, std::ios::binary);
-                Load_NEF_Data(stream);
-            },
-            ::testing::ExitedWithCode(2), "^Unsupported NEF compression 34713\n$")
-            << name;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Compressed, sharedSampleTest,
+    ::testing::Values(sampleCase{"d100_lossy1", 12, "BGGR", {{0, 0, 0, 0}, 1.5, 1.25}, 4095},
+                      sampleCase{"d3x_lossless12", 12, "GBRG", {{600, 600, 600, 600}, 1.75, 1.5}, 4095},
+                      sampleCase{"d3x_lossless14", 14, "RGGB", {{1012, 1000, 1004, 1008}, 2.125, 1.3125}, 16383},
+                      sampleCase{"d3x_lossy12", 12, "GRBG", {{0, 0, 0, 0}, 1.5, 1.25}, 3880},
+                      sampleCase{"d3x_lossy12_split", 12, "BGGR", {{256, 256, 256, 256}, 1.5, 1.25}, 3880},
+                      sampleCase{"d3x_lossy12_tag8c", 12, "RGGB", {{0, 0, 0, 0}, 1.25, 1.5}, 3900},
+                      sampleCase{"d3x_lossy14", 14, "RGGB", {{600, 400, 400, 800}, 2, 1.5}, 15520},
+                      sampleCase{"d3x_lossy14_split", 14, "GBRG", {{600, 600, 600, 600}, 2, 1.5}, 15520},
+                      sampleCase{"d850_lossless14_ii", 14, "BGGR", {{400, 400, 400, 400}, 2, 1.25}, 16383},
+                      sampleCase{"d850_lossless14_v58", 14, "GRBG", {{400, 400, 400, 400}, 1.5, 1.5}, 16383}),
+    [](const ::testing::TestParamInfo<sampleCase>& info) { return std::string(info.param.name); });
 
 // Whole-program refusals: one line, status 2, nothing on standard output,
 // no picture written.
@@ -358,10 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unsupported NEF layout \\(odd width 5\\)"},
         refusalCase{"OddWidthPrefixCoded", [] { return Declared_Strip(34713, 14, 7, 2, 9); },
                     "Unsupported NEF layout \\(odd width 7\\)"},
-        refusalCase{"PrefixCoded12", [] { return Declared_Strip(34713, 12, 4, 2, 7); },
-                    "Unsupported NEF compression 34713"},
-        refusalCase{"PrefixCoded14", [] { return Declared_Strip(34713, 14, 4, 2, 11); },
-                    "Unsupported NEF compression 34713"},
+        // The prefix-coded layout needs the maker note's table.
+        refusalCase{"PrefixCodedWithoutTable12", [] { return Declared_Strip(34713, 12, 4, 2, 7); },
+                    "Unreadable NEF linearization table"},
+        refusalCase{"PrefixCodedWithoutTable14", [] { return Declared_Strip(34713, 14, 4, 2, 11); },
+                    "Unreadable NEF linearization table"},
         refusalCase{"PatternDimensionsThreeByThree",
                     [] {
                         return With_Raw_Entry(Make_NEF(Pattern_Fixture(6, 4)),

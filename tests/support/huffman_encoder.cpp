@@ -140,6 +140,29 @@ std::string Encode_Huffman_Stream(std::vector<uint16_t>& values, uint32_t width,
     return out.Bytes();
 }
 
+std::vector<uint64_t> Huffman_End_Bits(const std::vector<uint16_t>& values, uint32_t width, uint32_t height,
+                                       const huffmanStreamSpec& spec)
+{
+    const huffmanDifferenceCoder before(Nef_Code_Table_For(spec.bits, spec.lossless, false));
+    const huffmanDifferenceCoder after(Nef_Code_Table_For(spec.bits, spec.lossless, true));
+    const uint32_t split = !spec.lossless && spec.splitRow != 0 ? spec.splitRow : height;
+    int32_t vertical[2][2] = {{spec.seeds[0], spec.seeds[1]}, {spec.seeds[2], spec.seeds[3]}};
+    int32_t horizontal[2] = {0, 0};
+    std::vector<uint64_t> ends;
+    uint64_t bits = 0;
+    for (uint32_t row = 0; row < height; ++row)
+        for (uint32_t c = 0; c < width; ++c) {
+            int32_t& predictor = c < 2 ? vertical[row & 1][c] : horizontal[c & 1];
+            const int32_t value = values[static_cast<size_t>(row) * width + c];
+            bits += static_cast<uint64_t>((row < split ? before : after).Cost(value - predictor));
+            predictor = value;
+            if (c < 2)
+                horizontal[c] = value;
+            ends.push_back(bits);
+        }
+    return ends;
+}
+
 std::string Linearization_Table_Bytes(uint8_t v0, uint8_t v1, const uint16_t seeds[4],
                                       const std::vector<uint16_t>& curve, byteOrder order, bool withSplit,
                                       uint16_t splitRow)

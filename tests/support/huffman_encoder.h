@@ -75,6 +75,11 @@ struct huffmanStreamSpec {
 std::string Encode_Huffman_Stream(std::vector<uint16_t>& values, uint32_t width, uint32_t height,
                                   const huffmanStreamSpec& spec);
 
+// Where each value's bits end in the stream Encode_Huffman_Stream makes
+// of them (values as coded): the bit position after value i.
+std::vector<uint64_t> Huffman_End_Bits(const std::vector<uint16_t>& values, uint32_t width, uint32_t height,
+                                       const huffmanStreamSpec& spec);
+
 // The bytes of a linearization table: version, seeds, csize and curve
 // values, in the given order; with `withSplit` padded to 564 bytes and the
 // split row at offset 562. Versions with v0 0x49 or v1 0x58 get their 2110

@@ -1,0 +1,98 @@
+#include "nef/huffman_raw.h"
+
+#include "core/memory.h"
+#include "decompress/huffman_checks.h"
+#include "decompress/nef_huffman.h"
+#include "decompress/raw_sink.h"
+#include "nef/stream_size.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// The stream's place in the file: the first strip's offset, and the
+// declared bytes of every strip, cut to what the file holds.
+struct streamRange {
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+};
+
+streamRange Stream_Range(const nefRawDescription& raw, int64_t fileSize)
+{
+    streamRange range;
+    range.offset = raw.stripOffsets.empty() ? 0 : raw.stripOffsets[0];
+    for (uint32_t count : raw.stripByteCounts)
+        range.bytes += count;
+    if (fileSize >= 0)
+        range.bytes = range.offset < uint64_t(fileSize) ? std::min<uint64_t>(range.bytes, fileSize - range.offset) : 0;
+    return range;
+}
+
+// Reads up to `count` bytes at `offset`; returns how many there were.
+uint64_t Read_At(std::istream& input, uint64_t offset, uint8_t* bytes, uint64_t count)
+{
+    if (count == 0)
+        return 0;
+    input.clear();
+    input.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    input.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+    const uint64_t got = static_cast<uint64_t>(input.gcount());
+    input.clear();
+    return got;
+}
+
+// Each decoded row goes through the sink (alignment and scaling) into the
+// raw image.
+class sinkRows : public huffmanRowTarget {
+public:
+    sinkRows(rawSink& sink, uint32_t width) : sink(sink), width(width), line(width) { }
+    uint16_t* Row(uint32_t) override { return line.data(); }
+    void Row_Done(uint32_t row) override { sink.Put(uint64_t{row} * width, line.data(), width); }
+
+private:
+    rawSink& sink;
+    uint32_t width;
+    std::vector<uint16_t> line;
+};
+
+}  // namespace
+
+void Prepare_Huffman_Raw(std::istream& input, nefRawDescription& raw)
+{
+    uint8_t head[4] = {0, 0, 0, 0};
+    const streamRange range = Stream_Range(raw, Stream_Size(input));
+    const uint64_t got = Read_At(input, range.offset, head, std::min<uint64_t>(range.bytes, sizeof head));
+    Check_Huffman_Layout(head, got, raw.width, static_cast<int>(raw.bits));
+    const std::vector<uint8_t>& bytes = raw.note.linearization;
+    raw.linearization = Read_Linearization_Table(bytes.empty() ? nullptr : bytes.data(), bytes.size(),
+                                                 raw.note.bigEndian ? byteOrder::bigEndian : byteOrder::littleEndian,
+                                                 static_cast<int>(raw.bits));
+    raw.scaling.white = raw.linearization.whiteLevel;
+}
+
+void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image)
+{
+    const streamRange range = Stream_Range(raw, Stream_Size(input));
+    std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[range.bytes + 1]);
+    if (stream == nullptr)
+        Fail_Out_Of_Memory(image.width, image.height);
+    const uint64_t got = Read_At(input, range.offset, stream.get(), range.bytes);
+
+    rawSink sink(image, sinkGeometry{raw.width, raw.width, raw.cropColumns, raw.cropRows}, raw.scaling);
+    sinkRows rows(sink, raw.width);
+    const huffmanOutcome outcome = Decompress_NEF_Huffman(stream.get(), got, raw.width, raw.height,
+                                                          static_cast<int>(raw.bits), raw.linearization, rows);
+    if (outcome.complete)
+        return;
+    // The row the stream ended in was handed over completed with 0; the
+    // rows after it are 0 wherever they land. (An incomplete image has
+    // samples, so its width is not 0.)
+    const std::vector<uint16_t> zeros(raw.width, 0);
+    for (uint64_t row = outcome.decoded / raw.width + 1; row < raw.height; ++row)
+        sink.Put(row * raw.width, zeros.data(), raw.width);
+    std::cerr << "WARNING: NEF data is incomplete, missing samples are 0" << std::endl;
+}
