@@ -29,50 +29,12 @@ struct encodedScene {
     int bits = 14;
 };
 
-// Deterministic normal deviates: xorshift and Box-Muller.
-class noise {
-public:
-    double Normal()
-    {
-        const double u1 = (static_cast<double>(Next() >> 11) + 0.5) / 9007199254740992.0;
-        const double u2 = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-    }
-
-private:
-    uint64_t Next()
-    {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-};
-
-// The scene's values at `bits` bits: black level 1/27 of the range, then
-// noise of sqrt(read^2 + signal / gain) digital numbers.
-std::vector<uint16_t> Scene_Values(int bits)
-{
-    const double top = (1 << bits) - 1, black = top / 27, scale = static_cast<double>(1 << (bits - 12));
-    const double read = 1.5 * scale, gain = 6.0 / scale;
-    noise n;
-    std::vector<uint16_t> values;
-    values.reserve(size_t{width} * height);
-    for (double v : Sample_Scene_Mosaic(width, height)) {
-        const double signal = std::min(1.0, std::max(0.0, v)) * (top - black);
-        const double noisy = black + signal + n.Normal() * std::sqrt(read * read + signal / gain);
-        values.push_back(static_cast<uint16_t>(std::lround(std::min(top, std::max(0.0, noisy)))));
-    }
-    return values;
-}
-
 const encodedScene& Scene(int bits, bool lossless)
 {
     static std::map<int, encodedScene> scenes;
     encodedScene& scene = scenes[bits * 2 + lossless];
     if (scene.stream.empty()) {
-        std::vector<uint16_t> values = Scene_Values(bits);
+        std::vector<uint16_t> values = Sample_Scene_Sensor(width, height, bits);
         huffmanStreamSpec spec;
         spec.bits = bits;
         spec.lossless = lossless;

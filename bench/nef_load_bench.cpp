@@ -7,7 +7,9 @@
 
 #include "nef/nefdata.h"
 #include "decompress/packed12.h"
+#include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
+#include "tests/support/sample_scene.h"
 #include "tests/support/run_process.h"
 
 #include <benchmark/benchmark.h>
@@ -190,6 +192,75 @@ void BM_Load_Layout(benchmark::State& state)
 BENCHMARK(BM_Load_Layout)
     ->DenseRange(0, sizeof(layoutFiles) / sizeof(layoutFiles[0]) - 1)
     ->Repetitions(12)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+// 3008 x 2000 of the sample scene as a 14-bit sensor records it: stored
+// Huffman-coded (lossless; lossy through a 257-point curve with a split
+// row) and, for comparison, uncompressed in 16-bit words.
+struct sceneFile {
+    const char* name;
+    bool compressed;
+    bool lossless;
+};
+const sceneFile sceneFiles[] = {
+    {"words14", false, true},
+    {"huffman-lossless14", true, true},
+    {"huffman-lossy14-split", true, false},
+};
+
+const std::string& Scene_File(size_t index)
+{
+    static std::map<size_t, std::string> files;
+    std::string& bytes = files[index];
+    if (bytes.empty()) {
+        const sceneFile& file = sceneFiles[index];
+        huffmanNefPlan plan;
+        plan.fixture.width = 3008;
+        plan.fixture.height = 2000;
+        plan.fixture.order = tiffOrder::MM;
+        plan.fixture.previewFirst = true;
+        plan.fixture.samples = Sample_Scene_Sensor(3008, 2000, 14);
+        if (!file.compressed) {
+            plan.fixture.layout = nefLayout::words14;
+            bytes = Build_NEF(plan.fixture);
+            return bytes;
+        }
+        plan.stream.bits = 14;
+        plan.stream.lossless = file.lossless;
+        for (uint16_t& seed : plan.stream.seeds)
+            seed = 8192;
+        if (!file.lossless) {
+            std::vector<uint16_t> points;
+            for (int i = 0; i <= 256; ++i)
+                points.push_back(static_cast<uint16_t>(i * 60));
+            plan.stream.splitRow = 1000;
+            plan.table =
+                Linearization_Table_Bytes(0x44, 0x20, plan.stream.seeds, points, byteOrder::bigEndian, true, 1000);
+        }
+        bytes = Build_Huffman_NEF(plan);
+    }
+    return bytes;
+}
+
+void BM_Load_Scene(benchmark::State& state)
+{
+    const size_t index = static_cast<size_t>(state.range(0));
+    const std::string& file = Scene_File(index);
+    state.SetLabel(sceneFiles[index].name);
+    for (auto _ : state) {
+        memoryBuffer buffer(file);
+        std::istream stream(&buffer);
+        nefImageData* image = Load_NEF_Data(stream);
+        benchmark::DoNotOptimize(image->data);
+        Release(image);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3008 * 2000);
+    state.counters["file_bits_per_sample"] = 8.0 * static_cast<double>(file.size()) / (3008.0 * 2000.0);
+}
+BENCHMARK(BM_Load_Scene)
+    ->DenseRange(0, sizeof(sceneFiles) / sizeof(sceneFiles[0]) - 1)
+    ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,9 @@
 // The program is found at KELVO_BINARY when that is defined, else as
 // ../kelvo next to this benchmark's own directory (the build tree layout).
 
+#include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
+#include "tests/support/sample_scene.h"
 #include "tests/support/run_process.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +52,7 @@ struct workDir {
     std::string path = Make_Temp_Dir();
     ~workDir()
     {
-        for (const char* name : {"bench6.nef", "bench24.nef", "nef.ppm"})
+        for (const char* name : {"bench6.nef", "bench24.nef", "scene-words14.nef", "scene-huffman14.nef", "nef.ppm"})
             std::remove((path + "/" + name).c_str());
         rmdir(path.c_str());
     }
@@ -114,6 +116,47 @@ void BM_Whole_Run(benchmark::State& state)
     state.counters["peak_RSS_MiB"] = static_cast<double>(peakKilobytes) / 1024.0;
 }
 
+// The same 6-megapixel picture (the sample scene as a 14-bit sensor
+// records it) stored uncompressed in 16-bit words and Huffman-coded
+// lossless: the compressed file's whole conversion against the other's.
+const std::string& Scene_Path(bool compressed)
+{
+    static std::map<bool, std::string> paths;
+    std::string& path = paths[compressed];
+    if (path.empty()) {
+        huffmanNefPlan plan;
+        plan.fixture.width = 3008;
+        plan.fixture.height = 2000;
+        plan.fixture.order = tiffOrder::MM;
+        plan.fixture.samples = Sample_Scene_Sensor(3008, 2000, 14);
+        plan.fixture.layout = nefLayout::words14;
+        plan.stream.bits = 14;
+        for (uint16_t& seed : plan.stream.seeds)
+            seed = 8192;
+        path = Work_Dir() + (compressed ? "/scene-huffman14.nef" : "/scene-words14.nef");
+        Write_File(path, compressed ? Build_Huffman_NEF(plan) : Build_NEF(plan.fixture));
+    }
+    return path;
+}
+
+void BM_Whole_Run_Scene(benchmark::State& state)
+{
+    const bool compressed = state.range(0) != 0;
+    const std::string program = Program_Path();
+    const std::string& nefPath = Scene_Path(compressed);
+    state.SetLabel(compressed ? "huffman-lossless14" : "words14");
+    for (auto _ : state)
+        Run_Once(program, nefPath);
+    state.counters["MP_per_s"] = benchmark::Counter(6.016, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Whole_Run_Scene)
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Whole_Run)->Arg(6)->Arg(24)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(2.0);

@@ -11,4 +11,8 @@
 // encoder, and a few inputs that must be refused or end early.
 std::vector<std::pair<std::string, std::string>> Huffman_Fuzz_Seeds();
 
+// Small compressed NEF files for the loader's target: each variant of the
+// layout and table, a damaged stream and the high-efficiency signature.
+std::vector<std::pair<std::string, std::string>> Huffman_Nef_Seeds();
+
 #endif

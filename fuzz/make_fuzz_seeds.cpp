@@ -230,6 +230,8 @@ int main(int argc, char** argv)
     int index = 0;
     for (const std::string& seed : optionSeeds)
         ok = Write(root / "options" / ("args-" + std::to_string(index++)), seed) && ok;
+    for (const namedBytes& seed : Huffman_Nef_Seeds())
+        ok = Write(root / "nef" / (seed.first + ".nef"), seed.second) && ok;
     for (const namedBytes& seed : Huffman_Fuzz_Seeds())
         ok = Write(root / "huffman" / seed.first, seed.second) && ok;
     if (!ok) {

@@ -117,3 +117,43 @@ std::vector<double> Sample_Scene_Mosaic(uint32_t width, uint32_t height)
         }
     return sites;
 }
+
+namespace {
+
+// Deterministic normal deviates: xorshift and Box-Muller.
+class normalDeviates {
+public:
+    double Next()
+    {
+        const double u1 = (static_cast<double>(Bits() >> 11) + 0.5) / 9007199254740992.0;
+        const double u2 = static_cast<double>(Bits() >> 11) / 9007199254740992.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+    }
+
+private:
+    uint64_t Bits()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+};
+
+}  // namespace
+
+std::vector<uint16_t> Sample_Scene_Sensor(uint32_t width, uint32_t height, int bits)
+{
+    const double top = (1 << bits) - 1, black = top / 27, scale = static_cast<double>(1 << (bits - 12));
+    const double read = 1.5 * scale, gain = 6.0 / scale;
+    normalDeviates noise;
+    std::vector<uint16_t> values;
+    values.reserve(static_cast<size_t>(width) * height);
+    for (double v : Sample_Scene_Mosaic(width, height)) {
+        const double signal = std::min(1.0, std::max(0.0, v)) * (top - black);
+        const double noisy = black + signal + noise.Next() * std::sqrt(read * read + signal / gain);
+        values.push_back(static_cast<uint16_t>(std::lround(std::min(top, std::max(0.0, noisy)))));
+    }
+    return values;
+}

@@ -27,4 +27,10 @@ double Linear_To_Srgb(double v);
 // and columns, green elsewhere.
 std::vector<double> Sample_Scene_Mosaic(uint32_t width, uint32_t height);
 
+// The mosaic as a sensor of `bits` bits would record it: a black level of
+// 1/27 of the range, the signal above it, and noise of sqrt(read^2 +
+// signal / gain) digital numbers (read noise 1.5, gain 6 at 12 bits,
+// both scaled with the range), from a fixed pseudo-random sequence.
+std::vector<uint16_t> Sample_Scene_Sensor(uint32_t width, uint32_t height, int bits);
+
 #endif
