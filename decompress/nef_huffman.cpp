@@ -114,14 +114,19 @@ huffmanOutcome Decode(const uint8_t* stream, size_t size, uint32_t width, uint32
     bitReader reader(stream, size);
 
     huffmanOutcome outcome;
+    // An image without samples asks for no row: however many rows of no
+    // width it declares, there is nothing to decode.
+    if (width == 0 || height == 0) {
+        outcome.complete = true;
+        return outcome;
+    }
     for (uint32_t row = 0; row < height; ++row) {
         const differenceTable& code = row < split ? before : after;
         uint16_t* line = target.Row(row);
         // The row's bits at their most, and the 8 bytes a refill loads.
         const uint64_t rowBytes = (static_cast<uint64_t>(width) * code.Max_Bits() + 7) / 8 + 16;
         if (reader.Bytes_Unloaded() >= rowBytes) {
-            if (width != 0)
-                Decode_Row_Fast(reader, code, p, row, width, map, line);
+            Decode_Row_Fast(reader, code, p, row, width, map, line);
             target.Row_Done(row);
             continue;
         }

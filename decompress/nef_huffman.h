@@ -34,7 +34,8 @@ protected:
 // must have been read for the same bits. A sample counts as decoded only
 // when all its bits lie inside the stream's `size` bytes; when the stream
 // ends before the last sample, the row it ends in is completed with 0 and
-// handed over, and no later row is asked for. Refuses, ending the run,
+// handed over, and no later row is asked for; an image of no samples (a
+// width or height of 0) asks for none at all. Refuses, ending the run,
 // what Check_Huffman_Layout refuses.
 huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
                                       const linearizationTable& table, huffmanRowTarget& target);

@@ -482,6 +482,20 @@ TEST(nefHuffmanTest, RowsGoToTheTargetOneByOne)
     EXPECT_EQ(rows.samples, exampleValues);
 }
 
+TEST(nefHuffmanTest, AnImageOfNoWidthAsksForNoRow)
+{
+    // Rows of no samples: nothing to decode, however many rows (a file
+    // may declare 2^31 - 1 of them).
+    const linearizationTable table =
+        Table_Of(Linearization_Table_Bytes(0x46, 0x30, exampleSeeds, {}, byteOrder::bigEndian), 14);
+    rowRecorder rows(0);
+    const huffmanOutcome outcome =
+        Decompress_NEF_Huffman(Bytes_Of(exampleStream), exampleStream.size(), 0, 1000, 14, table, rows);
+    EXPECT_TRUE(outcome.complete);
+    EXPECT_EQ(outcome.decoded, 0u);
+    EXPECT_TRUE(rows.asked.empty());
+}
+
 TEST(nefHuffmanTest, EarlyEndHandsOverTheRowItEndsInCompletedWithZeros)
 {
     // The first 4 bytes hold the codes of row 0 (31 bits) and not one whole
