@@ -74,6 +74,17 @@ void Prepare_Huffman_Raw(std::istream& input, nefRawDescription& raw)
     raw.scaling.white = raw.linearization.whiteLevel;
 }
 
+uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
+{
+    const uint64_t stream = Stream_Range(raw, fileSize).bytes + 1;
+    const uint64_t row = sizeof(uint16_t) * uint64_t{raw.width};
+    // Up to four tables of one 16-bit entry per sample value, to the larger
+    // of 2^bits - 1 and the white level.
+    const uint64_t values = uint64_t{std::max(raw.linearization.whiteLevel, (1u << raw.bits) - 1)} + 1;
+    const uint64_t curve = sizeof(uint16_t) * raw.linearization.curve.size();
+    return stream + row + 4 * sizeof(int16_t) * values + curve;
+}
+
 void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image)
 {
     const streamRange range = Stream_Range(raw, Stream_Size(input));

@@ -21,6 +21,11 @@
 // are judged against that white level.
 void Prepare_Huffman_Raw(std::istream& input, nefRawDescription& raw);
 
+// What the decoding holds beside the raw image, for a file of fileSize
+// bytes (-1: unknown): the stream as the file holds it, one row of
+// decoded samples, the sink's scaling tables and the table's curve.
+uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize);
+
 // Decodes the strip into the image (Raw_Width() x Raw_Height()): the stream
 // runs from the first strip's offset over the declared bytes of all
 // strips, as far as the file holds them. When it ends before the last

@@ -175,6 +175,8 @@ uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
     // The maker note's linearization table (at most 64 KiB) stays in the
     // description while the data is decoded.
     const uint64_t table = raw.note.linearization.size();
+    if (raw.layout == rawLayout::huffman)
+        return Saturating_Sum(table, Huffman_Working_Bytes(raw, fileSize));
     const groupShape group = Group_Shape(raw.layout);
     if (group.samples == 0)
         return table;

@@ -61,7 +61,8 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw);
 nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check = {});
 
 // What the decoding holds beside the raw image, for a file of fileSize
-// bytes (-1: unknown): its strip buffer and the sink's scratch slots.
+// bytes (-1: unknown): its strip buffer and the sink's scratch slots, or
+// for the Huffman-coded layout what Huffman_Working_Bytes counts.
 uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize);
 
 #endif

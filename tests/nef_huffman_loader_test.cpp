@@ -3,6 +3,7 @@
 // uncompressed, with the curve's white level; an early end keeps what
 // arrived; the refusals come alone, with their lines.
 
+#include "nef/huffman_raw.h"
 #include "nef/nefdata.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/huffman_nef.h"
@@ -214,6 +215,43 @@ TEST(huffmanLoaderTest, EarlyEndKeepsWhatArrivedAndWarnsOnce)
         ASSERT_EQ(image->data[i], expected) << "sample " << i;
     }
     delete[] image->data;
+}
+
+TEST(huffmanLoaderTest, WorkingBytesCountTheStreamARowAndTheScalingTables)
+{
+    // Strips of 700 and 300 bytes from offset 100; 100 samples a row.
+    nefRawDescription raw;
+    raw.layout = rawLayout::huffman;
+    raw.width = 100;
+    raw.stripOffsets = {100};
+    raw.stripByteCounts = {700, 300};
+    raw.bits = 14;
+    raw.linearization.whiteLevel = 15520;
+    // The whole stream and one byte more, 2 bytes a sample of a row, four
+    // tables of 16384 entries of 2 bytes (to 16383, above 15520).
+    EXPECT_EQ(Huffman_Working_Bytes(raw, -1), 1001u + 200u + 4 * 2 * 16384u);
+    // A file of 800 bytes holds 700 of the stream.
+    EXPECT_EQ(Huffman_Working_Bytes(raw, 800), 701u + 200u + 4 * 2 * 16384u);
+    EXPECT_EQ(Huffman_Working_Bytes(raw, 50), 1u + 200u + 4 * 2 * 16384u);
+    // A curve above 2^bits - 1 makes the tables reach its top; the curve
+    // itself takes 2 bytes a value.
+    raw.bits = 12;
+    raw.linearization.whiteLevel = 60000;
+    raw.linearization.curve.assign(4096, 60000);
+    EXPECT_EQ(Huffman_Working_Bytes(raw, -1), 1001u + 200u + 4 * 2 * 60001u + 2 * 4096u);
+}
+
+TEST(huffmanLoaderTest, TheMemoryCheckIsToldTheDecodersBytes)
+{
+    const truncatedFile file = Lossless_File(32, 10, 0);
+    uint64_t told = 0;
+    std::istringstream input(file.bytes);
+    std::unique_ptr<nefImageData> image(
+        Load_NEF_Data(input, [&told](uint32_t, uint32_t, uint64_t loaderBytes) { told = loaderBytes; }));
+    ASSERT_NE(image, nullptr);
+    delete[] image->data;
+    // Besides, the maker note's 12 bytes of a lossless table.
+    EXPECT_EQ(told, file.streamBytes + 1 + 2 * 32 + 4 * 2 * 16384u + 12);
 }
 
 struct refusalCase {
