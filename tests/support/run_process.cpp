@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,12 +91,40 @@ processResult Run_Kelvo(const std::vector<std::string>& arguments, const std::st
     return Run_Process(KELVO_BINARY, arguments, workingDirectory);
 }
 
+namespace {
+
+// The folders this test program made, removed when it ends. Children
+// forked by death tests or by the harness end through exit too and must
+// leave them alone: only the process that made them removes them.
+struct madeFolders {
+    std::vector<std::string> paths;
+    pid_t owner = getpid();
+    ~madeFolders()
+    {
+        if (getpid() != owner)
+            return;
+        for (const std::string& path : paths) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
+madeFolders& Made_Folders()
+{
+    static madeFolders folders;
+    return folders;
+}
+
+}  // namespace
+
 std::string Make_Temp_Dir()
 {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kelvo-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
+    Made_Folders().paths.push_back(pattern);
     return pattern;
 }
 

@@ -31,7 +31,8 @@ processResult Run_Process_Prepared(const std::string& program, const std::vector
 // The built kelvo program, run with the given arguments.
 processResult Run_Kelvo(const std::vector<std::string>& arguments, const std::string& workingDirectory = "");
 
-// A fresh, empty directory below the system's temporary directory.
+// A fresh, empty directory below the system's temporary directory, removed
+// with everything in it when the test program ends.
 std::string Make_Temp_Dir();
 
 // The whole content of a file as bytes (empty when it cannot be read).
