@@ -10,6 +10,7 @@
 
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitizer.h"
 
 // Several input files in one run of the built program: the names each
 // gets, the lines of both streams, the summary and the status, and the
@@ -286,14 +287,6 @@ TEST(BatchRuns, WholeProgramTable)
         EXPECT_EQ(Files_In(dir), expected) << row.label;
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_UNDER_ASAN 1
-#endif
-#endif
 
 // A file too large for the memory the program may have fails alone: the
 // program runs under a limit of its address space of 2 GiB, and the

@@ -16,6 +16,8 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "tests/support/sanitizer.h"
+
 namespace {
 
 const uint64_t Max = std::numeric_limits<uint64_t>::max();
@@ -152,14 +154,6 @@ TEST(MemoryGuard, ThisProcessHasSomeLimit)
     ASSERT_TRUE(limit.has_value());
     EXPECT_LE(*limit, *total);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_UNDER_ASAN 1
-#endif
-#endif
 
 // A child process under a limit of its address space (what it maps now
 // plus 100 MiB) sees that room, less what it maps meanwhile.

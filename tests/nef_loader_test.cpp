@@ -6,6 +6,7 @@
 #include "nef/nefdata.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sanitizer.h"
 #include "tiff/tifftags.h"
 
 #include <gtest/gtest.h>
@@ -641,14 +642,6 @@ TEST(nefGuardDeathTest, FailedAllocationEndsTheRunWithItsMessage)
     EXPECT_EXIT(Fail_Out_Of_Memory(40000, 30000), ::testing::ExitedWithCode(2),
                 "^Not enough memory for a 40000x30000 image\n$");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_UNDER_ASAN 1
-#endif
-#endif
 
 TEST(nefGuardDeathTest, ImageTooLargeForTheMemoryIsReported)
 {

@@ -9,6 +9,7 @@
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/tiff_builder.h"
+#include "tests/support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KELVO_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KELVO_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
