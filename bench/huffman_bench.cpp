@@ -35,20 +35,20 @@ const encodedScene& Scene(int bits, bool lossless)
     encodedScene& scene = scenes[bits * 2 + lossless];
     if (scene.stream.empty()) {
         std::vector<uint16_t> values = Sample_Scene_Sensor(width, height, bits);
-        huffmanStreamSpec spec;
-        spec.bits = bits;
-        spec.lossless = lossless;
-        for (uint16_t& seed : spec.seeds)
+        huffmanStreamPlan plan;
+        plan.bits = bits;
+        plan.lossless = lossless;
+        for (uint16_t& seed : plan.seeds)
             seed = static_cast<uint16_t>(1 << (bits - 1));
         scene.bits = bits;
-        scene.stream = Encode_Huffman_Stream(values, width, height, spec);
+        scene.stream = Encode_Huffman_Stream(values, width, height, plan);
         std::vector<uint16_t> curve;
         if (!lossless) {
             // 257 points of a gentle gamma, as lossy files carry.
             for (int i = 0; i <= 256; ++i)
                 curve.push_back(static_cast<uint16_t>(std::lround(std::pow(i / 256.0, 1.2) * ((1 << bits) - 1))));
         }
-        const std::string bytes = Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, spec.seeds,
+        const std::string bytes = Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, plan.seeds,
                                                             curve, byteOrder::bigEndian, !lossless, 0);
         scene.table = Read_Linearization_Table(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                                byteOrder::bigEndian, bits);

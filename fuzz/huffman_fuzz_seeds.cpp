@@ -32,12 +32,12 @@ huffmanFuzzInput Input(int bits, bool lossless, uint32_t width, uint32_t height,
     input.width = width;
     input.height = height;
     input.table = table;
-    huffmanStreamSpec spec;
-    spec.bits = bits;
-    spec.lossless = lossless;
-    spec.splitRow = split;
+    huffmanStreamPlan plan;
+    plan.bits = bits;
+    plan.lossless = lossless;
+    plan.splitRow = split;
     std::vector<uint16_t> values = Picture(width, height, (1u << bits) - 1);
-    input.stream = Encode_Huffman_Stream(values, width, height, spec);
+    input.stream = Encode_Huffman_Stream(values, width, height, plan);
     return input;
 }
 

@@ -59,13 +59,13 @@ TEST(nefHuffmanTest, WorkedExampleDecodes)
 TEST(nefHuffmanTest, WorkedExampleEncodes)
 {
     std::vector<uint16_t> values = exampleValues;
-    huffmanStreamSpec spec;
-    spec.bits = 14;
-    spec.lossless = true;
-    std::copy(exampleSeeds, exampleSeeds + 4, spec.seeds);
+    huffmanStreamPlan plan;
+    plan.bits = 14;
+    plan.lossless = true;
+    std::copy(exampleSeeds, exampleSeeds + 4, plan.seeds);
     // The codes take 72 bits, 9 whole bytes; the example ends with one
     // more byte of padding.
-    EXPECT_EQ(Encode_Huffman_Stream(values, 4, 2, spec) + '\0', exampleStream);
+    EXPECT_EQ(Encode_Huffman_Stream(values, 4, 2, plan) + '\0', exampleStream);
     EXPECT_EQ(values, exampleValues);
 }
 
@@ -245,16 +245,16 @@ TEST_P(losslessRoundTripTest, DecodesWhatWasEncoded)
     const uint32_t maximum = (1u << c.bits) - 1;
     std::vector<uint16_t> values = Noise_Image(c.width, c.height, maximum, c.width * 7 + c.height);
     const std::vector<uint16_t> original = values;
-    huffmanStreamSpec spec;
-    spec.bits = c.bits;
-    spec.seeds[0] = 1;
-    spec.seeds[1] = static_cast<uint16_t>(maximum);
-    spec.seeds[2] = static_cast<uint16_t>(maximum / 2);
-    spec.seeds[3] = 0;
-    const std::string stream = Encode_Huffman_Stream(values, c.width, c.height, spec);
+    huffmanStreamPlan plan;
+    plan.bits = c.bits;
+    plan.seeds[0] = 1;
+    plan.seeds[1] = static_cast<uint16_t>(maximum);
+    plan.seeds[2] = static_cast<uint16_t>(maximum / 2);
+    plan.seeds[3] = 0;
+    const std::string stream = Encode_Huffman_Stream(values, c.width, c.height, plan);
     ASSERT_EQ(values, original);  // every lossless difference is reachable
     const linearizationTable table =
-        Table_Of(Linearization_Table_Bytes(0x46, 0x30, spec.seeds, {}, byteOrder::bigEndian), c.bits);
+        Table_Of(Linearization_Table_Bytes(0x46, 0x30, plan.seeds, {}, byteOrder::bigEndian), c.bits);
     const decoded d = Decode(stream, c.width, c.height, c.bits, table);
     EXPECT_TRUE(d.outcome.complete);
     EXPECT_EQ(d.samples, original);
@@ -290,14 +290,14 @@ TEST(nefHuffmanTest, LossyCurveAndSplitRow)
     const uint32_t width = 300, height = 30, split = 11;
     for (uint32_t splitRow : {0u, split}) {
         std::vector<uint16_t> values = Noise_Image(width, height, 16383, 99);
-        huffmanStreamSpec spec;
-        spec.bits = 14;
-        spec.lossless = false;
-        spec.splitRow = splitRow;
+        huffmanStreamPlan plan;
+        plan.bits = 14;
+        plan.lossless = false;
+        plan.splitRow = splitRow;
         const std::vector<uint16_t> original = values;
-        const std::string stream = Encode_Huffman_Stream(values, width, height, spec);
+        const std::string stream = Encode_Huffman_Stream(values, width, height, plan);
         const linearizationTable table =
-            Table_Of(Linearization_Table_Bytes(0x44, 0x20, spec.seeds, Curve_Points(), byteOrder::bigEndian, true,
+            Table_Of(Linearization_Table_Bytes(0x44, 0x20, plan.seeds, Curve_Points(), byteOrder::bigEndian, true,
                                                static_cast<uint16_t>(splitRow)),
                      14);
         const decoded d = Decode(stream, width, height, 14, table);
@@ -322,16 +322,16 @@ TEST(nefHuffmanTest, SplitAtOrBeyondTheLastRowIsNoSplit)
     // a different code there; a split at 4 or beyond of 4 rows is none.
     const uint32_t width = 10, height = 4;
     std::vector<uint16_t> values = Noise_Image(width, height, 4095, 5);
-    huffmanStreamSpec spec;
-    spec.bits = 12;
-    spec.lossless = false;
-    const std::string stream = Encode_Huffman_Stream(values, width, height, spec);
+    huffmanStreamPlan plan;
+    plan.bits = 12;
+    plan.lossless = false;
+    const std::string stream = Encode_Huffman_Stream(values, width, height, plan);
     std::vector<uint16_t> identity(4097);
     for (size_t i = 0; i < identity.size(); ++i)
         identity[i] = static_cast<uint16_t>(i);
     for (uint16_t splitRow : {0, 4, 5, 65535}) {
         const linearizationTable table =
-            Table_Of(Linearization_Table_Bytes(0x44, 0x20, spec.seeds, identity, byteOrder::bigEndian), 12);
+            Table_Of(Linearization_Table_Bytes(0x44, 0x20, plan.seeds, identity, byteOrder::bigEndian), 12);
         linearizationTable withSplit = table;
         withSplit.splitRow = splitRow;
         const decoded d = Decode(stream, width, height, 12, withSplit);
@@ -398,15 +398,15 @@ TEST(nefHuffmanTest, EarlyEndKeepsTheSamplesWhoseBitsAreInside)
 {
     const uint32_t width = 6, height = 5;
     std::vector<uint16_t> values = Noise_Image(width, height, 16383, 3);
-    huffmanStreamSpec spec;
-    spec.seeds[0] = spec.seeds[1] = spec.seeds[2] = spec.seeds[3] = 8000;
-    const std::string stream = Encode_Huffman_Stream(values, width, height, spec);
-    const std::vector<uint64_t> endBit = Huffman_End_Bits(values, width, height, spec);
+    huffmanStreamPlan plan;
+    plan.seeds[0] = plan.seeds[1] = plan.seeds[2] = plan.seeds[3] = 8000;
+    const std::string stream = Encode_Huffman_Stream(values, width, height, plan);
+    const std::vector<uint64_t> endBit = Huffman_End_Bits(values, width, height, plan);
     const uint64_t bits = endBit.back();
     ASSERT_EQ((bits + 7) / 8, stream.size());
 
     const linearizationTable table =
-        Table_Of(Linearization_Table_Bytes(0x46, 0x30, spec.seeds, {}, byteOrder::bigEndian), 14);
+        Table_Of(Linearization_Table_Bytes(0x46, 0x30, plan.seeds, {}, byteOrder::bigEndian), 14);
     for (size_t n = 0; n <= stream.size(); ++n) {
         size_t inside = 0;
         while (inside < endBit.size() && endBit[inside] <= 8 * n)

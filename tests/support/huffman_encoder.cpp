@@ -114,14 +114,14 @@ void huffmanDifferenceCoder::Put_Symbol(uint8_t symbol, uint32_t extra, huffmanB
 int huffmanDifferenceCoder::Cost(int32_t difference) const { return Choice(difference).cost; }
 
 std::string Encode_Huffman_Stream(std::vector<uint16_t>& values, uint32_t width, uint32_t height,
-                                  const huffmanStreamSpec& spec)
+                                  const huffmanStreamPlan& plan)
 {
     if (values.size() != static_cast<size_t>(width) * height || width % 2 != 0)
         throw std::invalid_argument("Encode_Huffman_Stream: width x height values, even width");
-    const huffmanDifferenceCoder before(Nef_Code_Table_For(spec.bits, spec.lossless, false));
-    const huffmanDifferenceCoder after(Nef_Code_Table_For(spec.bits, spec.lossless, true));
-    const uint32_t split = !spec.lossless && spec.splitRow != 0 ? spec.splitRow : height;
-    int32_t vertical[2][2] = {{spec.seeds[0], spec.seeds[1]}, {spec.seeds[2], spec.seeds[3]}};
+    const huffmanDifferenceCoder before(Nef_Code_Table_For(plan.bits, plan.lossless, false));
+    const huffmanDifferenceCoder after(Nef_Code_Table_For(plan.bits, plan.lossless, true));
+    const uint32_t split = !plan.lossless && plan.splitRow != 0 ? plan.splitRow : height;
+    int32_t vertical[2][2] = {{plan.seeds[0], plan.seeds[1]}, {plan.seeds[2], plan.seeds[3]}};
     int32_t horizontal[2] = {0, 0};
     huffmanBitWriter out;
     for (uint32_t row = 0; row < height; ++row) {
@@ -141,12 +141,12 @@ std::string Encode_Huffman_Stream(std::vector<uint16_t>& values, uint32_t width,
 }
 
 std::vector<uint64_t> Huffman_End_Bits(const std::vector<uint16_t>& values, uint32_t width, uint32_t height,
-                                       const huffmanStreamSpec& spec)
+                                       const huffmanStreamPlan& plan)
 {
-    const huffmanDifferenceCoder before(Nef_Code_Table_For(spec.bits, spec.lossless, false));
-    const huffmanDifferenceCoder after(Nef_Code_Table_For(spec.bits, spec.lossless, true));
-    const uint32_t split = !spec.lossless && spec.splitRow != 0 ? spec.splitRow : height;
-    int32_t vertical[2][2] = {{spec.seeds[0], spec.seeds[1]}, {spec.seeds[2], spec.seeds[3]}};
+    const huffmanDifferenceCoder before(Nef_Code_Table_For(plan.bits, plan.lossless, false));
+    const huffmanDifferenceCoder after(Nef_Code_Table_For(plan.bits, plan.lossless, true));
+    const uint32_t split = !plan.lossless && plan.splitRow != 0 ? plan.splitRow : height;
+    int32_t vertical[2][2] = {{plan.seeds[0], plan.seeds[1]}, {plan.seeds[2], plan.seeds[3]}};
     int32_t horizontal[2] = {0, 0};
     std::vector<uint64_t> ends;
     uint64_t bits = 0;

@@ -60,7 +60,7 @@ private:
     std::vector<int> lengthOfSymbol;     // 0: symbol not in the code
 };
 
-struct huffmanStreamSpec {
+struct huffmanStreamPlan {
     int bits = 14;
     bool lossless = true;
     uint16_t seeds[4] = {0, 0, 0, 0};
@@ -73,12 +73,12 @@ struct huffmanStreamSpec {
 // them, or from a seed too far from the first values), the value is
 // replaced by the nearest the stream can reach, in `values` too.
 std::string Encode_Huffman_Stream(std::vector<uint16_t>& values, uint32_t width, uint32_t height,
-                                  const huffmanStreamSpec& spec);
+                                  const huffmanStreamPlan& plan);
 
 // Where each value's bits end in the stream Encode_Huffman_Stream makes
 // of them (values as coded): the bit position after value i.
 std::vector<uint64_t> Huffman_End_Bits(const std::vector<uint16_t>& values, uint32_t width, uint32_t height,
-                                       const huffmanStreamSpec& spec);
+                                       const huffmanStreamPlan& plan);
 
 // The bytes of a linearization table: version, seeds, csize and curve
 // values, in the given order; with `withSplit` padded to 564 bytes and the

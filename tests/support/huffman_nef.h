@@ -15,7 +15,7 @@ struct huffmanNefPlan {
     // Size, byte order, pattern, preview and extra entries as for any NEF;
     // its samples are the stream values to encode (its layout is unused).
     nefFixture fixture;
-    huffmanStreamSpec stream;
+    huffmanStreamPlan stream;
     // The linearization table's bytes; empty: a lossless table (46 30) of
     // the stream's seeds, in the maker note's order.
     std::string table;
