@@ -28,26 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/double_bits.h"
 #include "driver/power.h"
 #include "driver/workers.h"
 
 namespace {
 
 constexpr std::size_t Block_Values = std::size_t{1} << 20;
-
-uint64_t Bits(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double From_Bits(uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 void Fill_Block(uint64_t block, std::vector<double>& values)
 {
@@ -65,11 +52,11 @@ void Fill_Block(uint64_t block, std::vector<double>& values)
     } else if (kind == 5) {
         for (double& value : values) {
             const uint64_t exponent = 1 + random() % 2046;
-            value = From_Bits((exponent << 52) | (random() & 0x000fffffffffffffull));
+            value = Double_From_Bits((exponent << 52) | (random() & 0x000fffffffffffffull));
         }
     } else if (kind <= 7) {
         for (double& value : values)
-            value = From_Bits(random());
+            value = Double_From_Bits(random());
     } else if (kind == 8) {
         // Each block a few powers of two; half the values below, half above.
         const std::size_t run = 4096;
@@ -88,10 +75,10 @@ void Fill_Block(uint64_t block, std::vector<double>& values)
         // Around 1: the doubles from 1 + d(n) on and from 1 - d(n) down,
         // d(n) growing with the block number.
         const uint64_t offset = (block / 10) * (Block_Values / 2);
-        const uint64_t one = Bits(1.0);
+        const uint64_t one = Double_Bits(1.0);
         for (std::size_t i = 0; i < values.size() / 2; ++i) {
-            values[2 * i] = From_Bits(one + offset + i);
-            values[2 * i + 1] = From_Bits(one - offset - i - 1);
+            values[2 * i] = Double_From_Bits(one + offset + i);
+            values[2 * i + 1] = Double_From_Bits(one - offset - i - 1);
         }
     }
 }
@@ -105,11 +92,11 @@ std::vector<double> Special_Values()
                                   -inf,
                                   std::numeric_limits<double>::quiet_NaN(),
                                   -std::numeric_limits<double>::quiet_NaN(),
-                                  From_Bits(0x7ff0000000000001ull),
-                                  From_Bits(0x7ff4000000000000ull),
-                                  From_Bits(0xfff0000000000001ull),
+                                  Double_From_Bits(0x7ff0000000000001ull),
+                                  Double_From_Bits(0x7ff4000000000000ull),
+                                  Double_From_Bits(0xfff0000000000001ull),
                                   std::numeric_limits<double>::denorm_min(),
-                                  From_Bits(0x000fffffffffffffull),
+                                  Double_From_Bits(0x000fffffffffffffull),
                                   std::numeric_limits<double>::min(),
                                   std::nextafter(std::numeric_limits<double>::min(), 1.0),
                                   std::numeric_limits<double>::max(),
@@ -138,10 +125,10 @@ void Check(const std::vector<double>& values, std::vector<double>& out, std::vec
     Power_045_Values(values.data(), out.data(), values.size());
     power_detail::Fast_Power_045_Values(values.data(), fastOut.data(), decided.data(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const uint64_t expected = Bits(std::pow(values[i], 0.45));
-        bool bad = Bits(out[i]) != expected || (decided[i] != 0 && Bits(fastOut[i]) != expected);
+        const uint64_t expected = Double_Bits(std::pow(values[i], 0.45));
+        bool bad = Double_Bits(out[i]) != expected || (decided[i] != 0 && Double_Bits(fastOut[i]) != expected);
         if (i % 16 == 0)
-            bad = bad || Bits(Power_045(values[i])) != expected;
+            bad = bad || Double_Bits(Power_045(values[i])) != expected;
         counts.decided += decided[i] != 0;
         if (bad) {
             ++counts.mismatches;

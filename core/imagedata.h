@@ -2,6 +2,7 @@
 #define KELVO_CORE_IMAGEDATA_H
 
 #include <cstdint>
+#include <memory>
 
 // The raw sensor image: one colour-filter sample per site, row-major.
 // Each sample is a 12-bit sensor value times 2 (0 to 8190).
@@ -20,5 +21,16 @@ struct fullImageData {
     int32_t height;
     double* data;
 };
+
+// Releases a raw image made with new, its sample array included: the
+// deleter of owners that hold one in a std::unique_ptr.
+struct nefImageDeleter {
+    void operator()(nefImageData* image) const
+    {
+        delete[] image->data;
+        delete image;
+    }
+};
+using nefImagePtr = std::unique_ptr<nefImageData, nefImageDeleter>;
 
 #endif

@@ -68,24 +68,11 @@ void Post_Process(fullImageData& image, int workers, std::ostream& progress)
         Scale_Data(&image, steps.factor, workers);
 }
 
-namespace {
-
-struct rawImageDeleter {
-    void operator()(nefImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-
-}  // namespace
-
 void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers, const memoryGuard& guard)
 {
     outputs.progress << "Reading NEF Data" << std::endl;
     const plannedConversion plan{opt_x, opt_y, opt_width, opt_height, opt_interp, workers};
-    const std::unique_ptr<nefImageData, rawImageDeleter> raw(
-        Load_NEF_Data(input, Conversion_Memory_Check(guard, plan)));
+    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan)));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
     if (inputFile* file = dynamic_cast<inputFile*>(&input))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/double_bits.h"
 #include "driver/color_tone.h"
 #include "driver/dither_kernels.h"
 #include "driver/power.h"
@@ -12,13 +13,6 @@
 namespace {
 
 bool Same_Bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-double From_Bits(uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 }  // namespace
 
@@ -41,7 +35,7 @@ void Gamma_Report_Pixels(double* data, std::size_t beginPixel, std::size_t endPi
     double lastScaled[3];
     double lastCurve[3] = {0.0, 0.0, 0.0};
     for (double& last : lastScaled)
-        last = From_Bits(0x7ff4000000000badull);
+        last = Double_From_Bits(0x7ff4000000000badull);
 
     for (std::size_t first = beginPixel; first < endPixel; first += Batch_Pixels) {
         const std::size_t pixels = std::min(Batch_Pixels, endPixel - first);

@@ -48,16 +48,8 @@ std::string Read_All(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct imageDeleter {
-    void operator()(nefImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-
 struct loaded {
-    std::unique_ptr<nefImageData, imageDeleter> image;
+    nefImagePtr image;
     std::string err;
     std::vector<int16_t> Samples() const
     {

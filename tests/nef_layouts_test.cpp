@@ -36,14 +36,7 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-struct imageDeleter {
-    void operator()(nefImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-using imagePtr = std::unique_ptr<nefImageData, imageDeleter>;
+using imagePtr = nefImagePtr;
 
 struct loaded {
     imagePtr image;

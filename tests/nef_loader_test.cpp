@@ -70,14 +70,7 @@ namespace {
 
 const char* const incompleteWarning = "WARNING: NEF data is incomplete, missing samples are 0\n";
 
-struct imageDeleter {
-    void operator()(nefImageData* image) const
-    {
-        delete[] image->data;
-        delete image;
-    }
-};
-using imagePtr = std::unique_ptr<nefImageData, imageDeleter>;
+using imagePtr = nefImagePtr;
 
 // What one load left: the image (or null) and its standard error.
 struct loaded {

@@ -13,24 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/double_bits.h"
 #include "driver/color_tone.h"
 #include "driver/power.h"
 
 namespace {
-
-uint64_t Bits(double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double From_Bits(uint64_t bits)
-{
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::vector<double> Special_Values()
 {
@@ -41,10 +28,10 @@ std::vector<double> Special_Values()
                                   -inf,
                                   std::numeric_limits<double>::quiet_NaN(),
                                   -std::numeric_limits<double>::quiet_NaN(),
-                                  From_Bits(0x7ff0000000000001ull),  // signalling NaN
-                                  From_Bits(0x7ff8dead0000beefull),  // NaN with a payload
+                                  Double_From_Bits(0x7ff0000000000001ull),  // signalling NaN
+                                  Double_From_Bits(0x7ff8dead0000beefull),  // NaN with a payload
                                   std::numeric_limits<double>::denorm_min(),
-                                  From_Bits(0x000fffffffffffffull),  // largest subnormal
+                                  Double_From_Bits(0x000fffffffffffffull),  // largest subnormal
                                   std::numeric_limits<double>::min(),
                                   std::numeric_limits<double>::max(),
                                   -std::numeric_limits<double>::min(),
@@ -69,7 +56,7 @@ std::vector<double> Sample_Values()
     for (int i = 0; i < 400000; ++i)
         values.push_back(picture(random));
     for (int i = 0; i < 200000; ++i)
-        values.push_back(From_Bits(random()));
+        values.push_back(Double_From_Bits(random()));
     // Runs of neighbouring doubles around powers of two, 1 among them.
     for (int exponent = -1022; exponent <= 1023; exponent += 7) {
         const double centre = std::ldexp(1.0, exponent);
@@ -104,8 +91,8 @@ TEST(Power045, EqualsPowBitForBit)
                              std::min<std::size_t>(1001, batch.size() - begin));
         std::size_t mismatches = 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const uint64_t expected = Bits(std::pow(values[i], 0.45));
-            if (Bits(batch[i]) != expected || Bits(Power_045(values[i])) != expected) {
+            const uint64_t expected = Double_Bits(std::pow(values[i], 0.45));
+            if (Double_Bits(batch[i]) != expected || Double_Bits(Power_045(values[i])) != expected) {
                 if (++mismatches <= 10)
                     ADD_FAILURE() << std::hexfloat << values[i] << ": pow " << std::pow(values[i], 0.45) << ", batch "
                                   << batch[i] << ", single " << Power_045(values[i]);
@@ -134,7 +121,7 @@ TEST(Power045, FastEvaluationDecidesMostPictureValuesAndNoSpecialOnes)
         ASSERT_LE(decided[i], 1);
         if (decided[i] == 1) {
             ++count;
-            ASSERT_EQ(Bits(out[i]), Bits(std::pow(in[i], 0.45))) << std::hexfloat << in[i];
+            ASSERT_EQ(Double_Bits(out[i]), Double_Bits(std::pow(in[i], 0.45))) << std::hexfloat << in[i];
         }
     }
     EXPECT_GT(count, in.size() * 85 / 100);
@@ -145,7 +132,7 @@ TEST(Power045, FastEvaluationDecidesMostPictureValuesAndNoSpecialOnes)
     // of a spacing of 1.
     const double inf = std::numeric_limits<double>::infinity();
     for (double value : {0.0, -0.0, -1.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
-                         std::numeric_limits<double>::denorm_min(), From_Bits(0x000fffffffffffffull), 1.0,
+                         std::numeric_limits<double>::denorm_min(), Double_From_Bits(0x000fffffffffffffull), 1.0,
                          std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0)}) {
         double result = 12345.0;
         EXPECT_FALSE(power_detail::Fast_Power_045(value, result)) << std::hexfloat << value;
@@ -158,7 +145,7 @@ TEST(Power045, FastEvaluationDecidesMostPictureValuesAndNoSpecialOnes)
     for (double value : {std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), 0.3, 1.7}) {
         double result = 0.0;
         if (power_detail::Fast_Power_045(value, result)) {
-            EXPECT_EQ(Bits(result), Bits(std::pow(value, 0.45))) << std::hexfloat << value;
+            EXPECT_EQ(Double_Bits(result), Double_Bits(std::pow(value, 0.45))) << std::hexfloat << value;
         }
     }
 }
@@ -174,7 +161,7 @@ TEST(Power045, LooseEvaluationStaysWithinItsBound)
         in.push_back(picture(random));
     // Random exponents over the loose range, and its two ends.
     for (int i = 0; i < 100000; ++i)
-        in.push_back(From_Bits(((959 + random() % 128) << 52) | (random() & 0x000fffffffffffffull)));
+        in.push_back(Double_From_Bits(((959 + random() % 128) << 52) | (random() & 0x000fffffffffffffull)));
     in.push_back(std::ldexp(1.0, -64));
     in.push_back(std::ldexp(1.0, 64));
     std::vector<double> out(in.size());
