@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
+#include <numeric>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +79,98 @@ TEST(ParallelFor, CoversEveryIndexOnceInOrderedContiguousChunks)
             }
         }
     }
+}
+
+// The threads are kept between calls: each call still runs on at most
+// its own number of threads, whatever an earlier call used.
+TEST(ParallelFor, RunsOnAtMostItsWorkersAfterWiderCalls)
+{
+    for (int workers : {16, 2, 7, 1, 3}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        std::mutex mutex;
+        std::set<std::thread::id> runners;
+        Parallel_For(1000, workers, [&](int, std::size_t, std::size_t) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::lock_guard<std::mutex> lock(mutex);
+            runners.insert(std::this_thread::get_id());
+        });
+        EXPECT_GE(runners.size(), 1u);
+        EXPECT_LE(runners.size(), static_cast<std::size_t>(workers));
+    }
+}
+
+// Chunks are taken in increasing order by threads that run them to the
+// end, so a chunk waiting for the one below it always sees it finish.
+TEST(ParallelFor, AChunkMayWaitForTheOneBelowIt)
+{
+    for (int workers : {2, 3, 7, 16}) {
+        SCOPED_TRACE("workers " + std::to_string(workers));
+        const std::size_t count = 200;
+        std::vector<std::atomic<bool>> finished(static_cast<std::size_t>(Chunk_Count(count, workers)));
+        std::vector<int> order;
+        std::mutex mutex;
+        Parallel_For(count, workers, [&](int chunk, std::size_t, std::size_t) {
+            if (chunk > 0)
+                while (!finished[static_cast<std::size_t>(chunk) - 1].load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                order.push_back(chunk);
+            }
+            finished[static_cast<std::size_t>(chunk)].store(true, std::memory_order_release);
+        });
+        std::vector<int> expected(finished.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(order, expected);
+    }
+}
+
+// A body that cuts its own work again gets every chunk of the inner call
+// too, on its own thread.
+TEST(ParallelFor, ACallInsideABodyRunsItsChunksOnThatThread)
+{
+    const int outerChunks = Chunk_Count(12, 4);
+    std::vector<std::vector<int>> visits(static_cast<std::size_t>(outerChunks));
+    std::vector<int> otherThreads(static_cast<std::size_t>(outerChunks), 0);
+    Parallel_For(12, 4, [&](int outer, std::size_t, std::size_t) {
+        const std::thread::id own = std::this_thread::get_id();
+        std::vector<int>& seen = visits[static_cast<std::size_t>(outer)];
+        seen.assign(50, 0);
+        Parallel_For(50, 5, [&](int, std::size_t begin, std::size_t end) {
+            otherThreads[static_cast<std::size_t>(outer)] += std::this_thread::get_id() == own ? 0 : 1;
+            for (std::size_t i = begin; i < end; ++i)
+                ++seen[i];
+        });
+    });
+    for (const std::vector<int>& seen : visits)
+        EXPECT_EQ(seen, std::vector<int>(50, 1));
+    EXPECT_EQ(otherThreads, std::vector<int>(otherThreads.size(), 0));
+}
+
+// A child made by fork() after the threads were started has none of them;
+// its calls still finish.
+TEST(ParallelFor, WorksInAForkedChildAfterTheParentUsedIt)
+{
+    std::atomic<std::size_t> sum{0};
+    Parallel_For(100, 8, [&](int, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            sum += i;
+    });
+    ASSERT_EQ(sum.load(), 4950u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<std::size_t> childSum{0};
+        Parallel_For(1000, 8, [&](int, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                childSum += i;
+        });
+        _exit(childSum.load() == 499500u ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // ---- Colour and tone ---------------------------------------------------
