@@ -11,6 +11,7 @@
 #include "driver/color_tone.h"
 #include "core/fail.h"
 #include "core/memory.h"
+#include "driver/early_picture.h"
 #include "driver/input_file.h"
 #include "driver/memory_check.h"
 #include "driver/ppm_writer.h"
@@ -92,8 +93,12 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     opt_height = window.height;
 
     const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale);
+    // The picture goes to its hidden temporary file while the rows come
+    // (and stops reading them before they are freed).
     streamedImage image;
-    Stream_Window(*interpolator, *raw, window, steps, workers, outputs.progress, image);
+    earlyPicture early(outputs.imageFile, window.width, window.height);
+    Stream_Window(*interpolator, *raw, window, steps, workers, outputs.progress, image,
+                  [&early](const unsigned char* bytes, int rows) { early.Rows_Ready(bytes, rows); });
     interpolator.reset();
 
     Write_Tone_Progress(steps, outputs.progress);
@@ -106,8 +111,12 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     outputFile histogram(outputs.histogramFile, "histogram");
     if (opt_hist)
         Write_Histogram(histogram, image.counts, window.width * window.height, outputs.progress);
-    outputFile picture(outputs.imageFile, "output file", true);
-    Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress);
-    picture.Commit();
+    if (early.Finish(outputs.progress)) {
+        early.Commit();
+    } else {
+        outputFile picture(outputs.imageFile, "output file", true);
+        Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress);
+        picture.Commit();
+    }
     histogram.Commit();
 }

@@ -60,6 +60,15 @@ int Create_Temporary(const std::string& target, mode_t mode, std::string& path)
 // For calls whose failure changes nothing.
 void Ignore(int) { }
 
+// The new file keeps the old one's permissions and, where the system lets
+// us, its owner and group.
+void Keep_Old_Status(int made, const struct stat& old)
+{
+    if (fchown(made, old.st_uid, old.st_gid) != 0)
+        Ignore(fchown(made, static_cast<uid_t>(-1), old.st_gid));
+    Ignore(fchmod(made, old.st_mode & 0777));
+}
+
 }  // namespace
 
 std::string Temporary_Name_For(const std::string& target)
@@ -176,23 +185,43 @@ std::ostream& outputFile::Open()
     if (inPlace >= 0)
         close(inPlace);
     temporary = path;
-    if (exists) {
-        // The new file keeps the old one's permissions and, where the
-        // system lets us, its owner and group.
-        if (fchown(made, status.st_uid, status.st_gid) != 0)
-            Ignore(fchown(made, static_cast<uid_t>(-1), status.st_gid));
-        Ignore(fchmod(made, status.st_mode & 0777));
-    }
+    if (exists)
+        Keep_Old_Status(made, status);
     Attach(made);
     return *stream;
 }
 
-void outputFile::Close()
+bool outputFile::Open_Temporary_Quietly()
 {
-    if (stream == nullptr)
-        return;
+    if (stream != nullptr || (mayBeStandardOutput && Is_Standard_Output(name)))
+        return false;
+    struct stat status { };
+    const bool exists = stat(name.c_str(), &status) == 0;
+    if (exists ? !S_ISREG(status.st_mode) || status.st_nlink > 1 : errno != ENOENT)
+        return false;
+    if (exists) {
+        // A file that may not be written is left to Open() to refuse.
+        const int probe = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0)
+            return false;
+        close(probe);
+    }
+    target = Link_Target(name);
+    std::string path;
+    const int made = Create_Temporary(target, exists ? 0600 : 0666, path);
+    if (made < 0)
+        return false;
+    temporary = path;
+    if (exists)
+        Keep_Old_Status(made, status);
+    Attach(made);
+    return true;
+}
+
+bool outputFile::Flush_And_Close(int& error)
+{
     stream->flush();
-    int error = buffer->Error();
+    error = buffer->Error();
     const bool failed = !*stream || error != 0;
     stream.reset();
     buffer.reset();
@@ -203,8 +232,27 @@ void outputFile::Close()
             error = errno;
     }
     fd = -1;
-    if (failed || closeFailed)
+    return !failed && !closeFailed;
+}
+
+void outputFile::Close()
+{
+    if (stream == nullptr)
+        return;
+    int error = 0;
+    if (!Flush_And_Close(error))
         Fail_To_Write(error);
+}
+
+bool outputFile::Close_Quietly()
+{
+    if (stream == nullptr)
+        return true;
+    int error = 0;
+    if (Flush_And_Close(error))
+        return true;
+    Discard();
+    return false;
 }
 
 void outputFile::Commit()

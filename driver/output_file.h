@@ -29,15 +29,29 @@ public:
     // <kind> '<name>': <system's text>".
     std::ostream& Open();
 
+    // Opens a new temporary file where Open() would write one, without
+    // ending the run: false, with nothing created, where Open() would write
+    // in place or to standard output, or would fail, or no temporary file
+    // can be had. Lets a caller write the image before its turn to open
+    // it comes; Open() and its failures still hold for the other cases.
+    bool Open_Temporary_Quietly();
+
     // Writes out what is buffered and closes, or ends the run with
     // "Unable to write <kind> '<name>': <system's text>" when a write or
     // the close failed.
     void Close();
 
+    // Close() without ending the run: false, with the temporary file
+    // removed, where Close() would fail.
+    bool Close_Quietly();
+
     // Puts the closed temporary file in place of the name (nothing to do
     // for an image written in place), or ends the run with "Unable to
     // write <kind> '<name>': <system's text>".
     void Commit();
+
+    // The stream that Open() or Open_Temporary_Quietly() opened.
+    std::ostream& Stream() { return *stream; }
 
     const std::string& Name() const { return name; }
 
@@ -48,6 +62,7 @@ private:
     [[noreturn]] void Fail_To_Open(int error) const;
     [[noreturn]] void Fail_To_Write(int error);
     void Attach(int descriptor);
+    bool Flush_And_Close(int& error);
     void Discard();
 
     std::string name;

@@ -168,12 +168,17 @@ std::ostream& Start_PPM(outputFile& file, int width, int height, std::ostream& p
 {
     progress << "Writing PPM data (" << file.Name() << ")" << std::endl;
     std::ostream& out = file.Open();
-    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    const std::string header = PPM_Header(width, height);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     return out;
 }
 
 }  // namespace
+
+std::string PPM_Header(int width, int height)
+{
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+}
 
 void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes, std::ostream& progress)
 {

@@ -2,6 +2,7 @@
 #define KELVO_DRIVER_PPM_WRITER_H
 
 #include <iostream>
+#include <string>
 
 #include "core/imagedata.h"
 #include "driver/dither_kernels.h"
@@ -19,6 +20,9 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers = 1
 // fastest one.
 void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
                ditherKernel kernel);
+
+// The header of a binary PPM image of 8-bit samples.
+std::string PPM_Header(int width, int height);
 
 // Writes bytes already dithered (3 * width * height, the PPM body) as the
 // same file, after the same progress line, with the same failures.

@@ -80,15 +80,16 @@ struct bandBuffer {
 streamedImage::~streamedImage() { Free_Large(bytes); }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result)
+                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
+                   const finishedRows& rowsDone)
 {
     Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
-                  Default_Band_Rows, true);
+                  Default_Band_Rows, true, rowsDone);
 }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, bool releaseRaw)
+                   ditherKernel kernel, int maxBandRows, bool releaseRaw, const finishedRows& rowsDone)
 {
     const int width = window.width;
     const int height = window.height;
@@ -244,6 +245,8 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         }
         dither.Rows(buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues, dithered, end);
         dithered = end;
+        if (rowsDone)
+            rowsDone(result.bytes, dithered);
     }
     progress << std::endl;
 

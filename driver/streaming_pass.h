@@ -2,6 +2,7 @@
 #define KELVO_DRIVER_STREAMING_PASS_H
 
 #include <cstddef>
+#include <functional>
 #include <iostream>
 
 #include "core/imagedata.h"
@@ -47,6 +48,10 @@ struct streamedImage {
     ~streamedImage();
 };
 
+// Told after each band that the first `rows` rows of the output bytes are
+// final.
+using finishedRows = std::function<void(const unsigned char* bytes, int rows)>;
+
 // Runs the pass over the window (at least one pixel) with the tone steps,
 // writing the interpolation's progress line and dots to the progress
 // stream. The raw image is used up: its rows are released as the bands
@@ -54,7 +59,8 @@ struct streamedImage {
 // the run ends with "Not enough memory for a WxH image", as for the full
 // image.
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result);
+                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
+                   const finishedRows& rowsDone = {});
 
 // The same with a given dithering kernel, and bands of at most maxBandRows
 // rows where tiles are taller than that (tests use small ones to cross
@@ -63,6 +69,6 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
 // (they read as zeros afterwards); the short form does that.
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, bool releaseRaw);
+                   ditherKernel kernel, int maxBandRows, bool releaseRaw, const finishedRows& rowsDone = {});
 
 #endif

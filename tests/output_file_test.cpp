@@ -2,6 +2,7 @@
 // links followed to their target, output files that are committed,
 // dropped or failed, and the descriptor streams beneath them.
 
+#include "driver/early_picture.h"
 #include "driver/fd_streams.h"
 #include "driver/file_identity.h"
 #include "driver/input_file.h"
@@ -22,6 +23,7 @@
 #include <istream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,3 +286,70 @@ TEST(InputFile, ReadsARegularFileAndKnowsWhichItIs)
 }
 
 }  // namespace
+
+// ---- The picture written while its rows are made ------------------------
+
+namespace {
+
+// Two rows of two pixels, then the rows handed over one at a time.
+const unsigned char earlyBytes[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const std::string earlyFile = std::string("P6\n2 2\n255\n") + std::string(earlyBytes, earlyBytes + 12);
+
+}  // namespace
+
+TEST(EarlyPicture, IsHiddenUntilCommittedThenWhole)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    chmod((dir / "pic.ppm").c_str(), 0640);
+    const std::string name = dir / "pic.ppm";
+    std::ostringstream progress;
+    {
+        earlyPicture picture(name.c_str(), 2, 2);
+        picture.Rows_Ready(earlyBytes, 1);
+        EXPECT_EQ(Read_File(name), "old");
+        EXPECT_EQ(Names_In(dir.path).size(), 2u);  // the old file and a hidden temporary one
+        picture.Rows_Ready(earlyBytes, 2);
+        ASSERT_TRUE(picture.Finish(progress));
+        EXPECT_EQ(progress.str(), "Writing PPM data (" + name + ")\n");
+        EXPECT_EQ(Read_File(name), "old");
+        picture.Commit();
+    }
+    EXPECT_EQ(Read_File(name), earlyFile);
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
+    struct stat status { };
+    ASSERT_EQ(stat(name.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+// Where the picture would not go to a temporary file, or the rows never
+// all came, nothing is left and the caller writes the picture at its turn.
+TEST(EarlyPicture, LeavesNothingWhereItCannotFinish)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    const std::string name = dir / "pic.ppm";
+    std::ostringstream progress;
+    {
+        earlyPicture picture(name.c_str(), 2, 2);
+        picture.Rows_Ready(earlyBytes, 1);
+        EXPECT_FALSE(picture.Finish(progress));
+    }
+    {
+        earlyPicture picture(name.c_str(), 2, 2);
+        picture.Rows_Ready(earlyBytes, 2);
+    }  // dropped without finishing
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
+    EXPECT_EQ(Read_File(name), "old");
+
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& target : {fifo, std::string("/dev/null"), std::string("-")}) {
+        SCOPED_TRACE(target);
+        earlyPicture picture(target.c_str(), 2, 2);
+        picture.Rows_Ready(earlyBytes, 2);
+        EXPECT_FALSE(picture.Finish(progress));
+    }
+    EXPECT_EQ(Names_In(dir.path), (std::vector<std::string>{"fifo", "pic.ppm"}));
+    EXPECT_EQ(progress.str(), "");
+}

@@ -598,7 +598,8 @@ TEST(MemoryGuard, ASmallWindowOfALargeImageFits)
 #endif
 }
 
-// A child converting a large file, signalled once it writes the picture.
+// A child converting a large file, signalled once its interpolation has
+// begun: the picture is then on its way to a temporary file.
 struct signalledRun {
     int exitStatus = -1;
     int signal = 0;
@@ -626,7 +627,8 @@ signalledRun Signal_While_Writing(const scratchDir& dir, int signalNumber)
     bool sent = false;
     for (ssize_t got; (got = read(errPipe[0], buffer, sizeof buffer)) > 0;) {
         err.append(buffer, static_cast<size_t>(got));
-        if (!sent && err.find("Writing PPM data (") != std::string::npos) {
+        const std::size_t started = err.find("Interpolating [");
+        if (!sent && started != std::string::npos && err.find('.', started) != std::string::npos) {
             kill(child, signalNumber);
             sent = true;
         }
@@ -644,8 +646,8 @@ signalledRun Signal_While_Writing(const scratchDir& dir, int signalNumber)
 
 TEST(Signals, EndTheRunAndLeaveTheOldFiles)
 {
-    // 4000 x 3000 sites: a picture of 36 MB, written over a tenth of a
-    // second or more, long after the line that announces it.
+    // 4000 x 3000 sites: a picture of 36 MB, written while the rows are
+    // made, over a tenth of a second or more.
     const std::string nef = Build_NEF(Pattern_Fixture(4000, 3000));
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signalNumber));

@@ -1,0 +1,107 @@
+#include "driver/early_picture.h"
+
+#include <algorithm>
+#include <string>
+#include <sys/resource.h>
+#include <system_error>
+
+#include "driver/ppm_writer.h"
+
+namespace {
+
+// A file size limit below the picture would stop the process with a signal
+// in the middle of the conversion, before its reports: such a picture
+// waits for its turn.
+bool Size_Allowed(std::size_t bytes)
+{
+    struct rlimit limit { };
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    return limit.rlim_cur == RLIM_INFINITY || bytes <= limit.rlim_cur;
+}
+
+// The most bytes of one write, as the usual writer does.
+constexpr std::size_t Write_Bytes = std::size_t{1} << 20;
+
+}  // namespace
+
+earlyPicture::earlyPicture(const char* name, int width, int height)
+    : file(std::make_unique<outputFile>(name, "output file", true)), width(width), height(height),
+      rowBytes(3 * static_cast<std::size_t>(std::max(width, 0))),
+      totalBytes(rowBytes * static_cast<std::size_t>(std::max(height, 0)))
+{
+    if (!Size_Allowed(PPM_Header(width, height).size() + totalBytes) || !file->Open_Temporary_Quietly()) {
+        file.reset();
+        return;
+    }
+    try {
+        writer = std::thread([this] { Write(); });
+    } catch (const std::system_error&) {
+        file.reset();
+    }
+}
+
+earlyPicture::~earlyPicture() { Stop(); }
+
+void earlyPicture::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastRows = true;
+    }
+    more.notify_one();
+    if (writer.joinable())
+        writer.join();
+}
+
+void earlyPicture::Rows_Ready(const unsigned char* rowData, int rows)
+{
+    if (file == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        bytes = rowData;
+        ready = std::min(totalBytes, rowBytes * static_cast<std::size_t>(std::max(rows, 0)));
+    }
+    more.notify_one();
+}
+
+void earlyPicture::Write()
+{
+    std::ostream& out = file->Stream();
+    const std::string header = PPM_Header(width, height);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::size_t written = 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (out) {
+        more.wait(lock, [&] { return ready > written || lastRows; });
+        if (ready == written)
+            break;  // the last rows came, and all that came is written
+        const unsigned char* from = bytes + written;
+        const std::size_t count = std::min(Write_Bytes, ready - written);
+        lock.unlock();
+        out.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(count));
+        lock.lock();
+        written += count;
+    }
+    failed = !out || written < totalBytes;
+}
+
+bool earlyPicture::Finish(std::ostream& progress)
+{
+    if (file == nullptr)
+        return false;
+    Stop();
+    if (failed || !file->Close_Quietly()) {
+        file.reset();
+        return false;
+    }
+    progress << "Writing PPM data (" << file->Name() << ")" << std::endl;
+    return true;
+}
+
+void earlyPicture::Commit()
+{
+    if (file != nullptr)
+        file->Commit();
+}

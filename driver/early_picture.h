@@ -1,0 +1,55 @@
+#ifndef KELVO_DRIVER_EARLY_PICTURE_H
+#define KELVO_DRIVER_EARLY_PICTURE_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "driver/output_file.h"
+
+// The picture written to its temporary file by a thread of its own while
+// the conversion still makes its rows, so that writing it takes no time of
+// its own at the end. Nothing of it shows before its turn: the file has a
+// hidden temporary name until the picture is committed, after the reports
+// and the histogram, as always. It is tried only where the picture would
+// go to a new temporary file anyway; wherever anything fails on the way
+// (no temporary file, no thread, a write or the close), the file is
+// removed and the caller writes the picture the usual way at its turn,
+// which then meets and reports the failure, if it persists, in its place.
+class earlyPicture {
+public:
+    earlyPicture(const char* name, int width, int height);
+    ~earlyPicture();  // stops the thread and removes a file not committed
+    earlyPicture(const earlyPicture&) = delete;
+    earlyPicture& operator=(const earlyPicture&) = delete;
+
+    // The first `rows` rows of the picture's bytes are final.
+    void Rows_Ready(const unsigned char* bytes, int rows);
+
+    // Once every row is ready: waits for the thread and closes the file.
+    // True when the whole picture is in it; then the progress line of the
+    // writing is printed and Commit() puts the file in place.
+    bool Finish(std::ostream& progress);
+    void Commit();
+
+private:
+    void Write();
+    void Stop();  // lets the thread end and waits for it
+
+    std::unique_ptr<outputFile> file;  // none once the picture waits for its turn
+    const int width;
+    const int height;
+    const std::size_t rowBytes;
+    const std::size_t totalBytes;
+    std::thread writer;
+    std::mutex mutex;
+    std::condition_variable more;
+    const unsigned char* bytes = nullptr;
+    std::size_t ready = 0;  // bytes of the body that are final
+    bool lastRows = false;  // no more rows come
+    bool failed = false;    // a write failed: the file is of no use
+};
+
+#endif
