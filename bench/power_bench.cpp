@@ -1,7 +1,8 @@
 // v^0.45 over the 18 million values of a 6-megapixel picture's range (0.018
 // to 2.6, the values above the gamma curve's joint after a scale of 1.6),
 // one thread: pow alone, the fast exact evaluation with pow where it
-// cannot decide, and the fast evaluation alone with the share it decided.
+// cannot decide, the fast evaluation alone with the share it decided, and
+// the loose evaluation that brackets the power for the streaming pass.
 // Nanoseconds per value in the "per_value" counter.
 
 #include <benchmark/benchmark.h>
@@ -76,8 +77,21 @@ void BM_Fast_Evaluation_Alone(benchmark::State& state)
     state.counters["decided"] = static_cast<double>(count) / static_cast<double>(in.size());
 }
 
+void BM_Loose_Power_Values(benchmark::State& state)
+{
+    const std::vector<double>& in = Picture_Values();
+    std::vector<double> out(in.size());
+    std::vector<uint8_t> valid(in.size());
+    for (auto _ : state) {
+        Loose_Power_045_Values(in.data(), out.data(), valid.data(), in.size());
+        benchmark::ClobberMemory();
+    }
+    Per_Value(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Pow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Power_045_Values)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fast_Evaluation_Alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Loose_Power_Values)->Unit(benchmark::kMillisecond)->UseRealTime();

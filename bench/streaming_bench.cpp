@@ -4,21 +4,31 @@
 // of the gamma values above the curve's joint that took the exact power.
 // The image is a 3008 x 2000 pattern of noise, or the NEF file named by
 // the environment variable KELVO_BENCH_NEF (for instance the sample scene
-// that bench/compare_dcraw.sh generates).
+// that bench/compare_dcraw.sh generates). BM_Gamma_Report_Pixels times
+// the fused gamma and report stage alone on one thread, over the
+// colour-corrected image block by block as the pass runs it, in
+// nanoseconds per channel value.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "driver/color_tone.h"
+#include "driver/conversion.h"
 #include "driver/dither_dispatch.h"
+#include "driver/gamma_reports.h"
 #include "driver/settings.h"
 #include "driver/streaming_pass.h"
+#include "driver/tiling.h"
 #include "driver/window.h"
 #include "driver/workers.h"
 #include "interp/interp.h"
@@ -67,6 +77,49 @@ void BM_Stream_Window(benchmark::State& state)
     state.counters["exact"] = exact;
 }
 
+// The raw image interpolated and colour-corrected: what the fused stage
+// takes in.
+const fullImageData& Colour_Corrected()
+{
+    static const fullImageData* image = [] {
+        const nefImageData& raw = Raw();
+        opt_interp = "gradlumin";
+        const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
+        std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
+        std::ostringstream progress;
+        fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
+        Interpolate_Window(*interpolator, raw, window, *full, Worker_Count(), progress);
+        sRGB_Color_Correct(full, Worker_Count());
+        return full;
+    }();
+    return *image;
+}
+
+void BM_Gamma_Report_Pixels(benchmark::State& state)
+{
+    const fullImageData& image = Colour_Corrected();
+    const std::size_t pixels = Pixel_Count(image);
+    std::vector<double> block(3 * Pixels_Per_Block);
+    double exact = 0.0;
+    for (auto _ : state) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+        int counts[256] = {};
+        gammaReportCounts tally;
+        for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
+            const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
+            std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
+            Gamma_Report_Pixels(block.data(), 0, count, 1.6, low, high, counts, tally);
+            benchmark::DoNotOptimize(block.data());
+        }
+        benchmark::DoNotOptimize(counts);
+        exact = tally.powers == 0 ? 0.0 : static_cast<double>(tally.exact) / tally.powers;
+    }
+    state.counters["exact"] = exact;
+    state.counters["per_value"] = benchmark::Counter(
+        static_cast<double>(3 * pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void Worker_Args(benchmark::internal::Benchmark* bench)
 {
     bench->ArgName("workers")->Arg(1);
@@ -77,3 +130,4 @@ void Worker_Args(benchmark::internal::Benchmark* bench)
 }  // namespace
 
 BENCHMARK(BM_Stream_Window)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Gamma_Report_Pixels)->Unit(benchmark::kMillisecond)->UseRealTime();
