@@ -24,8 +24,20 @@ struct gammaReportCounts {
 // value for the dithering; the luminances are folded into (low, high) as
 // Fold_Luminance_Range folds them and counted into counts. A pixel that
 // comes to fold against the empty range (+inf, -inf) is always exact, so
-// the first pixel of a run holds exact values.
+// the first pixel of a run holds exact values. Where the processor has
+// AVX2 four pixels go at a time, and a group with any value or pixel not
+// settled goes through the one-value-at-a-time path, which gives the same
+// doubles, counts and bounds.
 void Gamma_Report_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor, double& low,
                          double& high, int counts[256], gammaReportCounts& tally);
+
+namespace gamma_reports_detail {
+
+// Whether the four-pixel path is used where the processor allows it (on by
+// default); tests compare the two paths.
+void Use_Vector_Brackets(bool vector);
+bool Vector_Brackets_In_Use();
+
+}  // namespace gamma_reports_detail
 
 #endif

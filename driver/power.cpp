@@ -12,6 +12,7 @@
 #include <gnu/libc-version.h>
 #endif
 
+#include "driver/loose_power_lanes.h"
 #include "driver/power_tables.h"
 
 // The fast v^0.45, and when its result may be returned instead of pow's.
@@ -204,48 +205,6 @@ KELVO_FAST_INLINE maskLanes Fast_Kernel(lanes v, lanes& result)
     return inRange & notPowerOfTwo & clear;
 }
 
-// The loose evaluation: the same steps in plain doubles, for 2^-64 <= v
-// <= 2^64. Its error, relative to x = v^b: r = fma(m, invC, -1) rounded
-// (off by < 2^-61 absolute); the degree-6 series of ln(1 + r) truncated
-// at < 2^-56 / 7; ln v = (e ln2High + logC) + series, |ln v| < 45, three
-// roundings < 2^-53 * 45 each and ln2High's own 2^-53 e: in all below
-// 2^-45.5 absolute; y = b ln v adds 2^-53 |y|; zh = fma(-k, ln2By128High,
-// y) and z = zh - k ln2By128Low add below 2^-60; exp(z) of degree 5,
-// truncated at < z^6/720 < 2^-60; the table's high part alone (2^-53),
-// the product and scaling 2^-52. |est - x| < 2^-44 x; Loose_Power_Error
-// = 2^-40 leaves a margin of sixteen.
-KELVO_FAST_INLINE maskLanes Loose_Kernel(lanes v, lanes& result)
-{
-    const bitLanes bits = reinterpret_cast<bitLanes>(v);
-    const maskLanes inRange = (reinterpret_cast<maskLanes>(bits) >= 0x3bf0000000000000ll) &
-        (reinterpret_cast<maskLanes>(bits) <= 0x43f0000000000000ll);
-    const lanes ed = reinterpret_cast<lanes>((bits >> 52) | 0x4330000000000000ull) - Broadcast(0x1p52 + 1023);
-    const bitLanes i = (bits >> 45) & 127;
-    const lanes m = reinterpret_cast<lanes>((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
-    const lanes r = Fma(m, Gather(invC, i), Broadcast(-1.0));
-    const lanes series =
-        Fma(r * r,
-            Fma(r, Fma(r, Fma(r, Fma(r, Broadcast(-1.0 / 6), Broadcast(0.2)), Broadcast(-0.25)), Broadcast(1.0 / 3)),
-                Broadcast(-0.5)),
-            r);
-    const lanes lnv = Fma(ed, Broadcast(ln2High), Gather(&logC[0][0], i << 1)) + series;
-    const lanes y = 0.45 * lnv;
-    const lanes shift = Broadcast(0x1.8p52);
-    const lanes kShifted = Fma(y, Broadcast(invLn2By128), shift);
-    const lanes kd = kShifted - shift;
-    const lanes z = Fma(-kd, Broadcast(ln2By128High), y) - kd * ln2By128Low;
-    const lanes poly = Fma(
-        z,
-        Fma(z, Fma(z, Fma(z, Fma(z, Broadcast(1.0 / 120), Broadcast(1.0 / 24)), Broadcast(1.0 / 6)), Broadcast(0.5)),
-            Broadcast(1.0)),
-        Broadcast(1.0));
-    const bitLanes j = reinterpret_cast<bitLanes>(kShifted) & 127;
-    const lanes exponent = reinterpret_cast<lanes>(_mm256_floor_pd(reinterpret_cast<__m256d>(kd * (1.0 / 128)))) +
-        Broadcast(0x1p52 + 1023);
-    result = Gather(&exp2J[0][0], j << 1) * poly * reinterpret_cast<lanes>(reinterpret_cast<bitLanes>(exponent) << 52);
-    return inRange;
-}
-
 KELVO_FAST_INLINE lanes Load_Lanes(const double* from) { return reinterpret_cast<lanes>(_mm256_loadu_pd(from)); }
 
 KELVO_FAST_TARGET bool Fast_One(double v, double& result)
@@ -278,22 +237,22 @@ KELVO_FAST_TARGET void Fast_Values(const double* in, double* out, uint8_t* decid
     }
 }
 
+// The loose evaluation (loose_power_lanes.h), four values at a time and
+// the rest one by one in lane 0.
 KELVO_FAST_TARGET void Loose_Values(const double* in, double* out, uint8_t* valid, std::size_t n)
 {
     std::size_t index = 0;
     for (; index + 4 <= n; index += 4) {
-        lanes results;
-        const maskLanes mask = Loose_Kernel(Load_Lanes(in + index), results);
-        _mm256_storeu_pd(out + index, reinterpret_cast<__m256d>(results));
-        const int signs = _mm256_movemask_pd(reinterpret_cast<__m256d>(mask));
+        __m256d mask;
+        _mm256_storeu_pd(out + index, Loose_Power_Lanes(_mm256_loadu_pd(in + index), mask));
+        const int signs = _mm256_movemask_pd(mask);
         for (int lane = 0; lane < 4; ++lane)
             valid[index + lane] = static_cast<uint8_t>((signs >> lane) & 1);
     }
     for (; index < n; ++index) {
-        lanes results;
-        const maskLanes mask = Loose_Kernel(Broadcast(in[index]), results);
-        out[index] = results[0];
-        valid[index] = mask[0] != 0 ? 1 : 0;
+        __m256d mask;
+        out[index] = _mm256_cvtsd_f64(Loose_Power_Lanes(_mm256_set1_pd(in[index]), mask));
+        valid[index] = static_cast<uint8_t>(_mm256_movemask_pd(mask) & 1);
     }
 }
 

@@ -23,17 +23,20 @@ bool Fast_Power_In_Use();
 
 // A looser v^0.45 for outputs that need the power only within a bound:
 // where valid[i] is 1, |out[i] - v^0.45| <= Loose_Power_Error * v^0.45
-// (v between 2^-64 and 2^64); 0 elsewhere, and everywhere when
-// Fast_Power_In_Use() is false. So pow(v, 0.45), within 0.55 ULP of
-// v^0.45, lies within Loose_Power_Bracket of out[i] (relative).
-constexpr double Loose_Power_Error = 0x1p-40;
-constexpr double Loose_Power_Bracket = 0x1p-39;
+// (v between 2^-64 and 2^64; the evaluation, in loose_power_lanes.h, is
+// within 2^-35.5); 0 elsewhere, and everywhere when Fast_Power_In_Use()
+// is false. So pow(v, 0.45), within 0.55 ULP of v^0.45, lies within
+// Loose_Power_Bracket of out[i] (relative).
+constexpr double Loose_Power_Error = 0x1p-33;
+constexpr double Loose_Power_Bracket = 0x1p-32;
 void Loose_Power_045_Values(const double* in, double* out, uint8_t* valid, std::size_t n);
 
 namespace power_detail {
 
-// Tests move every loose result by this much (relative, up and down in
-// turn) to show that the callers' brackets hold to the edge of the bound.
+// Tests move every loose result by this much (relative: up for the even
+// values of a call, down for the odd ones; a negative amount the other
+// way round) to show that the callers' brackets hold to the edge of the
+// bound.
 extern double loosePerturbation;
 void Perturb_Loose_Power(double relative);
 
