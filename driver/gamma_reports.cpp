@@ -175,23 +175,30 @@ __attribute__((target("avx2,fma"))) void Vector_Span(fusedRun& run, double* valu
         double* const group = value + 3 * pixel;
         __m256d below[3];
         __m256d above[3];
+        __m256d scaled[3];
+        __m256d onLine[3];
+        __m256d inputs[3];
+        for (int part = 0; part < 3; ++part) {
+            scaled[part] = _mm256_mul_pd(factor, _mm256_loadu_pd(group + 4 * part));
+            onLine[part] = _mm256_cmp_pd(scaled[part], joint, _CMP_LE_OQ);
+            inputs[part] = _mm256_blendv_pd(scaled[part], standIn, onLine[part]);
+        }
+        __m256d loose[3];
+        __m256d valid[3];
+        Loose_Power_Lanes(inputs, loose, valid);
         int settled = 0;   // a bit per value
         int straight = 0;  // a bit per value
         for (int part = 0; part < 3; ++part) {
-            const __m256d scaled = _mm256_mul_pd(factor, _mm256_loadu_pd(group + 4 * part));
-            const __m256d onLine = _mm256_cmp_pd(scaled, joint, _CMP_LE_OQ);
-            __m256d valid;
-            const __m256d loose =
-                _mm256_mul_pd(Loose_Power_Lanes(_mm256_blendv_pd(scaled, standIn, onLine), valid), nudge);
-            const __m256d lineValue = _mm256_mul_pd(line, scaled);
-            below[part] = _mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(slope, _mm256_mul_pd(loose, downward)), offset),
-                                           lineValue, onLine);
-            above[part] = _mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(slope, _mm256_mul_pd(loose, upward)), offset),
-                                           lineValue, onLine);
+            const __m256d nudged = _mm256_mul_pd(loose[part], nudge);
+            const __m256d lineValue = _mm256_mul_pd(line, scaled[part]);
+            below[part] = _mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(slope, _mm256_mul_pd(nudged, downward)), offset),
+                                           lineValue, onLine[part]);
+            above[part] = _mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(slope, _mm256_mul_pd(nudged, upward)), offset),
+                                           lineValue, onLine[part]);
             const int same = _mm_movemask_ps(
                 _mm_castsi128_ps(_mm_cmpeq_epi32(Dither_Scaled_Lanes(below[part]), Dither_Scaled_Lanes(above[part]))));
-            const int lineBits = _mm256_movemask_pd(onLine);
-            settled |= (lineBits | (_mm256_movemask_pd(valid) & same)) << (4 * part);
+            const int lineBits = _mm256_movemask_pd(onLine[part]);
+            settled |= (lineBits | (_mm256_movemask_pd(valid[part]) & same)) << (4 * part);
             straight |= lineBits << (4 * part);
         }
         bool clean = settled == 0xfff;

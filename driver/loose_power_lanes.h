@@ -25,8 +25,9 @@
 // 3. log2 z = (2 / ln 2) atanh(s) = sum over j of c_j s^(2j+1), c_j =
 //    2 / ((2j + 1) ln 2), truncated after s^11: the rest is below
 //    c_6 |s|^13 / (1 - s^2) < 2^-35.18. The error of s adds below
-//    2.98 * 0.172 * 2^-52 < 2^-52.9, the rounding of the coefficients,
-//    of Horner's rule (with fused multiply-adds) and of s P(s^2) below
+//    2.98 * 0.172 * 2^-52 < 2^-52.9; the roundings of the coefficients,
+//    of P(w) = c1 + c3 w + ... (Estrin's scheme with fused multiply-adds:
+//    P < 2.92, every partial sum but c1's below 0.03) and of s P below
 //    2^-50 together: |L - log2 z| < 2^-35.18 + 2^-49.
 // 4. t = (k + L) * 0.45, |k + L| <= 64.5: the sum rounds by at most
 //    2^-47, the product by 2^-48.1, so |t - b log2 v| < 0.45 (2^-35.18 +
@@ -34,10 +35,13 @@
 // 5. n = t rounded to the nearest integer (adding 1.5 * 2^52, |t| < 29),
 //    f = t - n, exact, |f| <= 1/2.
 // 6. 2^f = sum over i <= 9 of (ln 2)^i f^i / i!: truncation below
-//    sqrt(2) (ln 2 / 2)^10 / 10! < 2^-36.57 relative, Horner's rule and
-//    the coefficients below 2^-50; 2^n exactly into the exponent bits.
+//    sqrt(2) (ln 2 / 2)^10 / 10! < 2^-36.57 relative, the roundings of
+//    Estrin's scheme and of the coefficients below 2^-49 (each of the
+//    eight roundings within 2^-53 of a partial sum below 1.5, relative to
+//    2^f >= 0.7, and those of the powers of f damped by their
+//    coefficients); 2^n exactly into the exponent bits.
 // An error e of t is a relative error 2^e - 1 < 0.7 e of x. In all,
-// |result - x| < (0.7 (2^-36.33 + 2^-46.9) + 2^-36.57 + 2^-50) x < 2^-35.5
+// |result - x| < (0.7 (2^-36.33 + 2^-46.9) + 2^-36.57 + 2^-49) x < 2^-35.5
 // x, for 2^-64 <= v <= 2^64 (outside, the lane's mask is zero).
 namespace loose_power {
 
@@ -63,57 +67,76 @@ constexpr int64_t Highest_Bits = 0x43f0000000000000ll;
 
 }  // namespace loose_power
 
-// v^0.45 of each lane within 2^-35.5 relative, and in `valid` all ones
-// for the lanes of 2^-64 <= v <= 2^64, zero for the others (negative,
-// zero, smaller or larger values, infinities, NaN), whose results mean
-// nothing.
-KELVO_LOOSE_INLINE __m256d Loose_Power_Lanes(__m256d v, __m256d& valid)
+// v^0.45 of each lane of `count` vectors within 2^-35.5 relative, and in
+// `valid` all ones for the lanes of 2^-64 <= v <= 2^64, zero for the
+// others (negative, zero, smaller or larger values, infinities, NaN), whose
+// results mean nothing. Each step runs over all the vectors before the
+// next step, so that the processor has independent work while one step
+// waits for the last: one chain at a time leaves the floating-point units
+// idle most of the time on processors with a small scheduler.
+template <int count>
+KELVO_LOOSE_INLINE void Loose_Power_Lanes(const __m256d (&v)[count], __m256d (&result)[count], __m256d (&valid)[count])
 {
     using namespace loose_power;
-    const __m256i bits = _mm256_castpd_si256(v);
-    // Positive doubles compare as their bits; negative ones have the sign
-    // bit and so are negative integers.
-    valid = _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(Lowest_Bits - 1)),
-                                                 _mm256_cmpgt_epi64(_mm256_set1_epi64x(Highest_Bits + 1), bits)));
-
-    // Step 1: q = k + 1023, and z = v with its exponent field less k.
-    const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x00095f619980c433ll)), 52);
-    const __m256d k = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, _mm256_set1_epi64x(0x4330000000000000ll))),
-                                    _mm256_set1_pd(0x1p52 + 1023));
-    const __m256d z = _mm256_castsi256_pd(
-        _mm256_sub_epi64(bits, _mm256_slli_epi64(_mm256_sub_epi64(q, _mm256_set1_epi64x(1023)), 52)));
-
-    // Steps 2 and 3.
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d s = _mm256_div_pd(_mm256_sub_pd(z, one), _mm256_add_pd(z, one));
-    const __m256d w = _mm256_mul_pd(s, s);
-    __m256d p = _mm256_fmadd_pd(w, _mm256_set1_pd(c11), _mm256_set1_pd(c9));
-    p = _mm256_fmadd_pd(w, p, _mm256_set1_pd(c7));
-    p = _mm256_fmadd_pd(w, p, _mm256_set1_pd(c5));
-    p = _mm256_fmadd_pd(w, p, _mm256_set1_pd(c3));
-    p = _mm256_fmadd_pd(w, p, _mm256_set1_pd(c1));
-    const __m256d log2z = _mm256_mul_pd(s, p);
-
-    // Steps 4 and 5.
-    const __m256d t = _mm256_mul_pd(_mm256_add_pd(k, log2z), _mm256_set1_pd(0.45));
-    const __m256d shift = _mm256_set1_pd(0x1.8p52);
-    const __m256d shifted = _mm256_add_pd(t, shift);
-    const __m256d f = _mm256_sub_pd(t, _mm256_sub_pd(shifted, shift));
-
-    // Step 6. The low bits of `shifted` hold n; n + 1023 shifted into the
-    // exponent field makes 2^n.
-    __m256d e = _mm256_fmadd_pd(f, _mm256_set1_pd(d9), _mm256_set1_pd(d8));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d7));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d6));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d5));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d4));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d3));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d2));
-    e = _mm256_fmadd_pd(f, e, _mm256_set1_pd(d1));
-    e = _mm256_fmadd_pd(f, e, one);
-    const __m256d scale = _mm256_castsi256_pd(
-        _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(1023)), 52));
-    return _mm256_mul_pd(e, scale);
+    __m256d k[count];
+    __m256d s[count];
+#pragma GCC unroll 4
+    for (int j = 0; j < count; ++j) {
+        const __m256i bits = _mm256_castpd_si256(v[j]);
+        // Positive doubles compare as their bits; negative ones have the
+        // sign bit and so are negative integers.
+        valid[j] =
+            _mm256_castsi256_pd(_mm256_and_si256(_mm256_cmpgt_epi64(bits, _mm256_set1_epi64x(Lowest_Bits - 1)),
+                                                 _mm256_cmpgt_epi64(_mm256_set1_epi64x(Highest_Bits + 1), bits)));
+        // Step 1: q = k + 1023, and z = v with its exponent field less k.
+        const __m256i q = _mm256_srli_epi64(_mm256_add_epi64(bits, _mm256_set1_epi64x(0x00095f619980c433ll)), 52);
+        k[j] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(q, _mm256_set1_epi64x(0x4330000000000000ll))),
+                             _mm256_set1_pd(0x1p52 + 1023));
+        const __m256d z = _mm256_castsi256_pd(
+            _mm256_sub_epi64(bits, _mm256_slli_epi64(_mm256_sub_epi64(q, _mm256_set1_epi64x(1023)), 52)));
+        // Step 2.
+        s[j] = _mm256_div_pd(_mm256_sub_pd(z, one), _mm256_add_pd(z, one));
+    }
+    __m256d f[count];
+    __m256d scale[count];
+#pragma GCC unroll 4
+    for (int j = 0; j < count; ++j) {
+        // Step 3, with Estrin's scheme: c1 + c3 w + w^2 (c5 + c7 w + w^2 (c9 + c11 w)).
+        const __m256d w = _mm256_mul_pd(s[j], s[j]);
+        const __m256d w2 = _mm256_mul_pd(w, w);
+        const __m256d low = _mm256_fmadd_pd(w, _mm256_set1_pd(c3), _mm256_set1_pd(c1));
+        const __m256d middle = _mm256_fmadd_pd(w, _mm256_set1_pd(c7), _mm256_set1_pd(c5));
+        const __m256d high = _mm256_fmadd_pd(w, _mm256_set1_pd(c11), _mm256_set1_pd(c9));
+        const __m256d p = _mm256_fmadd_pd(w2, _mm256_fmadd_pd(w2, high, middle), low);
+        const __m256d log2z = _mm256_mul_pd(s[j], p);
+        // Steps 4 and 5.
+        const __m256d t = _mm256_mul_pd(_mm256_add_pd(k[j], log2z), _mm256_set1_pd(0.45));
+        const __m256d shift = _mm256_set1_pd(0x1.8p52);
+        const __m256d shifted = _mm256_add_pd(t, shift);
+        f[j] = _mm256_sub_pd(t, _mm256_sub_pd(shifted, shift));
+        // The low bits of `shifted` hold n; n + 1023 shifted into the
+        // exponent field makes 2^n.
+        scale[j] = _mm256_castsi256_pd(
+            _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(1023)), 52));
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < count; ++j) {
+        // Step 6, with Estrin's scheme.
+        const __m256d x = f[j];
+        const __m256d x2 = _mm256_mul_pd(x, x);
+        const __m256d x4 = _mm256_mul_pd(x2, x2);
+        const __m256d x8 = _mm256_mul_pd(x4, x4);
+        const __m256d p01 = _mm256_fmadd_pd(x, _mm256_set1_pd(d1), one);
+        const __m256d p23 = _mm256_fmadd_pd(x, _mm256_set1_pd(d3), _mm256_set1_pd(d2));
+        const __m256d p45 = _mm256_fmadd_pd(x, _mm256_set1_pd(d5), _mm256_set1_pd(d4));
+        const __m256d p67 = _mm256_fmadd_pd(x, _mm256_set1_pd(d7), _mm256_set1_pd(d6));
+        const __m256d p89 = _mm256_fmadd_pd(x, _mm256_set1_pd(d9), _mm256_set1_pd(d8));
+        const __m256d p03 = _mm256_fmadd_pd(x2, p23, p01);
+        const __m256d p47 = _mm256_fmadd_pd(x2, p67, p45);
+        const __m256d p07 = _mm256_fmadd_pd(x4, p47, p03);
+        result[j] = _mm256_mul_pd(_mm256_fmadd_pd(x8, p89, p07), scale[j]);
+    }
 }
 
 #endif

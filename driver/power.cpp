@@ -237,22 +237,30 @@ KELVO_FAST_TARGET void Fast_Values(const double* in, double* out, uint8_t* decid
     }
 }
 
-// The loose evaluation (loose_power_lanes.h), four values at a time and
+// The loose evaluation (loose_power_lanes.h), twelve values at a time and
 // the rest one by one in lane 0.
 KELVO_FAST_TARGET void Loose_Values(const double* in, double* out, uint8_t* valid, std::size_t n)
 {
     std::size_t index = 0;
-    for (; index + 4 <= n; index += 4) {
-        __m256d mask;
-        _mm256_storeu_pd(out + index, Loose_Power_Lanes(_mm256_loadu_pd(in + index), mask));
-        const int signs = _mm256_movemask_pd(mask);
-        for (int lane = 0; lane < 4; ++lane)
-            valid[index + lane] = static_cast<uint8_t>((signs >> lane) & 1);
+    for (; index + 12 <= n; index += 12) {
+        __m256d v[3] = {_mm256_loadu_pd(in + index), _mm256_loadu_pd(in + index + 4), _mm256_loadu_pd(in + index + 8)};
+        __m256d results[3];
+        __m256d masks[3];
+        Loose_Power_Lanes(v, results, masks);
+        for (int part = 0; part < 3; ++part) {
+            _mm256_storeu_pd(out + index + 4 * part, results[part]);
+            const int signs = _mm256_movemask_pd(masks[part]);
+            for (int lane = 0; lane < 4; ++lane)
+                valid[index + 4 * part + lane] = static_cast<uint8_t>((signs >> lane) & 1);
+        }
     }
     for (; index < n; ++index) {
-        __m256d mask;
-        out[index] = _mm256_cvtsd_f64(Loose_Power_Lanes(_mm256_set1_pd(in[index]), mask));
-        valid[index] = static_cast<uint8_t>(_mm256_movemask_pd(mask) & 1);
+        __m256d v[1] = {_mm256_set1_pd(in[index])};
+        __m256d results[1];
+        __m256d masks[1];
+        Loose_Power_Lanes(v, results, masks);
+        out[index] = _mm256_cvtsd_f64(results[0]);
+        valid[index] = static_cast<uint8_t>(_mm256_movemask_pd(masks[0]) & 1);
     }
 }
 
