@@ -186,6 +186,55 @@ TEST(Power045, LooseEvaluationStaysWithinItsBound)
         EXPECT_EQ(declined[i], 0) << outside[i];
 }
 
+// The loose evaluation keeps the error its analysis states (2^-35.5, well
+// inside Loose_Power_Error) where its reductions turn: mantissas around
+// sqrt(1/2) and sqrt(2), where the exponent taken out changes; powers
+// whose 0.45 log2 v is near n + 1/2, the ends of 2^f's interval; both ends
+// of its range; and powers of two. Values past the multiples of twelve go
+// one by one through lane 0 and give the same results.
+TEST(Power045, LooseEvaluationKeepsItsAnalysedErrorWhereItsReductionsTurn)
+{
+    if (!Fast_Power_In_Use())
+        GTEST_SKIP() << "pow alone on this system";
+    std::vector<double> in;
+    const auto run_around = [&in](double centre) {
+        double below = centre;
+        double above = centre;
+        for (int step = 0; step < 50; ++step) {
+            in.push_back(below = std::nextafter(below, 0.0));
+            in.push_back(above = std::nextafter(above, std::numeric_limits<double>::infinity()));
+        }
+        for (int j = -200; j <= 200; ++j)
+            in.push_back(centre * (1.0 + j * 0x1p-20));
+    };
+    for (int e = -63; e <= 63; e += 9) {
+        run_around(std::ldexp(std::sqrt(0.5), e));
+        run_around(std::ldexp(std::sqrt(2.0), e));
+        run_around(std::ldexp(1.0, e));
+    }
+    for (int n = -28; n <= 28; ++n)
+        run_around(std::exp2((n + 0.5) / 0.45));
+    in.push_back(std::ldexp(1.0, -64));
+    in.push_back(std::ldexp(1.0, 64));
+    std::vector<double> out(in.size());
+    std::vector<uint8_t> valid(in.size());
+    Loose_Power_045_Values(in.data(), out.data(), valid.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(valid[i], 1) << std::hexfloat << in[i];
+        const double exact = std::pow(in[i], 0.45);
+        ASSERT_LE(std::fabs(out[i] - exact), (0x1.6a09e667f3bcdp-36 + 0x1p-52) * exact) << std::hexfloat << in[i];
+    }
+    // From every offset, so that each value goes through a vector lane and
+    // through lane 0 alone.
+    for (std::size_t offset = 1; offset < 12; ++offset) {
+        std::vector<double> alone(in.size() - offset);
+        std::vector<uint8_t> aloneValid(alone.size());
+        Loose_Power_045_Values(in.data() + offset, alone.data(), aloneValid.data(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i)
+            ASSERT_EQ(std::memcmp(&alone[i], &out[i + offset], sizeof(double)), 0) << std::hexfloat << in[i + offset];
+    }
+}
+
 TEST(Power045, OnlyGlibc228AndLaterQualify)
 {
     struct versionCase {

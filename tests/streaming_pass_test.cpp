@@ -21,6 +21,7 @@
 #include "driver/color_tone.h"
 #include "driver/conversion.h"
 #include "driver/dither_dispatch.h"
+#include "driver/gamma_reports.h"
 #include "driver/power.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
@@ -171,14 +172,22 @@ TEST(StreamingPass, NarrowShortAndOddWindows)
 }
 
 // The fused gamma stage keeps every output when the loose power is off by
-// its whole error bound, up and down in turn, and the same outputs come
-// with pow alone (no fused stage).
+// its whole error bound, up and down in turn (either way round), through
+// either of its paths, and the same outputs come with pow alone (no fused
+// stage).
 TEST(StreamingPass, FusedGammaHoldsAtTheEdgeOfTheLoosePowersBound)
 {
     const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, 2);
-    power_detail::Perturb_Loose_Power(Loose_Power_Error);
-    Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
-    Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, true, 2.5), {6}, {3});
+    for (bool vector : {true, false})
+        for (double perturbation : {Loose_Power_Error, -Loose_Power_Error}) {
+            SCOPED_TRACE(std::string(vector ? "four pixels at a time" : "one value at a time") + ", moved by " +
+                         std::to_string(perturbation));
+            gamma_reports_detail::Use_Vector_Brackets(vector);
+            power_detail::Perturb_Loose_Power(perturbation);
+            Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
+            Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, true, 2.5), {6}, {3});
+        }
+    gamma_reports_detail::Use_Vector_Brackets(true);
     power_detail::Perturb_Loose_Power(0.0);
     power_detail::Use_Fast_Power(false);
     Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
