@@ -116,14 +116,23 @@ void Scalar_Span(fusedRun& run, double* value, std::size_t pixels)
 
 #define KELVO_BRACKET_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Dither_Scaled_Value of four values, as 32-bit integers.
-KELVO_BRACKET_INLINE __m128i Dither_Scaled_Lanes(__m256d v)
+// Where Dither_Scaled_Value of four values below is that of the values
+// above them (each at least its own below), as the bits of a mask. The
+// value is trunc(u) for u = v 256000 + 0.5 limited to [0.5, 255999.5],
+// NaN to 0.5: Dither_Scaled_Value's limits moved past its scaling, which
+// gives the same integers; with u below <= u above, the two truncate alike
+// exactly when u above < trunc(u below) + 1.
+KELVO_BRACKET_INLINE int Same_Dither_Values(__m256d below, __m256d above)
 {
-    // maxpd gives its second operand where the first is NaN: NaN to 0.
-    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
-    const __m128i a =
-        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, _mm256_set1_pd(256000.0)), _mm256_set1_pd(0.5)));
-    return _mm_min_epi32(a, _mm_set1_epi32(255999));
+    const __m256d scale = _mm256_set1_pd(256000.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d top = _mm256_set1_pd(255999.5);
+    // maxpd gives its second operand where the first is NaN.
+    const __m256d low = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(below, scale), half), half), top);
+    const __m256d high = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(above, scale), half), half), top);
+    const __m256d next =
+        _mm256_add_pd(_mm256_round_pd(low, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _mm256_set1_pd(1.0));
+    return _mm256_movemask_pd(_mm256_cmp_pd(high, next, _CMP_LT_OQ));
 }
 
 // The luminance of four pixels of three values each (RGBR GBRG BRGB), the
@@ -195,8 +204,7 @@ __attribute__((target("avx2,fma"))) void Vector_Span(fusedRun& run, double* valu
                                            lineValue, onLine[part]);
             above[part] = _mm256_blendv_pd(_mm256_sub_pd(_mm256_mul_pd(slope, _mm256_mul_pd(nudged, upward)), offset),
                                            lineValue, onLine[part]);
-            const int same = _mm_movemask_ps(
-                _mm_castsi128_ps(_mm_cmpeq_epi32(Dither_Scaled_Lanes(below[part]), Dither_Scaled_Lanes(above[part]))));
+            const int same = Same_Dither_Values(below[part], above[part]);
             const int lineBits = _mm256_movemask_pd(onLine[part]);
             settled |= (lineBits | (_mm256_movemask_pd(valid[part]) & same)) << (4 * part);
             straight |= lineBits << (4 * part);
@@ -219,10 +227,17 @@ __attribute__((target("avx2,fma"))) void Vector_Span(fusedRun& run, double* valu
         }
         for (int part = 0; part < 3; ++part)
             _mm256_storeu_pd(group + 4 * part, below[part]);
-        ++run.counts[_mm_extract_epi32(bins, 0)];
-        ++run.counts[_mm_extract_epi32(bins, 1)];
-        ++run.counts[_mm_extract_epi32(bins, 2)];
-        ++run.counts[_mm_extract_epi32(bins, 3)];
+        // Neighbours often share a bin: one addition then, not a chain of
+        // four increments of the same counter.
+        const int first = _mm_cvtsi128_si32(bins);
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bins, _mm_set1_epi32(first)))) == 0xf) {
+            run.counts[first] += 4;
+        } else {
+            ++run.counts[first];
+            ++run.counts[_mm_extract_epi32(bins, 1)];
+            ++run.counts[_mm_extract_epi32(bins, 2)];
+            ++run.counts[_mm_extract_epi32(bins, 3)];
+        }
         run.powers += static_cast<std::size_t>(12 - __builtin_popcount(static_cast<unsigned>(straight)));
     }
     if (pixel < pixels)
