@@ -1,8 +1,8 @@
 #include "driver/dither_kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,15 +171,34 @@ KELVO_ALWAYS_INLINE void Dither_Step(pairState& state, const double* upperPixel,
         _mm_storeh_pd(reinterpret_cast<double*>(outgoing), _mm_castsi128_pd(finished));
 }
 
-// Dithers one row (lower == nullptr) or two consecutive ones. incoming
-// holds the shares carried into the upper row (column 0 at incoming),
-// outgoing receives those of the lower row for the row after it.
-KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* lower, int width, const int16_t* incoming,
-                                          int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes)
+KELVO_ALWAYS_INLINE pairState Load_State(const ditherPairState& saved)
+{
+    const auto lane = [&](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(saved.lanes[i])); };
+    return pairState{lane(0), lane(1), lane(2), lane(3), lane(4)};
+}
+
+KELVO_ALWAYS_INLINE void Save_State(const pairState& state, ditherPairState& saved)
+{
+    const __m128i lanes[5] = {state.right, state.belowLeft, state.below, state.finished, state.older};
+    for (int i = 0; i < 5; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(saved.lanes[i]), lanes[i]);
+}
+
+// The steps [begin, end) of one row (lower == nullptr) or two consecutive
+// ones. incoming holds the shares carried into the upper row (column 0 at
+// incoming), outgoing receives those of the lower row for the row after it.
+KELVO_ALWAYS_INLINE void Dither_Rows_Body(const ditherRows& rows, ditherPairState& saved, int begin, int end)
 {
     static const double outside[3] = {0.0, 0.0, 0.0};
+    const double* const upper = rows.upper;
+    const double* const lower = rows.lower;
+    const int width = rows.width;
+    const int16_t* const incoming = rows.incoming;
+    int16_t* const outgoing = rows.outgoing;
+    unsigned char* const upperBytes = rows.upperBytes;
+    unsigned char* const lowerBytes = rows.lowerBytes;
     const __m128i zero = _mm_setzero_si128();
-    pairState state{zero, zero, zero, zero, zero};
+    pairState state = Load_State(saved);
     const __m128i upperLanes = _mm_set_epi32(0, 0, -1, -1);
     const __m128i lowerLanes = _mm_set_epi32(-1, -1, 0, 0);
     const bool two = lower != nullptr;
@@ -193,42 +212,44 @@ KELVO_ALWAYS_INLINE void Dither_Rows_Body(const double* upper, const double* low
                           valid, up ? upperBytes + 3 * x : nullptr, down ? lowerBytes + 3 * xLow : nullptr,
                           two && t >= Dither_Lower_Lag ? outgoing + 4 * (xLow - 1) : nullptr);
     };
+    end = std::min(end, Dither_Step_Count(width, two));
+    int t = begin;
     if (!two) {
-        for (int t = 0; t < width; ++t)
+        for (; t < end; ++t)
             edge(t);
+        Save_State(state, saved);
         return;
     }
-    int t = 0;
-    for (; t < Dither_Lower_Lag; ++t)
+    // Both rows are inside their columns from step Dither_Lower_Lag to
+    // width; the steps before and after blank the row that is outside.
+    for (const int lagged = std::min(end, Dither_Lower_Lag); t < lagged; ++t)
         edge(t);
-    for (; t < width; ++t) {
+    for (const int inside = std::min(end, width); t < inside; ++t) {
         const std::ptrdiff_t x = t;
         const std::ptrdiff_t xLow = x - Dither_Lower_Lag;
         Dither_Step<false>(state, upper + 3 * x, lower + 3 * xLow, incoming + 4 * x, zero, upperBytes + 3 * x,
                            lowerBytes + 3 * xLow, outgoing + 4 * (xLow - 1));
     }
-    // The last step only hands on the lower row's final share.
-    for (; t <= width + Dither_Lower_Lag; ++t)
+    for (; t < end; ++t)
         edge(t);
+    Save_State(state, saved);
 }
 
 }  // namespace
 
-void Dither_Rows_Sse2(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                      unsigned char* upperBytes, unsigned char* lowerBytes)
+void Dither_Rows_Sse2(const ditherRows& rows, ditherPairState& state, int begin, int end)
 {
-    Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+    Dither_Rows_Body(rows, state, begin, end);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 // The same code compiled for AVX2 where the processor has it: the
 // three-operand encodings drop the register copies that the two-operand
 // SSE2 forms need, about a third of the kernel's instructions.
-__attribute__((target("avx2"))) void Dither_Rows_Avx2(const double* upper, const double* lower, int width,
-                                                      const int16_t* incoming, int16_t* outgoing,
-                                                      unsigned char* upperBytes, unsigned char* lowerBytes)
+__attribute__((target("avx2"))) void Dither_Rows_Avx2(const ditherRows& rows, ditherPairState& state, int begin,
+                                                      int end)
 {
-    Dither_Rows_Body(upper, lower, width, incoming, outgoing, upperBytes, lowerBytes);
+    Dither_Rows_Body(rows, state, begin, end);
 }
 #endif
 
@@ -268,46 +289,73 @@ void Share_Lanes(const int16_t (&error)[8], int16_t (&right)[8], int16_t (&below
 
 namespace {
 
-// One channel after the other along one row; outgoing receives the shares
-// for the row below.
-void Dither_Channel_Row(const double* row, int width, const int16_t* incoming, int16_t* outgoing, unsigned char* bytes)
+// The shares of an error: 7e/16 right, of the rest a third below left,
+// of that rest 5/6 below, the remainder below right.
+struct errorShares {
+    int right;
+    int belowLeft;
+    int below;
+    int belowRight;
+};
+
+errorShares Share_Error(int e)
 {
-    for (int c = 0; c < 3; ++c) {
-        int right = 0;
-        int belowLeft = 0;
-        int below = 0;
-        for (int x = 0; x < width; ++x) {
-            const int a = Dither_Scaled_Value(row[3 * x + c]);
-            const int s = a + incoming[4 * x + c] + right;
-            const int q = std::min(std::max(s, 0), 255999) / 1000;
-            int e = s - std::min(q * 1000 + q * 1000 / 255, 255999);
-            right = 7 * e / 16;
-            e -= right;
-            const int toBelowLeft = e / 3;
-            e -= toBelowLeft;
-            const int toBelow = 5 * e / 6;
-            e -= toBelow;
-            outgoing[4 * (x - 1) + c] = static_cast<int16_t>(belowLeft + toBelowLeft);
-            belowLeft = below + toBelow;
-            below = e;
-            bytes[3 * x + c] = static_cast<unsigned char>(q);
-        }
-        if (width > 0)
-            outgoing[4 * (width - 1) + c] = static_cast<int16_t>(belowLeft);
-    }
+    errorShares shares{};
+    shares.right = 7 * e / 16;
+    e -= shares.right;
+    shares.belowLeft = e / 3;
+    e -= shares.belowLeft;
+    shares.below = 5 * e / 6;
+    shares.belowRight = e - shares.below;
+    return shares;
 }
 
 }  // namespace
 
-void Dither_Rows_Scalar(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                        unsigned char* upperBytes, unsigned char* lowerBytes)
+// The steps of the vector kernels, one channel at a time, with the same
+// meaning of the state's lanes: 0-2 the upper row's red, green and blue,
+// 4-6 the lower row's (the spare lanes stay zero here).
+void Dither_Rows_Scalar(const ditherRows& rows, ditherPairState& state, int begin, int end)
 {
-    if (lower == nullptr) {
-        std::vector<int16_t> unused(Dither_Error_Row_Length(width));
-        Dither_Channel_Row(upper, width, incoming, unused.data() + 4, upperBytes);
-        return;
+    int16_t* const right = state.lanes[0];
+    int16_t* const belowLeft = state.lanes[1];  // collected for next[x - 1]
+    int16_t* const below = state.lanes[2];      // collected for next[x]
+    int16_t* const finished = state.lanes[3];   // next[x - 1] complete, from the previous step
+    int16_t* const older = state.lanes[4];      // the same from two steps back
+    const bool two = rows.lower != nullptr;
+    const int width = rows.width;
+    end = std::min(end, Dither_Step_Count(width, two));
+    for (int t = begin; t < end; ++t) {
+        const std::ptrdiff_t x = t;
+        const std::ptrdiff_t xLow = x - Dither_Lower_Lag;
+        const bool valid[2] = {t < width, two && t >= Dither_Lower_Lag && t < width + Dither_Lower_Lag};
+        // The lower row takes the upper row's shares complete two steps ago.
+        int carried[8] = {};
+        for (int c = 0; c < 3; ++c) {
+            carried[c] = rows.incoming[4 * x + c];
+            carried[4 + c] = older[c];
+        }
+        for (int row = 0; row < 2; ++row)
+            for (int c = 0; c < 3; ++c) {
+                const int lane = 4 * row + c;
+                int e = 0;
+                if (valid[row]) {
+                    const std::ptrdiff_t at = 3 * (row == 0 ? x : xLow) + c;
+                    const double value = row == 0 ? rows.upper[at] : rows.lower[at];
+                    const int s = Dither_Scaled_Value(value) + carried[lane] + right[lane];
+                    const int q = std::min(std::max(s, 0), 255999) / 1000;
+                    e = s - std::min(q * 1000 + q * 1000 / 255, 255999);
+                    (row == 0 ? rows.upperBytes : rows.lowerBytes)[at] = static_cast<unsigned char>(q);
+                }
+                const errorShares shares = Share_Error(e);
+                right[lane] = static_cast<int16_t>(shares.right);
+                older[lane] = finished[lane];
+                finished[lane] = static_cast<int16_t>(belowLeft[lane] + shares.belowLeft);
+                belowLeft[lane] = static_cast<int16_t>(below[lane] + shares.below);
+                below[lane] = static_cast<int16_t>(shares.belowRight);
+            }
+        if (two && t >= Dither_Lower_Lag)
+            for (int c = 0; c < 3; ++c)
+                rows.outgoing[4 * (xLow - 1) + c] = finished[4 + c];
     }
-    std::vector<int16_t> middle(Dither_Error_Row_Length(width), 0);
-    Dither_Channel_Row(upper, width, incoming, middle.data() + 4, upperBytes);
-    Dither_Channel_Row(lower, width, middle.data() + 4, outgoing, lowerBytes);
 }

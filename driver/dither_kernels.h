@@ -22,9 +22,32 @@
 // rows are Dither_Error_Row_Length(width) long with column 0 four values
 // in; the columns from width on stay zero. The bytes of each row go to
 // upperBytes and lowerBytes, Dither_Byte_Row_Length(width) long each.
-// Every kernel gives the same bytes and shares.
-using ditherKernel = void (*)(const double* upper, const double* lower, int width, const int16_t* incoming,
-                              int16_t* outgoing, unsigned char* upperBytes, unsigned char* lowerBytes);
+struct ditherRows {
+    const double* upper;
+    const double* lower;
+    int width;
+    const int16_t* incoming;
+    int16_t* outgoing;
+    unsigned char* upperBytes;
+    unsigned char* lowerBytes;
+};
+
+// The shares a kernel carries from one step to the next, so that the
+// steps of a row can be run in several calls. Zero before the first step.
+struct ditherPairState {
+    alignas(16) int16_t lanes[5][8] = {};
+};
+
+// The kernels go in steps: step t dithers pixel t of the upper row and
+// pixel t - Dither_Lower_Lag of the lower one. A call runs the steps
+// [begin, end) of Dither_Step_Count(width, lower != nullptr), carrying
+// `state` from the call before; the steps in one call or in many give the
+// same bytes and shares. Step t reads incoming column t alone, and column
+// c of outgoing is written, final, at step c + Dither_Outgoing_Lag; so a
+// pair of rows below may run its steps up to t once this pair has run its
+// steps up to t + Dither_Outgoing_Lag, or all of them. Every kernel gives
+// the same bytes and shares (the spare lanes aside).
+using ditherKernel = void (*)(const ditherRows& rows, ditherPairState& state, int begin, int end);
 
 // a of a channel value, as every kernel scales it: NaN and values below 0
 // give 0, values from 1 up give 255999. Non-decreasing in v.
@@ -36,8 +59,24 @@ inline int Dither_Scaled_Value(double v)
     return a < 255999 ? a : 255999;
 }
 
-// The columns a row of carried shares keeps after the last pixel.
+// The columns a row of carried shares keeps after the last pixel: the
+// lower row's lag behind the upper one, in pixels.
 constexpr int Dither_Lower_Lag = 3;
+
+// Steps from the one that reads an incoming column to the one that writes
+// the outgoing column under it.
+constexpr int Dither_Outgoing_Lag = Dither_Lower_Lag + 1;
+
+// The steps of one row, or of two (the last ones only hand on the lower
+// row's final shares).
+inline int Dither_Step_Count(int width, bool twoRows) { return twoRows ? width + Dither_Lower_Lag + 1 : width; }
+
+// All the steps of the rows in one call.
+inline void Dither_Whole_Rows(ditherKernel kernel, const ditherRows& rows)
+{
+    ditherPairState state;
+    kernel(rows, state, 0, Dither_Step_Count(rows.width, rows.lower != nullptr));
+}
 
 inline std::size_t Dither_Error_Row_Length(int width)
 {
@@ -49,22 +88,19 @@ inline std::size_t Dither_Byte_Row_Length(int width) { return 3 * static_cast<st
 
 // One channel and one value at a time: the rules as written, for any
 // processor.
-void Dither_Rows_Scalar(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                        unsigned char* upperBytes, unsigned char* lowerBytes);
+void Dither_Rows_Scalar(const ditherRows& rows, ditherPairState& state, int begin, int end);
 
 #if defined(__SSE2__)
 #define KELVO_DITHER_SSE2 1
 
 // Both rows at once, the lower one three pixels behind, all channels of a
 // pixel pair in one 16-bit vector.
-void Dither_Rows_Sse2(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                      unsigned char* upperBytes, unsigned char* lowerBytes);
+void Dither_Rows_Sse2(const ditherRows& rows, ditherPairState& state, int begin, int end);
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define KELVO_DITHER_AVX2 1
 // The same code compiled for AVX2; only for processors that have it.
-void Dither_Rows_Avx2(const double* upper, const double* lower, int width, const int16_t* incoming, int16_t* outgoing,
-                      unsigned char* upperBytes, unsigned char* lowerBytes);
+void Dither_Rows_Avx2(const ditherRows& rows, ditherPairState& state, int begin, int end);
 #endif
 
 // The integer steps of the vector kernels, eight lanes at a time, so that

@@ -33,7 +33,7 @@ public:
         const double* lower = y + 1 < image.height ? upper + stride : nullptr;
         int16_t* incoming = errors.data() + (flip ? errorLength : 0) + 4;
         int16_t* outgoing = errors.data() + (flip ? 0 : errorLength) + 4;
-        kernel(upper, lower, image.width, incoming, outgoing, upperBytes, lowerBytes);
+        Dither_Whole_Rows(kernel, ditherRows{upper, lower, image.width, incoming, outgoing, upperBytes, lowerBytes});
         flip = !flip;
     }
 

@@ -11,6 +11,7 @@
 #include "driver/gamma_reports.h"
 #include "driver/power.h"
 #include "driver/reports.h"
+#include "driver/row_dithering.h"
 #include "driver/tiling.h"
 #include "driver/workers.h"
 
@@ -21,48 +22,6 @@ constexpr int Default_Band_Rows = Stream_Band_Rows;
 
 struct alignas(64) chunkBins {
     int counts[256] = {};
-};
-
-// Dithers rows in order, two at a time where it can, carrying the shares
-// from one call to the next.
-class rowDitherer {
-public:
-    rowDitherer(int width, unsigned char* bytes, ditherKernel kernel)
-        : width(width), rowBytes(3 * static_cast<std::size_t>(width)), bytes(bytes), kernel(kernel),
-          errorLength(Dither_Error_Row_Length(width)), errors(2 * errorLength, 0),
-          rows(2 * Dither_Byte_Row_Length(width))
-    {
-    }
-
-    // Dithers the rows [row, end) of which the first is at `data`: in
-    // pairs, the last one alone where the count is odd.
-    void Rows(const double* data, int row, int end)
-    {
-        unsigned char* upperBytes = rows.data();
-        unsigned char* lowerBytes = upperBytes + Dither_Byte_Row_Length(width);
-        for (; row < end; row += 2, data += 2 * rowBytes) {
-            const double* lower = end - row >= 2 ? data + rowBytes : nullptr;
-            int16_t* incoming = errors.data() + (flip ? errorLength : 0) + 4;
-            int16_t* outgoing = errors.data() + (flip ? 0 : errorLength) + 4;
-            // The outgoing row is all zero beyond what the kernel writes.
-            std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
-            kernel(data, lower, width, incoming, outgoing, upperBytes, lowerBytes);
-            flip = !flip;
-            std::memcpy(bytes + static_cast<std::size_t>(row) * rowBytes, upperBytes, rowBytes);
-            if (lower != nullptr)
-                std::memcpy(bytes + static_cast<std::size_t>(row + 1) * rowBytes, lowerBytes, rowBytes);
-        }
-    }
-
-private:
-    const int width;
-    const std::size_t rowBytes;
-    unsigned char* const bytes;
-    const ditherKernel kernel;
-    const std::size_t errorLength;
-    std::vector<int16_t> errors;
-    std::vector<unsigned char> rows;
-    bool flip = false;
 };
 
 struct largeDeleter {
@@ -140,7 +99,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     result.powerValues = 0;
     result.exactPowers = 0;
 
-    rowDitherer dither(width, result.bytes, kernel);
+    rowDitherer dither(width, result.bytes, kernel, workers);
     std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
     int dithered = 0;           // rows dithered; those after them are carried
 

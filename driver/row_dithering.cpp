@@ -1,0 +1,130 @@
+#include "driver/row_dithering.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "driver/workers.h"
+
+namespace {
+
+// Waits until `progress` reaches `steps`: spinning first, as the pair
+// above is usually a segment away, then giving the processor up, so that
+// a machine with more threads than processors still moves on.
+void Wait_For(const std::atomic<int>& progress, int steps)
+{
+    constexpr int Spins = 2048;
+    for (int tries = 0; progress.load(std::memory_order_acquire) < steps; ++tries) {
+        if (tries < Spins) {
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
+    }
+}
+
+}  // namespace
+
+rowDitherer::rowDitherer(int width, unsigned char* bytes, ditherKernel kernel, int workers, int segmentSteps)
+    : width(width), rowBytes(3 * static_cast<std::size_t>(width)), bytes(bytes), kernel(kernel),
+      workers(std::max(workers, 1)), segmentSteps(std::max(segmentSteps, 1)),
+      errorLength(Dither_Error_Row_Length(width)),
+      // A pair finishes only after the one above it, so when a worker
+      // claims a pair, the pair a worker count above it is done: a row
+      // more than the workers, and a pair's outgoing row is always free.
+      ringRows(static_cast<std::size_t>(this->workers + 1)), errors(ringRows * errorLength, 0)
+{
+}
+
+int16_t* rowDitherer::Shares_Row(std::size_t pair) { return errors.data() + pair % ringRows * errorLength + 4; }
+
+void rowDitherer::Rows(const double* data, int row, int end)
+{
+    if (end <= row)
+        return;
+    const int pairs = (end - row + 1) / 2;
+    // Where a pair is no longer than a segment, each pair would wait for
+    // the whole of the one above: no gain.
+    if (workers > 1 && pairs > 1 && Dither_Step_Count(width, true) > segmentSteps)
+        Rows_In_Wavefront(data, row, end, pairs);
+    else
+        Rows_Here(data, row, end);
+    pairsDone += static_cast<std::size_t>(pairs);
+}
+
+void rowDitherer::Rows_Here(const double* data, int row, int end)
+{
+    if (rows.size() < 2 * Dither_Byte_Row_Length(width))
+        rows.resize(2 * Dither_Byte_Row_Length(width));
+    unsigned char* upperBytes = rows.data();
+    unsigned char* lowerBytes = upperBytes + Dither_Byte_Row_Length(width);
+    for (std::size_t pair = pairsDone; row < end; row += 2, data += 2 * rowBytes, ++pair) {
+        const double* lower = end - row >= 2 ? data + rowBytes : nullptr;
+        int16_t* outgoing = Shares_Row(pair + 1);
+        // The outgoing row is all zero beyond what the kernel writes.
+        std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
+        Dither_Whole_Rows(kernel, ditherRows{data, lower, width, Shares_Row(pair), outgoing, upperBytes, lowerBytes});
+        std::memcpy(bytes + static_cast<std::size_t>(row) * rowBytes, upperBytes, rowBytes);
+        if (lower != nullptr)
+            std::memcpy(bytes + static_cast<std::size_t>(row + 1) * rowBytes, lowerBytes, rowBytes);
+    }
+}
+
+void rowDitherer::Rows_In_Wavefront(const double* data, int row, int end, int pairs)
+{
+    const int threads = std::min(workers, pairs);
+    const std::size_t byteRow = Dither_Byte_Row_Length(width);
+    if (rows.size() < 2 * byteRow * static_cast<std::size_t>(threads))
+        rows.resize(2 * byteRow * static_cast<std::size_t>(threads));
+    if (progressCapacity < pairs) {
+        progress.reset(new pairProgress[static_cast<std::size_t>(pairs)]);
+        progressCapacity = pairs;
+    }
+    for (int pair = 0; pair < pairs; ++pair)
+        progress[pair].steps.store(0, std::memory_order_relaxed);
+    const int ring = static_cast<int>(ringRows);
+    const int pairSteps = Dither_Step_Count(width, true);
+    std::atomic<int> claimed{0};
+
+    // Each chunk is a worker that claims pairs until none is left.
+    Parallel_For(static_cast<std::size_t>(threads), threads, [&](int chunk, std::size_t, std::size_t) {
+        unsigned char* const upperBytes = rows.data() + 2 * byteRow * static_cast<std::size_t>(chunk);
+        unsigned char* const lowerBytes = upperBytes + byteRow;
+        for (int pair = claimed.fetch_add(1); pair < pairs; pair = claimed.fetch_add(1)) {
+            const int y = row + 2 * pair;
+            const double* upper = data + 2 * static_cast<std::size_t>(pair) * rowBytes;
+            const double* lower = end - y >= 2 ? upper + rowBytes : nullptr;
+            const std::size_t number = pairsDone + static_cast<std::size_t>(pair);
+            // The outgoing row was last read by the pair ringRows - 1 above
+            // (done, as said; the pairs of earlier calls all are).
+            if (pair + 1 - ring >= 0)
+                Wait_For(progress[pair + 1 - ring].steps, pairSteps);
+            int16_t* outgoing = Shares_Row(number + 1);
+            std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
+            const ditherRows rowsOfPair{upper, lower, width, Shares_Row(number), outgoing, upperBytes, lowerBytes};
+
+            // Segment ends at steps congruent to -lag * pair modulo the
+            // segment length.
+            const int steps = Dither_Step_Count(width, lower != nullptr);
+            const int offset = (segmentSteps - Dither_Outgoing_Lag * pair % segmentSteps) % segmentSteps;
+            ditherPairState state;
+            for (int begin = 0, next = offset > 0 ? offset : segmentSteps; begin < steps; next += segmentSteps) {
+                const int stop = std::min(next, steps);
+                if (pair > 0)
+                    Wait_For(progress[pair - 1].steps, std::min(stop + Dither_Outgoing_Lag, pairSteps));
+                kernel(rowsOfPair, state, begin, stop);
+                begin = stop;
+                progress[pair].steps.store(begin, std::memory_order_release);
+            }
+            std::memcpy(bytes + static_cast<std::size_t>(y) * rowBytes, upperBytes, rowBytes);
+            if (lower != nullptr)
+                std::memcpy(bytes + static_cast<std::size_t>(y + 1) * rowBytes, lowerBytes, rowBytes);
+        }
+    });
+}
