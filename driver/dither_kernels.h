@@ -17,8 +17,8 @@
 // upper and lower, of `width` pixels of three doubles. The carried shares
 // are rows of four int16_t per column (red, green, blue, a spare lane):
 // `incoming` (column 0 at incoming[0]) holds those carried into the upper
-// row; the kernel writes those it carries out of the last row it dithers
-// into `outgoing`, columns -1 to width - 1 (column -1 is scratch). Both
+// row; of two rows, the kernel writes those it carries out of the lower
+// one into `outgoing`, columns -1 to width - 1 (column -1 is scratch). Both
 // rows are Dither_Error_Row_Length(width) long with column 0 four values
 // in; the columns from width on stay zero. The bytes of each row go to
 // upperBytes and lowerBytes, Dither_Byte_Row_Length(width) long each.
@@ -43,9 +43,9 @@ struct ditherPairState {
 // [begin, end) of Dither_Step_Count(width, lower != nullptr), carrying
 // `state` from the call before; the steps in one call or in many give the
 // same bytes and shares. Step t reads incoming column t alone, and column
-// c of outgoing is written, final, at step c + Dither_Outgoing_Lag; so a
-// pair of rows below may run its steps up to t once this pair has run its
-// steps up to t + Dither_Outgoing_Lag, or all of them. Every kernel gives
+// c of outgoing is written, final, at step c + Dither_Outgoing_Lag; so the
+// rows below may run their steps before t once these have run theirs
+// before t + Dither_Outgoing_Lag, or all of them. Every kernel gives
 // the same bytes and shares (the spare lanes aside).
 using ditherKernel = void (*)(const ditherRows& rows, ditherPairState& state, int begin, int end);
 
