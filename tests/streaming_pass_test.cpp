@@ -25,6 +25,7 @@
 #include "driver/power.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
+#include "driver/row_dithering.h"
 #include "driver/settings.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
@@ -278,6 +279,37 @@ TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
             EXPECT_TRUE(Same_Bits(streamed.maximum, expected.maximum));
             EXPECT_EQ(std::vector<int>(streamed.counts, streamed.counts + 256), expected.counts);
         }
+}
+
+// The bands' row pairs dithered as a wavefront over the workers: many
+// workers on few rows (more than the pairs of a band), bands of an odd
+// number of rows (the tiles of the tiled interpolator at the window's
+// foot, the last row dithered alone), widths of a few pixels (dithered on
+// one thread) and just above a segment of the wavefront.
+TEST(StreamingPass, WavefrontDitheringOverFewRowsAndNarrowWindows)
+{
+    struct windowCase {
+        int width, height;
+    };
+    const std::vector<windowCase> windows = {
+        {1, 7},
+        {2, 5},
+        {3, 9},
+        {4, 3},
+        {5, 11},
+        {Dither_Segment_Steps - 3, 3},
+        {Dither_Segment_Steps - 2, 6},
+        {Dither_Segment_Steps + 1, 9},
+        {Dither_Segment_Steps + 5, 31},
+        {300, 2},
+        {300, 1},
+    };
+    for (const windowCase& w : windows) {
+        const outputWindow window = Resolve_Window(3, 5, w.width, w.height, Raw().width, Raw().height, 2);
+        SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
+        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256, 4, 2}, {2, 3, 15, 40});
+        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, false, 1.0), {5}, {16});
+    }
 }
 
 }  // namespace
