@@ -2,24 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "driver/workers.h"
+#include "core/parallel.h"
 
 namespace {
 
-// Waits until `progress` reaches `steps`: spinning first, as the pair
-// above is usually a segment away, then giving the processor up, so that
-// a machine with more threads than processors still moves on.
+// Waits until `progress` reaches `steps`: spinning for a while first, as
+// the pair above is usually less than a segment away, then giving the
+// processor up between looks, so that a machine with more threads than
+// processors still moves on (the pair above may be waiting for one).
 void Wait_For(const std::atomic<int>& progress, int steps)
 {
-    constexpr int Spins = 2048;
-    for (int tries = 0; progress.load(std::memory_order_acquire) < steps; ++tries) {
-        if (tries < Spins) {
+    if (progress.load(std::memory_order_acquire) >= steps)
+        return;
+    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    bool spinning = true;
+    for (unsigned tries = 1; progress.load(std::memory_order_acquire) < steps; ++tries) {
+        if (spinning && tries % 16 == 0)
+            spinning = std::chrono::steady_clock::now() < spinUntil;
+        if (spinning) {
 #if defined(__SSE2__)
             _mm_pause();
 #endif

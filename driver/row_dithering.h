@@ -10,7 +10,7 @@
 #include "driver/dither_kernels.h"
 
 // Steps of a row pair between two hand-overs to the pair below it.
-constexpr int Dither_Segment_Steps = 128;
+constexpr int Dither_Segment_Steps = 256;
 
 // Dithers the rows of an image in order into its bytes (3 per pixel), two
 // at a time, the last one alone when the count is odd, carrying the shares
@@ -38,6 +38,7 @@ public:
     void Rows(const double* data, int row, int end);
 
 private:
+    // The steps a pair has run, on a cache line of its own.
     struct alignas(64) pairProgress {
         std::atomic<int> steps{0};
     };

@@ -1,0 +1,62 @@
+// The dithering of a 3008 x 2000 image in bands of 252 rows, as the
+// streaming pass hands them over: on one thread and as a wavefront of row
+// pairs over 2 to all workers, with segments of several lengths.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "driver/dither_dispatch.h"
+#include "driver/row_dithering.h"
+#include "driver/workers.h"
+
+namespace {
+
+const int imageWidth = 3008;
+const int imageHeight = 2000;
+const int bandRows = 252;
+
+const std::vector<double>& Values()
+{
+    static const std::vector<double> values = [] {
+        std::vector<double> v(static_cast<std::size_t>(imageWidth) * imageHeight * 3);
+        std::mt19937 generator(31);
+        std::uniform_real_distribution<double> spread(-0.05, 1.05);
+        for (double& value : v)
+            value = spread(generator);
+        return v;
+    }();
+    return values;
+}
+
+// Arguments: workers (0 for all) and segment length.
+void BM_Dither_Bands(benchmark::State& state)
+{
+    const int workers = state.range(0) == 0 ? Worker_Count() : static_cast<int>(state.range(0));
+    const int segment = static_cast<int>(state.range(1));
+    std::vector<unsigned char> bytes(3 * static_cast<std::size_t>(imageWidth) * imageHeight);
+    const std::size_t rowValues = 3 * static_cast<std::size_t>(imageWidth);
+    for (auto _ : state) {
+        rowDitherer dither(imageWidth, bytes.data(), Fastest_Dither_Kernel(), workers, segment);
+        for (int row = 0; row < imageHeight; row += bandRows)
+            dither.Rows(Values().data() + static_cast<std::size_t>(row) * rowValues, row,
+                        std::min(imageHeight, row + bandRows));
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["workers"] = workers;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Dither_Bands)
+    ->ArgNames({"workers", "segment"})
+    ->Args({1, 256})
+    ->Args({2, 256})
+    ->Args({4, 256})
+    ->Args({8, 256})
+    ->Args({0, 64})
+    ->Args({0, 128})
+    ->Args({0, 256})
+    ->Args({0, 512})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
