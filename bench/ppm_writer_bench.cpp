@@ -89,6 +89,6 @@ void BM_Write_Floor(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Write_PPM_Workers)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Write_PPM_Dev_Null)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_PPM_Workers)->Arg(1)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_PPM_Dev_Null)->Arg(1)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_Floor)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();

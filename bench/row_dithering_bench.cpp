@@ -37,10 +37,11 @@ void BM_Dither_Bands(benchmark::State& state)
     std::vector<unsigned char> bytes(3 * static_cast<std::size_t>(imageWidth) * imageHeight);
     const std::size_t rowValues = 3 * static_cast<std::size_t>(imageWidth);
     for (auto _ : state) {
-        rowDitherer dither(imageWidth, bytes.data(), Fastest_Dither_Kernel(), workers, segment);
+        rowDitherer dither(imageWidth, Fastest_Dither_Kernel(), workers, segment);
         for (int row = 0; row < imageHeight; row += bandRows)
-            dither.Rows(Values().data() + static_cast<std::size_t>(row) * rowValues, row,
-                        std::min(imageHeight, row + bandRows));
+            dither.Rows(Values().data() + static_cast<std::size_t>(row) * rowValues,
+                        std::min(imageHeight - row, bandRows),
+                        bytes.data() + static_cast<std::size_t>(row) * rowValues);
         benchmark::DoNotOptimize(bytes.data());
     }
     state.counters["workers"] = workers;

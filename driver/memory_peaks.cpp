@@ -36,11 +36,12 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
     const uint64_t bufferRows = std::min(s.windowHeight, Plus(s.bandRows, carriedRows));
     const uint64_t bandBytes = Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double));
     const uint64_t blocks = pixels / Pixels_Per_Block + (pixels % Pixels_Per_Block != 0 ? 1 : 0);
-    // The dithering's two error rows and two byte rows; widths beyond
-    // the range of int have no window.
+    // The dithering's error rows, one more than the workers (the ring of
+    // the row pairs in flight; two for one worker), and two byte rows per
+    // worker; widths beyond the range of int have no window.
     const int width = s.windowWidth <= INT32_MAX ? static_cast<int>(s.windowWidth) : 0;
-    const uint64_t ditherRows =
-        Plus(Times(Times(2, Dither_Error_Row_Length(width)), sizeof(int16_t)), Times(2, Dither_Byte_Row_Length(width)));
+    const uint64_t ditherRows = Plus(Times(Times(Plus(s.workers, 1), Dither_Error_Row_Length(width)), sizeof(int16_t)),
+                                     Times(Times(2, s.workers), Dither_Byte_Row_Length(width)));
     // One row per buffer: what it is, the stages it lives in, its bytes.
     return {
         {"raw image", everyStage, Times(rawSamples, sizeof(int16_t))},

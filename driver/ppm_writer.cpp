@@ -1,49 +1,16 @@
 #include "driver/ppm_writer.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "driver/dither_dispatch.h"
 #include "driver/output_file.h"
+#include "driver/row_dithering.h"
 
 namespace {
-
-// The carried shares and byte rows of a run of rows, dithered two at a
-// time from the top.
-class rowDither {
-public:
-    rowDither(const fullImageData& image, ditherKernel kernel)
-        : image(image), kernel(kernel), errorLength(Dither_Error_Row_Length(image.width)), errors(2 * errorLength, 0)
-    {
-    }
-
-    // Dithers rows y and y + 1 (only y when it is the last row) into
-    // upperBytes and lowerBytes.
-    void Rows(int y, unsigned char* upperBytes, unsigned char* lowerBytes)
-    {
-        const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(image.width) * 3;
-        const double* upper = image.data + y * stride;
-        const double* lower = y + 1 < image.height ? upper + stride : nullptr;
-        int16_t* incoming = errors.data() + (flip ? errorLength : 0) + 4;
-        int16_t* outgoing = errors.data() + (flip ? 0 : errorLength) + 4;
-        Dither_Whole_Rows(kernel, ditherRows{upper, lower, image.width, incoming, outgoing, upperBytes, lowerBytes});
-        flip = !flip;
-    }
-
-private:
-    const fullImageData image;
-    const ditherKernel kernel;
-    const std::size_t errorLength;
-    std::vector<int16_t> errors;
-    bool flip = false;
-};
 
 // Collects the bytes in blocks of 1000 pixels (3000 bytes) across row
 // ends and hands them to the file 350 blocks at a time: a system call per
@@ -83,75 +50,19 @@ private:
     std::size_t filled = 0;
 };
 
-void Write_Rows_Here(const fullImageData& image, ditherKernel kernel, blockWriter& writer)
+// Dithers bands of rows, as a wavefront over the workers where there are
+// several, and hands each band to the file after it.
+void Write_Rows(const fullImageData& image, ditherKernel kernel, int workers, blockWriter& writer)
 {
+    constexpr int Band_Rows = 64;  // even: the row pairs run on across bands
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
-    std::vector<unsigned char> bytes(2 * Dither_Byte_Row_Length(image.width));
-    unsigned char* upper = bytes.data();
-    unsigned char* lower = upper + Dither_Byte_Row_Length(image.width);
-    rowDither dither(image, kernel);
-    for (int y = 0; y < image.height; y += 2) {
-        dither.Rows(y, upper, lower);
-        writer.Append(upper, rowBytes);
-        if (y + 1 < image.height)
-            writer.Append(lower, rowBytes);
+    std::vector<unsigned char> band(static_cast<std::size_t>(std::min(Band_Rows, image.height)) * rowBytes);
+    rowDitherer dither(image.width, kernel, workers);
+    for (int top = 0; top < image.height; top += Band_Rows) {
+        const int rows = std::min(Band_Rows, image.height - top);
+        dither.Rows(image.data + static_cast<std::size_t>(top) * rowBytes, rows, band.data());
+        writer.Append(band.data(), static_cast<std::size_t>(rows) * rowBytes);
     }
-}
-
-// One thread dithers bands of rows into a ring of band buffers while the
-// calling thread writes the finished ones. False, with nothing written,
-// when the system gives no thread.
-bool Write_Rows_Banded(const fullImageData& image, ditherKernel kernel, blockWriter& writer)
-{
-    constexpr int Band_Rows = 32;  // even: row pairs never straddle bands
-    constexpr int Ring = 4;
-    const int bands = (image.height + Band_Rows - 1) / Band_Rows;
-    const std::size_t rowLength = Dither_Byte_Row_Length(image.width);
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(image.width);
-    std::vector<unsigned char> ring(Ring * Band_Rows * rowLength);
-    std::mutex mutex;
-    std::condition_variable changed;
-    int produced = 0;
-    int consumed = 0;
-    const auto bandRows = [&](int b) { return std::min(Band_Rows, image.height - b * Band_Rows); };
-    const auto row = [&](int b, int r) { return ring.data() + ((b % Ring) * Band_Rows + r) * rowLength; };
-
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            rowDither dither(image, kernel);
-            for (int b = 0; b < bands; ++b) {
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    changed.wait(lock, [&] { return b - consumed < Ring; });
-                }
-                for (int r = 0; r < bandRows(b); r += 2)
-                    dither.Rows(b * Band_Rows + r, row(b, r), row(b, r + 1));
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    produced = b + 1;
-                }
-                changed.notify_all();
-            }
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    for (int b = 0; b < bands; ++b) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return produced > b; });
-        }
-        for (int r = 0; r < bandRows(b); ++r)
-            writer.Append(row(b, r), rowBytes);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            consumed = b + 1;
-        }
-        changed.notify_all();
-    }
-    worker.join();
-    return true;
 }
 
 }  // namespace
@@ -210,8 +121,7 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers, st
     const fullImageData clipped{std::max(image.width, 0), std::max(image.height, 0), image.data};
     blockWriter writer(out);
     if (clipped.width > 0 && clipped.height > 0) {
-        if (workers <= 1 || clipped.height <= 2 || !Write_Rows_Banded(clipped, kernel, writer))
-            Write_Rows_Here(clipped, kernel, writer);
+        Write_Rows(clipped, kernel, workers, writer);
     }
     writer.Finish();
 

@@ -11,9 +11,10 @@
 // Writes the image as a binary PPM file ("P6", maxval 255), each channel
 // brought to a byte with integer Floyd-Steinberg error diffusion, after
 // the line "Writing PPM data (<file>)" on the progress stream. Ends the
-// run (status 2) when the file cannot be opened or written. With
-// workers > 1 one extra thread dithers bands of rows while the calling
-// thread writes the file; the bytes are the same.
+// run (status 2) when the file cannot be opened or written. The workers
+// dither bands of rows together (as a wavefront of row pairs), and the
+// calling thread writes each band after them; the bytes are the same for
+// any number of workers.
 void Write_PPM(const char* fileName, const fullImageData& image, int workers = 1, std::ostream& progress = std::cerr);
 
 // The same with a given dithering kernel instead of the processor's

@@ -38,10 +38,9 @@ void Wait_For(const std::atomic<int>& progress, int steps)
 
 }  // namespace
 
-rowDitherer::rowDitherer(int width, unsigned char* bytes, ditherKernel kernel, int workers, int segmentSteps)
-    : width(width), rowBytes(3 * static_cast<std::size_t>(width)), bytes(bytes), kernel(kernel),
-      workers(std::max(workers, 1)), segmentSteps(std::max(segmentSteps, 1)),
-      errorLength(Dither_Error_Row_Length(width)),
+rowDitherer::rowDitherer(int width, ditherKernel kernel, int workers, int segmentSteps)
+    : width(width), rowBytes(3 * static_cast<std::size_t>(width)), kernel(kernel), workers(std::max(workers, 1)),
+      segmentSteps(std::max(segmentSteps, 1)), errorLength(Dither_Error_Row_Length(width)),
       // A pair finishes only after the one above it, so when a worker
       // claims a pair, the pair a worker count above it is done: a row
       // more than the workers, and a pair's outgoing row is always free.
@@ -51,39 +50,40 @@ rowDitherer::rowDitherer(int width, unsigned char* bytes, ditherKernel kernel, i
 
 int16_t* rowDitherer::Shares_Row(std::size_t pair) { return errors.data() + pair % ringRows * errorLength + 4; }
 
-void rowDitherer::Rows(const double* data, int row, int end)
+void rowDitherer::Rows(const double* data, int count, unsigned char* out)
 {
-    if (end <= row)
+    if (count <= 0)
         return;
-    const int pairs = (end - row + 1) / 2;
+    const int pairs = (count + 1) / 2;
     // Where a pair is no longer than a segment, each pair would wait for
     // the whole of the one above: no gain.
     if (workers > 1 && pairs > 1 && Dither_Step_Count(width, true) > segmentSteps)
-        Rows_In_Wavefront(data, row, end, pairs);
+        Rows_In_Wavefront(data, count, out, pairs);
     else
-        Rows_Here(data, row, end);
+        Rows_Here(data, count, out);
     pairsDone += static_cast<std::size_t>(pairs);
 }
 
-void rowDitherer::Rows_Here(const double* data, int row, int end)
+void rowDitherer::Rows_Here(const double* data, int count, unsigned char* out)
 {
     if (rows.size() < 2 * Dither_Byte_Row_Length(width))
         rows.resize(2 * Dither_Byte_Row_Length(width));
     unsigned char* upperBytes = rows.data();
     unsigned char* lowerBytes = upperBytes + Dither_Byte_Row_Length(width);
-    for (std::size_t pair = pairsDone; row < end; row += 2, data += 2 * rowBytes, ++pair) {
-        const double* lower = end - row >= 2 ? data + rowBytes : nullptr;
+    for (int row = 0; row < count; row += 2, data += 2 * rowBytes) {
+        const std::size_t pair = pairsDone + static_cast<std::size_t>(row / 2);
+        const double* lower = count - row >= 2 ? data + rowBytes : nullptr;
         int16_t* outgoing = Shares_Row(pair + 1);
         // The outgoing row is all zero beyond what the kernel writes.
         std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
         Dither_Whole_Rows(kernel, ditherRows{data, lower, width, Shares_Row(pair), outgoing, upperBytes, lowerBytes});
-        std::memcpy(bytes + static_cast<std::size_t>(row) * rowBytes, upperBytes, rowBytes);
+        std::memcpy(out + static_cast<std::size_t>(row) * rowBytes, upperBytes, rowBytes);
         if (lower != nullptr)
-            std::memcpy(bytes + static_cast<std::size_t>(row + 1) * rowBytes, lowerBytes, rowBytes);
+            std::memcpy(out + static_cast<std::size_t>(row + 1) * rowBytes, lowerBytes, rowBytes);
     }
 }
 
-void rowDitherer::Rows_In_Wavefront(const double* data, int row, int end, int pairs)
+void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char* out, int pairs)
 {
     const int threads = std::min(workers, pairs);
     const std::size_t byteRow = Dither_Byte_Row_Length(width);
@@ -104,9 +104,9 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int row, int end, int pa
         unsigned char* const upperBytes = rows.data() + 2 * byteRow * static_cast<std::size_t>(chunk);
         unsigned char* const lowerBytes = upperBytes + byteRow;
         for (int pair = claimed.fetch_add(1); pair < pairs; pair = claimed.fetch_add(1)) {
-            const int y = row + 2 * pair;
+            const int y = 2 * pair;
             const double* upper = data + 2 * static_cast<std::size_t>(pair) * rowBytes;
-            const double* lower = end - y >= 2 ? upper + rowBytes : nullptr;
+            const double* lower = count - y >= 2 ? upper + rowBytes : nullptr;
             const std::size_t number = pairsDone + static_cast<std::size_t>(pair);
             // The outgoing row was last read by the pair ringRows - 1 above
             // (done, as said; the pairs of earlier calls all are).
@@ -129,9 +129,9 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int row, int end, int pa
                 begin = stop;
                 progress[pair].steps.store(begin, std::memory_order_release);
             }
-            std::memcpy(bytes + static_cast<std::size_t>(y) * rowBytes, upperBytes, rowBytes);
+            std::memcpy(out + static_cast<std::size_t>(y) * rowBytes, upperBytes, rowBytes);
             if (lower != nullptr)
-                std::memcpy(bytes + static_cast<std::size_t>(y + 1) * rowBytes, lowerBytes, rowBytes);
+                std::memcpy(out + static_cast<std::size_t>(y + 1) * rowBytes, lowerBytes, rowBytes);
         }
     });
 }

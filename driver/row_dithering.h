@@ -12,8 +12,8 @@
 // Steps of a row pair between two hand-overs to the pair below it.
 constexpr int Dither_Segment_Steps = 256;
 
-// Dithers the rows of an image in order into its bytes (3 per pixel), two
-// at a time, the last one alone when the count is odd, carrying the shares
+// Dithers the rows of an image in order into bytes (3 per pixel), two at
+// a time, the last one alone when the count is odd, carrying the shares
 // from one call to the next.
 //
 // With several workers the pairs of a call run at once as a wavefront:
@@ -30,12 +30,11 @@ constexpr int Dither_Segment_Steps = 256;
 // kernels write a byte past a row's last pixel) and then to the image.
 class rowDitherer {
 public:
-    rowDitherer(int width, unsigned char* bytes, ditherKernel kernel, int workers,
-                int segmentSteps = Dither_Segment_Steps);
+    rowDitherer(int width, ditherKernel kernel, int workers, int segmentSteps = Dither_Segment_Steps);
 
-    // Dithers rows [row, end), the first of which is at `data` (rows of
-    // 3 * width doubles).
-    void Rows(const double* data, int row, int end);
+    // Dithers the next `count` rows, from `data` (rows of 3 * width
+    // doubles) into `out` (rows of 3 * width bytes).
+    void Rows(const double* data, int count, unsigned char* out);
 
 private:
     // The steps a pair has run, on a cache line of its own.
@@ -44,12 +43,11 @@ private:
     };
 
     int16_t* Shares_Row(std::size_t pair);
-    void Rows_Here(const double* data, int row, int end);
-    void Rows_In_Wavefront(const double* data, int row, int end, int pairs);
+    void Rows_Here(const double* data, int count, unsigned char* out);
+    void Rows_In_Wavefront(const double* data, int count, unsigned char* out, int pairs);
 
     const int width;
     const std::size_t rowBytes;
-    unsigned char* const bytes;
     const ditherKernel kernel;
     const int workers;
     const int segmentSteps;

@@ -99,7 +99,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     result.powerValues = 0;
     result.exactPowers = 0;
 
-    rowDitherer dither(width, result.bytes, kernel, workers);
+    rowDitherer dither(width, kernel, workers);
     std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
     int dithered = 0;           // rows dithered; those after them are carried
 
@@ -202,7 +202,8 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const int complete = static_cast<int>(processed / static_cast<std::size_t>(width));
             end = dithered + (complete - dithered) / 2 * 2;
         }
-        dither.Rows(buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues, dithered, end);
+        dither.Rows(buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues, end - dithered,
+                    result.bytes + static_cast<std::size_t>(dithered) * rowValues);  // a byte per value
         dithered = end;
         if (rowsDone)
             rowsDone(result.bytes, dithered);

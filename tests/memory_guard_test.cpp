@@ -201,8 +201,9 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     //                  2994) / 2996 + 2) x 2996 x 3 x 8 = 18 335 520
     //                  + block ranges ceil(5 980 016 / 1024) x 16 = 93 440
     //                  + planes 4 x 3 x 256 x 256 x 8 = 6 291 456
-    //                  + dithering rows 2 x 4 x 3001 x 2 + 2 x 8992 = 66 000
-    //                  = 54 726 464
+    //                  + dithering rows, 5 of shares and 8 of bytes:
+    //                    5 x 4 x 3001 x 2 + 8 x 8992 = 191 976
+    //                  = 54 852 440
     //   finishing, writing: raw + PPM bytes = 29 940 048
     conversionShape shape;
     shape.rawWidth = 3000;
@@ -212,8 +213,9 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     shape.windowHeight = 1996;
     shape.workers = 4;
     shape.bandRows = 252;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 54726464u);
-    // One worker: 1 572 864 of planes instead of 6 291 456.
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 54852440u);
+    // One worker: 1 572 864 of planes instead of 6 291 456, and 2 rows of
+    // shares and 2 of bytes, 66 000.
     shape.workers = 1;
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50007872u);
     // No window (the run will end before it): loading holds the most

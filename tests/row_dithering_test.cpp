@@ -66,14 +66,15 @@ std::string Dithered(const std::vector<double>& values, int width, int height, d
                      int segment, const std::vector<int>& calls)
 {
     std::vector<unsigned char> bytes(3 * static_cast<std::size_t>(width) * height);
-    rowDitherer dither(width, bytes.data(), kernel, workers, segment);
+    rowDitherer dither(width, kernel, workers, segment);
+    const std::size_t rowValues = 3 * static_cast<std::size_t>(width);
     int row = 0;
     for (int count : calls) {
         const int end = std::min(height, row + count);
-        dither.Rows(values.data() + 3 * static_cast<std::size_t>(width) * row, row, end);
+        dither.Rows(values.data() + rowValues * row, end - row, bytes.data() + rowValues * row);
         row = end;
     }
-    dither.Rows(values.data() + 3 * static_cast<std::size_t>(width) * row, row, height);
+    dither.Rows(values.data() + rowValues * row, height - row, bytes.data() + rowValues * row);
     return std::string(bytes.begin(), bytes.end());
 }
 
