@@ -1,8 +1,8 @@
 #include "driver/row_dithering.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -39,7 +39,7 @@ void Wait_For(const std::atomic<int>& progress, int steps)
 }  // namespace
 
 rowDitherer::rowDitherer(int width, ditherKernel kernel, int workers, int segmentSteps)
-    : width(width), rowBytes(3 * static_cast<std::size_t>(width)), kernel(kernel), workers(std::max(workers, 1)),
+    : width(width), rowLength(3 * static_cast<std::size_t>(width)), kernel(kernel), workers(std::max(workers, 1)),
       segmentSteps(std::max(segmentSteps, 1)), errorLength(Dither_Error_Row_Length(width)),
       // A pair finishes only after the one above it, so when a worker
       // claims a pair, the pair a worker count above it is done: a row
@@ -70,16 +70,16 @@ void rowDitherer::Rows_Here(const double* data, int count, unsigned char* out)
         rows.resize(2 * Dither_Byte_Row_Length(width));
     unsigned char* upperBytes = rows.data();
     unsigned char* lowerBytes = upperBytes + Dither_Byte_Row_Length(width);
-    for (int row = 0; row < count; row += 2, data += 2 * rowBytes) {
+    for (int row = 0; row < count; row += 2, data += 2 * rowLength) {
         const std::size_t pair = pairsDone + static_cast<std::size_t>(row / 2);
-        const double* lower = count - row >= 2 ? data + rowBytes : nullptr;
+        const double* lower = count - row >= 2 ? data + rowLength : nullptr;
         int16_t* outgoing = Shares_Row(pair + 1);
         // The outgoing row is all zero beyond what the kernel writes.
         std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
         Dither_Whole_Rows(kernel, ditherRows{data, lower, width, Shares_Row(pair), outgoing, upperBytes, lowerBytes});
-        std::memcpy(out + static_cast<std::size_t>(row) * rowBytes, upperBytes, rowBytes);
+        std::memcpy(out + static_cast<std::size_t>(row) * rowLength, upperBytes, rowLength);
         if (lower != nullptr)
-            std::memcpy(out + static_cast<std::size_t>(row + 1) * rowBytes, lowerBytes, rowBytes);
+            std::memcpy(out + static_cast<std::size_t>(row + 1) * rowLength, lowerBytes, rowLength);
     }
 }
 
@@ -105,8 +105,8 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char
         unsigned char* const lowerBytes = upperBytes + byteRow;
         for (int pair = claimed.fetch_add(1); pair < pairs; pair = claimed.fetch_add(1)) {
             const int y = 2 * pair;
-            const double* upper = data + 2 * static_cast<std::size_t>(pair) * rowBytes;
-            const double* lower = count - y >= 2 ? upper + rowBytes : nullptr;
+            const double* upper = data + 2 * static_cast<std::size_t>(pair) * rowLength;
+            const double* lower = count - y >= 2 ? upper + rowLength : nullptr;
             const std::size_t number = pairsDone + static_cast<std::size_t>(pair);
             // The outgoing row was last read by the pair ringRows - 1 above
             // (done, as said; the pairs of earlier calls all are).
@@ -119,7 +119,7 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char
             // Segment ends at steps congruent to -lag * pair modulo the
             // segment length.
             const int steps = Dither_Step_Count(width, lower != nullptr);
-            const int offset = (segmentSteps - Dither_Outgoing_Lag * pair % segmentSteps) % segmentSteps;
+            const int offset = (segmentSteps - pair % segmentSteps * Dither_Outgoing_Lag % segmentSteps) % segmentSteps;
             ditherPairState state;
             for (int begin = 0, next = offset > 0 ? offset : segmentSteps; begin < steps; next += segmentSteps) {
                 const int stop = std::min(next, steps);
@@ -129,9 +129,9 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char
                 begin = stop;
                 progress[pair].steps.store(begin, std::memory_order_release);
             }
-            std::memcpy(out + static_cast<std::size_t>(y) * rowBytes, upperBytes, rowBytes);
+            std::memcpy(out + static_cast<std::size_t>(y) * rowLength, upperBytes, rowLength);
             if (lower != nullptr)
-                std::memcpy(out + static_cast<std::size_t>(y + 1) * rowBytes, lowerBytes, rowBytes);
+                std::memcpy(out + static_cast<std::size_t>(y + 1) * rowLength, lowerBytes, rowLength);
         }
     });
 }

@@ -47,7 +47,7 @@ private:
     void Rows_In_Wavefront(const double* data, int count, unsigned char* out, int pairs);
 
     const int width;
-    const std::size_t rowBytes;
+    const std::size_t rowLength;  // values of a row of doubles, and bytes of a row of bytes
     const ditherKernel kernel;
     const int workers;
     const int segmentSteps;
