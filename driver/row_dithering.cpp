@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <thread>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,19 +18,32 @@
 
 namespace {
 
-// Waits until `progress` reaches `steps`: spinning for a while first, as
-// the pair above is usually less than a segment away, then giving the
-// processor up between looks, so that a machine with more threads than
-// processors still moves on (the pair above may be waiting for one).
-void Wait_For(const std::atomic<int>& progress, int steps)
+// The futex calls wait on the atomic's own int.
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+              "an atomic int is a plain int");
+
+// Waits until the pair's progress reaches `steps`: spinning for a while
+// first, as the pair above is usually less than a segment away; then
+// giving the processor up between looks; then asleep until the pair above
+// publishes more, so that where there are more threads than processors
+// (a busy machine) the waiting threads leave them to the ones they wait
+// for, which may be waiting for a processor.
+void Wait_For(rowDitherer::pairProgress& progress, int steps)
 {
-    if (progress.load(std::memory_order_acquire) >= steps)
+    constexpr std::chrono::microseconds Spin_For{50};
+    constexpr std::chrono::microseconds Yield_For{2000};
+    const auto ready = [&] { return progress.steps.load(std::memory_order_acquire) >= steps; };
+    if (ready())
         return;
-    const auto spinUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto start = std::chrono::steady_clock::now();
     bool spinning = true;
-    for (unsigned tries = 1; progress.load(std::memory_order_acquire) < steps; ++tries) {
-        if (spinning && tries % 16 == 0)
-            spinning = std::chrono::steady_clock::now() < spinUntil;
+    for (unsigned tries = 1; !ready(); ++tries) {
+        if (tries % 16 == 0) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (waited >= Yield_For)
+                break;
+            spinning = waited < Spin_For;
+        }
         if (spinning) {
 #if defined(__SSE2__)
             _mm_pause();
@@ -34,6 +52,21 @@ void Wait_For(const std::atomic<int>& progress, int steps)
             std::this_thread::yield();
         }
     }
+    // Counted as a sleeper before the last look, so that a publisher that
+    // stores after that look sees the count and wakes this thread.
+    progress.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    for (int seen = progress.steps.load(std::memory_order_seq_cst); seen < steps;
+         seen = progress.steps.load(std::memory_order_seq_cst))
+        syscall(SYS_futex, reinterpret_cast<int*>(&progress.steps), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    progress.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Publishes the steps a pair has run, waking the threads asleep on it.
+void Publish(rowDitherer::pairProgress& progress, int steps)
+{
+    progress.steps.store(steps, std::memory_order_seq_cst);
+    if (progress.sleepers.load(std::memory_order_seq_cst) > 0)
+        syscall(SYS_futex, reinterpret_cast<int*>(&progress.steps), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -93,8 +126,10 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char
         progress.reset(new pairProgress[static_cast<std::size_t>(pairs)]);
         progressCapacity = pairs;
     }
-    for (int pair = 0; pair < pairs; ++pair)
+    for (int pair = 0; pair < pairs; ++pair) {
         progress[pair].steps.store(0, std::memory_order_relaxed);
+        progress[pair].sleepers.store(0, std::memory_order_relaxed);
+    }
     const int ring = static_cast<int>(ringRows);
     const int pairSteps = Dither_Step_Count(width, true);
     std::atomic<int> claimed{0};
@@ -111,7 +146,7 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char
             // The outgoing row was last read by the pair ringRows - 1 above
             // (done, as said; the pairs of earlier calls all are).
             if (pair + 1 - ring >= 0)
-                Wait_For(progress[pair + 1 - ring].steps, pairSteps);
+                Wait_For(progress[pair + 1 - ring], pairSteps);
             int16_t* outgoing = Shares_Row(number + 1);
             std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});
             const ditherRows rowsOfPair{upper, lower, width, Shares_Row(number), outgoing, upperBytes, lowerBytes};
@@ -124,10 +159,10 @@ void rowDitherer::Rows_In_Wavefront(const double* data, int count, unsigned char
             for (int begin = 0, next = offset > 0 ? offset : segmentSteps; begin < steps; next += segmentSteps) {
                 const int stop = std::min(next, steps);
                 if (pair > 0)
-                    Wait_For(progress[pair - 1].steps, std::min(stop + Dither_Outgoing_Lag, pairSteps));
+                    Wait_For(progress[pair - 1], std::min(stop + Dither_Outgoing_Lag, pairSteps));
                 kernel(rowsOfPair, state, begin, stop);
                 begin = stop;
-                progress[pair].steps.store(begin, std::memory_order_release);
+                Publish(progress[pair], begin);
             }
             std::memcpy(out + static_cast<std::size_t>(y) * rowLength, upperBytes, rowLength);
             if (lower != nullptr)

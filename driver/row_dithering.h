@@ -19,8 +19,9 @@ constexpr int Dither_Segment_Steps = 256;
 // With several workers the pairs of a call run at once as a wavefront:
 // the workers claim the pairs in increasing order, and each pair runs its
 // steps in segments of segmentSteps, publishing its progress after each
-// and waiting, before each, until the pair above has run the steps that
-// write the shares the segment reads (Dither_Outgoing_Lag further on). A
+// and waiting (spinning a while, then yielding, then asleep), before
+// each, until the pair above has run the steps that write the shares the
+// segment reads (Dither_Outgoing_Lag further on). A
 // pair waits only for pairs claimed before it, which are running or done,
 // so the wavefront cannot stall whatever the number of threads. The
 // segments of each pair end Dither_Outgoing_Lag steps before those of the
@@ -36,12 +37,14 @@ public:
     // doubles) into `out` (rows of 3 * width bytes).
     void Rows(const double* data, int count, unsigned char* out);
 
-private:
-    // The steps a pair has run, on a cache line of its own.
+    // The steps a pair has run, and the threads asleep waiting for more,
+    // on a cache line of their own.
     struct alignas(64) pairProgress {
         std::atomic<int> steps{0};
+        std::atomic<int> sleepers{0};
     };
 
+private:
     int16_t* Shares_Row(std::size_t pair);
     void Rows_Here(const double* data, int count, unsigned char* out);
     void Rows_In_Wavefront(const double* data, int count, unsigned char* out, int pairs);
