@@ -73,7 +73,7 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
 {
     outputs.progress << "Reading NEF Data" << std::endl;
     const plannedConversion plan{opt_x, opt_y, opt_width, opt_height, opt_interp, workers};
-    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan)));
+    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
     if (inputFile* file = dynamic_cast<inputFile*>(&input))

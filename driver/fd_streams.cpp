@@ -24,6 +24,8 @@ ssize_t Read_Some(int fd, char* bytes, std::size_t count)
 fdInputBuffer::fdInputBuffer(int fd) : fd(fd), buffer(bufferBytes)
 {
     setg(buffer.data(), buffer.data(), buffer.data());
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    descriptorAt = at < 0 ? 0 : at;
 }
 
 fdInputBuffer::int_type fdInputBuffer::underflow()
@@ -36,6 +38,7 @@ fdInputBuffer::int_type fdInputBuffer::underflow()
         return traits_type::eof();
     }
     setg(buffer.data(), buffer.data(), buffer.data() + got);
+    descriptorAt += got;
     return traits_type::to_int_type(*gptr());
 }
 
@@ -56,9 +59,12 @@ std::streamsize fdInputBuffer::xsgetn(char* bytes, std::streamsize count)
             done += part;
             continue;
         }
+        // The buffer no longer ends where the descriptor stands.
+        setg(buffer.data(), buffer.data(), buffer.data());
         const ssize_t got = Read_Some(fd, bytes + done, static_cast<std::size_t>(left));
         if (got <= 0)
             break;
+        descriptorAt += got;
         done += got;
     }
     return done;
@@ -69,17 +75,30 @@ fdInputBuffer::pos_type fdInputBuffer::seekoff(off_type offset, std::ios_base::s
 {
     if ((which & std::ios_base::in) == 0)
         return pos_type(off_type(-1));
-    int whence = SEEK_SET;
+    const off_t bufferStart = descriptorAt - (egptr() - eback());
+    off_t target = static_cast<off_t>(offset);
     if (direction == std::ios_base::cur) {
-        // The descriptor is ahead of the reader by what is buffered.
-        offset -= egptr() - gptr();
-        whence = SEEK_CUR;
+        target += descriptorAt - (egptr() - gptr());
     } else if (direction == std::ios_base::end) {
-        whence = SEEK_END;
+        const off_t end = lseek(fd, 0, SEEK_END);
+        if (end < 0 || lseek(fd, descriptorAt, SEEK_SET) < 0) {
+            setg(buffer.data(), buffer.data(), buffer.data());
+            return pos_type(off_type(-1));
+        }
+        target += end;
     }
-    const off_t at = lseek(fd, static_cast<off_t>(offset), whence);
+    if (target >= bufferStart && target <= descriptorAt) {
+        setg(eback(), eback() + (target - bufferStart), egptr());
+        return pos_type(static_cast<off_type>(target));
+    }
     setg(buffer.data(), buffer.data(), buffer.data());
-    return at < 0 ? pos_type(off_type(-1)) : pos_type(static_cast<off_type>(at));
+    const off_t at = lseek(fd, target, SEEK_SET);
+    if (at < 0) {
+        // The descriptor stays where it was; nothing is buffered.
+        return pos_type(off_type(-1));
+    }
+    descriptorAt = at;
+    return pos_type(static_cast<off_type>(at));
 }
 
 fdInputBuffer::pos_type fdInputBuffer::seekpos(pos_type position, std::ios_base::openmode which)

@@ -2,6 +2,7 @@
 #define KELVO_DRIVER_FD_STREAMS_H
 
 #include <cstddef>
+#include <sys/types.h>
 #include <streambuf>
 #include <vector>
 
@@ -10,7 +11,9 @@
 // write a temporary file it created). Neither closes the descriptor.
 
 // Reading with seeks. A read that fails leaves the system's error number
-// in errno, where the reader's message finds it.
+// in errno, where the reader's message finds it. A seek to a place whose
+// bytes are still in the buffer costs no read (the TIFF reader goes back
+// and forth through the first few hundred bytes).
 class fdInputBuffer : public std::streambuf {
 public:
     explicit fdInputBuffer(int fd);
@@ -24,6 +27,8 @@ protected:
 private:
     int fd;
     std::vector<char> buffer;
+    // Where the descriptor stands: just past the bytes in the buffer.
+    off_t descriptorAt = 0;
 };
 
 // Writing. The first failed write is kept with its error number; every

@@ -46,12 +46,12 @@ uint32_t Tag_Number(const tagMap& map, uint32_t tag, uint32_t absent)
     return values.empty() ? absent : values[0];
 }
 
-nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check)
+nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check, int workers)
 {
     nefRawDescription raw;
     if (!Read_NEF_Description(input, raw))
         return nullptr;
-    return Decode_NEF_Raw(input, raw, check);
+    return Decode_NEF_Raw(input, raw, check, workers);
 }
 
 nefImageData* Test_NEF_Data()

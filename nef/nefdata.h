@@ -65,8 +65,9 @@ struct scopedTagMap {
 // strip delivers are 0; when the file ends before a strip does, that is
 // reported once as a warning. The two steps are Read_NEF_Description and
 // Decode_NEF_Raw (nef/raw_description.h). A check, when given, is asked
-// before the raw image is allocated.
-nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check = {});
+// before the raw image is allocated. The strips are decoded on up to
+// `workers` threads, into the same image whatever their number.
+nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check = {}, int workers = 1);
 
 // A fixed 100 x 100 synthetic raw image (values not doubled): 0 in columns
 // 49 and 50, else x where x + y is even and y where it is odd.

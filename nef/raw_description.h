@@ -56,13 +56,17 @@ struct nefRawDescription {
 bool Read_NEF_Description(std::istream& input, nefRawDescription& raw);
 
 // Reads the strips the description names and decodes them into a new raw
-// image, owned by the caller. A check, when given, is asked before the
-// image is allocated, with the bytes the decoding holds beside it.
-nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check = {});
+// image, owned by the caller, on up to `workers` threads (the same image
+// for any number). A check, when given, is asked before the image is
+// allocated, with the bytes the decoding holds beside it.
+nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, const rawImageCheck& check = {},
+                             int workers = 1);
 
 // What the decoding holds beside the raw image, for a file of fileSize
-// bytes (-1: unknown): its strip buffer and the sink's scratch slots, or
-// for the Huffman-coded layout what Huffman_Working_Bytes counts.
-uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize);
+// bytes (-1: unknown) and the given number of workers: what
+// Strip_Reader_Bytes counts for the uncompressed layouts, what
+// Huffman_Working_Bytes counts for the Huffman-coded one, and the maker
+// note's table.
+uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers);
 
 #endif

@@ -299,7 +299,7 @@ TEST(makerNoteLoaderTest, MemoryCheckCountsTheTableKeptForDecoding)
         std::istringstream stream(bytes);
         nefRawDescription raw;
         EXPECT_TRUE(Read_NEF_Description(stream, raw));
-        return Decode_Working_Bytes(raw, static_cast<int64_t>(bytes.size()));
+        return Decode_Working_Bytes(raw, static_cast<int64_t>(bytes.size()), 1);
     };
     std::string table(300, '\x44');
     uint64_t without = working(With_Maker_Note(fixture, Note_Of({twoAndAQuarter})));
