@@ -23,10 +23,12 @@ ssize_t Read_Some(int fd, char* bytes, std::size_t count)
 
 fdInputBuffer::fdInputBuffer(int fd) : fd(fd), buffer(bufferBytes)
 {
-    setg(buffer.data(), buffer.data(), buffer.data());
+    Detach();
     const off_t at = lseek(fd, 0, SEEK_CUR);
     descriptorAt = at < 0 ? 0 : at;
 }
+
+void fdInputBuffer::Detach() { setg(buffer.data(), buffer.data(), buffer.data()); }
 
 fdInputBuffer::int_type fdInputBuffer::underflow()
 {
@@ -34,11 +36,14 @@ fdInputBuffer::int_type fdInputBuffer::underflow()
         return traits_type::to_int_type(*gptr());
     const ssize_t got = Read_Some(fd, buffer.data(), buffer.size());
     if (got <= 0) {
-        setg(buffer.data(), buffer.data(), buffer.data());
+        // Nothing was read, so the buffer still holds what it held.
+        Detach();
         return traits_type::eof();
     }
-    setg(buffer.data(), buffer.data(), buffer.data() + got);
+    bufferStart = descriptorAt;
+    held = static_cast<std::size_t>(got);
     descriptorAt += got;
+    setg(buffer.data(), buffer.data(), buffer.data() + held);
     return traits_type::to_int_type(*gptr());
 }
 
@@ -59,8 +64,9 @@ std::streamsize fdInputBuffer::xsgetn(char* bytes, std::streamsize count)
             done += part;
             continue;
         }
-        // The buffer no longer ends where the descriptor stands.
-        setg(buffer.data(), buffer.data(), buffer.data());
+        // The reading goes on where the descriptor stands; the buffer keeps
+        // its bytes for a later seek back.
+        Detach();
         const ssize_t got = Read_Some(fd, bytes + done, static_cast<std::size_t>(left));
         if (got <= 0)
             break;
@@ -75,30 +81,37 @@ fdInputBuffer::pos_type fdInputBuffer::seekoff(off_type offset, std::ios_base::s
 {
     if ((which & std::ios_base::in) == 0)
         return pos_type(off_type(-1));
-    const off_t bufferStart = descriptorAt - (egptr() - eback());
+    // The reader stands behind the descriptor by what is left to read in
+    // the get area (nothing while it is detached). A seek that fails
+    // leaves both where they were.
     off_t target = static_cast<off_t>(offset);
+    off_t now = descriptorAt;  // where the descriptor stands
     if (direction == std::ios_base::cur) {
         target += descriptorAt - (egptr() - gptr());
     } else if (direction == std::ios_base::end) {
-        const off_t end = lseek(fd, 0, SEEK_END);
-        if (end < 0 || lseek(fd, descriptorAt, SEEK_SET) < 0) {
-            setg(buffer.data(), buffer.data(), buffer.data());
+        now = lseek(fd, 0, SEEK_END);
+        if (now < 0)
             return pos_type(off_type(-1));
-        }
-        target += end;
+        target += now;
     }
-    if (target >= bufferStart && target <= descriptorAt) {
-        setg(eback(), eback() + (target - bufferStart), egptr());
+    auto fail = [this, &now] {
+        if (now != descriptorAt)
+            lseek(fd, descriptorAt, SEEK_SET);
+        return pos_type(off_type(-1));
+    };
+    const off_t bufferEnd = bufferStart + static_cast<off_t>(held);
+    if (held > 0 && target >= bufferStart && target <= bufferEnd) {
+        if (now != bufferEnd && lseek(fd, bufferEnd, SEEK_SET) < 0)
+            return fail();
+        descriptorAt = bufferEnd;
+        setg(buffer.data(), buffer.data() + (target - bufferStart), buffer.data() + held);
         return pos_type(static_cast<off_type>(target));
     }
-    setg(buffer.data(), buffer.data(), buffer.data());
-    const off_t at = lseek(fd, target, SEEK_SET);
-    if (at < 0) {
-        // The descriptor stays where it was; nothing is buffered.
-        return pos_type(off_type(-1));
-    }
-    descriptorAt = at;
-    return pos_type(static_cast<off_type>(at));
+    if (target != now && lseek(fd, target, SEEK_SET) < 0)
+        return fail();
+    descriptorAt = target;
+    Detach();
+    return pos_type(static_cast<off_type>(target));
 }
 
 fdInputBuffer::pos_type fdInputBuffer::seekpos(pos_type position, std::ios_base::openmode which)

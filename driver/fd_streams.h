@@ -25,9 +25,16 @@ protected:
     pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
 private:
+    // Empties the get area; the buffer's bytes stay for a seek back.
+    void Detach();
+
     int fd;
     std::vector<char> buffer;
-    // Where the descriptor stands: just past the bytes in the buffer.
+    // The file's bytes [bufferStart, bufferStart + held) are in the
+    // buffer. While the get area is attached to them the descriptor stands
+    // just past them; while it is empty, at the reader's place.
+    off_t bufferStart = 0;
+    std::size_t held = 0;
     off_t descriptorAt = 0;
 };
 
