@@ -3,9 +3,13 @@
 // files written by the fixture writer, from memory and from a file, and
 // the load of a 6-megapixel file of every uncompressed layout, in the
 // blue-first pattern and in one that must be aligned (compare the
-// layouts' medians with packed12's of the same run).
+// layouts' medians with packed12's of the same run). The loads run with
+// the number of workers of their second argument (0: one per CPU, as the
+// program has them).
 
 #include "nef/nefdata.h"
+#include "driver/input_file.h"
+#include "driver/workers.h"
 #include "decompress/packed12.h"
 #include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
@@ -70,6 +74,9 @@ protected:
     }
 };
 
+// The workers of a benchmark's argument: 0 stands for every CPU.
+int Workers_Of(int64_t argument) { return argument == 0 ? Worker_Count() : static_cast<int>(argument); }
+
 void Release(nefImageData* image)
 {
     delete[] image->data;
@@ -112,7 +119,7 @@ void BM_Load_NEF_Memory(benchmark::State& state)
     for (auto _ : state) {
         memoryBuffer buffer(file);
         std::istream stream(&buffer);
-        nefImageData* image = Load_NEF_Data(stream);
+        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(1)));
         benchmark::DoNotOptimize(image->data);
         Release(image);
     }
@@ -120,7 +127,7 @@ void BM_Load_NEF_Memory(benchmark::State& state)
                             Height_Of(state.range(0)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_Load_NEF_Memory)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_NEF_Memory)->ArgsProduct({{12, 24}, {1, 2, 4, 0}})->Unit(benchmark::kMillisecond);
 
 void BM_Load_NEF_File(benchmark::State& state)
 {
@@ -130,7 +137,7 @@ void BM_Load_NEF_File(benchmark::State& state)
     Write_File(path, file);
     for (auto _ : state) {
         std::ifstream stream(path, std::ios::binary);
-        nefImageData* image = Load_NEF_Data(stream);
+        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(1)));
         benchmark::DoNotOptimize(image->data);
         Release(image);
     }
@@ -140,7 +147,41 @@ void BM_Load_NEF_File(benchmark::State& state)
                             Height_Of(state.range(0)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
-BENCHMARK(BM_Load_NEF_File)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_NEF_File)->ArgsProduct({{12, 24}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+// The program's own input: a 3008 x 2000 packed12 file of the sample
+// scene in strips of 64 rows, in the temporary folder, read through
+// inputFile as a conversion reads it.
+void BM_Load_Input_File(benchmark::State& state)
+{
+    static std::string file;
+    if (file.empty()) {
+        nefFixture fixture = Pattern_Fixture(3008, 2000, tiffOrder::II, 1);
+        fixture.rowsPerStrip = 64;
+        fixture.samples = Sample_Scene_Sensor(3008, 2000, 12);
+        file = Build_NEF(fixture);
+    }
+    std::string directory = Make_Temp_Dir();
+    std::string path = directory + "/input.nef";
+    Write_File(path, file);
+    for (auto _ : state) {
+        inputFile stream(path.c_str());
+        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(0)));
+        benchmark::DoNotOptimize(image->data);
+        Release(image);
+    }
+    std::remove(path.c_str());
+    std::remove(directory.c_str());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3008 * 2000);
+}
+BENCHMARK(BM_Load_Input_File)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 // 3000 x 2000 files of each layout, blue first (BGGR) or red first
 // (RGGB, which the loader aligns by dropping a row and a column).
@@ -183,14 +224,14 @@ void BM_Load_Layout(benchmark::State& state)
     for (auto _ : state) {
         memoryBuffer buffer(file);
         std::istream stream(&buffer);
-        nefImageData* image = Load_NEF_Data(stream);
+        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(1)));
         benchmark::DoNotOptimize(image->data);
         Release(image);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3000 * 2000);
 }
 BENCHMARK(BM_Load_Layout)
-    ->DenseRange(0, sizeof(layoutFiles) / sizeof(layoutFiles[0]) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, sizeof(layoutFiles) / sizeof(layoutFiles[0]) - 1, 1), {1, 0}})
     ->Repetitions(12)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
@@ -251,7 +292,7 @@ void BM_Load_Scene(benchmark::State& state)
     for (auto _ : state) {
         memoryBuffer buffer(file);
         std::istream stream(&buffer);
-        nefImageData* image = Load_NEF_Data(stream);
+        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(1)));
         benchmark::DoNotOptimize(image->data);
         Release(image);
     }
@@ -259,7 +300,7 @@ void BM_Load_Scene(benchmark::State& state)
     state.counters["file_bits_per_sample"] = 8.0 * static_cast<double>(file.size()) / (3008.0 * 2000.0);
 }
 BENCHMARK(BM_Load_Scene)
-    ->DenseRange(0, sizeof(sceneFiles) / sizeof(sceneFiles[0]) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, sizeof(sceneFiles) / sizeof(sceneFiles[0]) - 1, 1), {1, 0}})
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);

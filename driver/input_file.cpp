@@ -65,6 +65,21 @@ inputFile::inputFile(const char* name) : std::istream(nullptr)
 
 inputFile::~inputFile() { Close(); }
 
+uint64_t inputFile::Read_At(uint64_t offset, uint8_t* bytes, uint64_t count) const
+{
+    uint64_t done = 0;
+    while (fd >= 0 && done < count) {
+        const off_t at = static_cast<off_t>(offset + done);
+        const ssize_t got = pread(fd, bytes + done, static_cast<std::size_t>(count - done), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<uint64_t>(got);
+    }
+    return done;
+}
+
 void inputFile::Close()
 {
     if (fd < 0)

@@ -4,14 +4,16 @@
 #include <istream>
 #include <memory>
 
+#include "core/positional_source.h"
 #include "driver/fd_streams.h"
 #include "driver/file_identity.h"
 
 // The NEF input file, opened without waiting (a FIFO with no writer
 // would block an ordinary open for ever) and looked at before a byte is
 // read: only a regular file is read. A directory opens as it always did,
-// and its first read fails with the system's text.
-class inputFile : public std::istream {
+// and its first read fails with the system's text. Its bytes may also be
+// read at any offset, by several threads at once.
+class inputFile : public std::istream, public positionalSource {
 public:
     // Opens the name for reading, or ends the run with "Failed to open NEF
     // input file '<name>':n<system's text>", or with "Input file '<name>'
@@ -26,6 +28,8 @@ public:
 
     // Closes the file; reading ends.
     void Close();
+
+    uint64_t Read_At(uint64_t offset, uint8_t* bytes, uint64_t count) const override;
 
 private:
     int fd = -1;

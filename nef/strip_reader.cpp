@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "core/memory_guard.h"
 #include "core/parallel.h"
+#include "core/positional_source.h"
 #include "decompress/raw_sink.h"
 #include "decompress/uncompressed.h"
 #include "nef/stream_size.h"
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -21,7 +23,7 @@ namespace {
 // Bytes of the file in one piece at most: a whole number of every
 // layout's group (3, 2 and 16 bytes), small enough to stay in the cache
 // between the read and the unpacking.
-const uint64_t pieceBytes = 48 * 4096;
+const uint64_t pieceBytes = 48 * 2048;
 
 // Strips one piece takes at most, so that its list of parts stays small
 // however short the strips are.
@@ -45,7 +47,6 @@ uint64_t Picture_Slots(const nefRawDescription& raw) { return Slots_Per_Row(raw.
 
 // The part of one strip that one piece holds.
 struct stripPart {
-    size_t strip = 0;
     uint64_t offset = 0;     // of its first byte in the file
     uint64_t bytes = 0;      // to read: what its slots need, as far as the file holds them
     uint64_t firstSlot = 0;  // of the picture's slots
@@ -54,22 +55,14 @@ struct stripPart {
     uint64_t got = 0;  // how many of them the file gave
 };
 
-// The slots [firstSlot, endSlot): its parts hold [firstSlot, partsEnd),
-// and the rest lie beyond the last strip.
-struct piece {
-    uint64_t firstSlot = 0;
-    uint64_t partsEnd = 0;
-    uint64_t endSlot = 0;
-    std::vector<stripPart> parts;
-};
-
 // A walk along the strips, part by part: strip s starts at slot
 // `position`, and `taken` of its slots are in earlier parts. Every part
-// starts at a whole group of its strip, since every strip does.
+// starts at a whole group of its strip, since every strip does, and the
+// parts follow each other without a gap.
 class stripWalk {
 public:
     stripWalk(const nefRawDescription& raw, int64_t fileSize)
-        : raw(raw), group(Group_Shape(raw.layout)), total(Picture_Slots(raw)), fileSize(fileSize),
+        : raw(&raw), group(Group_Shape(raw.layout)), total(Picture_Slots(raw)), fileSize(fileSize),
           strips(std::min(raw.stripOffsets.size(), raw.stripByteCounts.size()))
     {
         Skip_Empty_Strips();
@@ -77,20 +70,24 @@ public:
 
     bool Done() const { return s >= strips || position >= total; }
 
+    // The slot the next part starts at.
+    uint64_t Slot() const { return position + taken; }
+
     // The next part of the current strip, of at most `room` slots (a whole
-    // number of groups).
+    // number of groups) when the file holds bytes of it.
     stripPart Next(uint64_t room)
     {
         const uint64_t wanted = Wanted();
         stripPart part;
-        part.strip = s;
         part.firstSlot = position + taken;
-        part.slots = std::min(room, wanted - taken);
         const uint64_t start = taken / group.samples * group.bytes;
-        part.offset = raw.stripOffsets[s] + start;
-        const uint64_t need = (part.slots + group.samples - 1) / group.samples * group.bytes;
+        part.offset = raw->stripOffsets[s] + start;
         const uint64_t held = Strip_Bytes(wanted);
-        part.bytes = s == shortStrip || held <= start ? 0 : std::min(need, held - start);
+        // Where the file holds none of the strip's bytes any more, the rest
+        // of the strip is one part, whatever its size: it only takes zeros.
+        part.slots = held <= start ? wanted - taken : std::min(room, wanted - taken);
+        const uint64_t need = (part.slots + group.samples - 1) / group.samples * group.bytes;
+        part.bytes = held <= start ? 0 : std::min(need, held - start);
         taken += part.slots;
         if (taken == wanted) {
             position += Declared();
@@ -101,17 +98,14 @@ public:
         return part;
     }
 
-    // The file ended inside this strip: its later parts read nothing.
-    void Short(size_t strip) { shortStrip = strip; }
-
 private:
-    uint64_t Declared() const { return uint64_t{group.samples} * (uint64_t{raw.stripByteCounts[s]} / group.bytes); }
+    uint64_t Declared() const { return uint64_t{group.samples} * (uint64_t{raw->stripByteCounts[s]} / group.bytes); }
     uint64_t Wanted() const { return std::min(Declared(), total - position); }
 
     // The bytes of the strip's slots inside the picture that the file holds.
     uint64_t Strip_Bytes(uint64_t wanted) const
     {
-        const uint64_t offset = raw.stripOffsets[s];
+        const uint64_t offset = raw->stripOffsets[s];
         uint64_t bytes = (wanted + group.samples - 1) / group.samples * group.bytes;
         if (fileSize >= 0)
             bytes = offset < uint64_t(fileSize) ? std::min<uint64_t>(bytes, fileSize - offset) : 0;
@@ -125,60 +119,108 @@ private:
             ++s;
     }
 
-    const nefRawDescription& raw;
-    const groupShape group;
-    const uint64_t total;
-    const int64_t fileSize;
-    const size_t strips;
+    const nefRawDescription* raw;
+    groupShape group;
+    uint64_t total;
+    int64_t fileSize;
+    size_t strips;
     size_t s = 0;
     uint64_t position = 0;
     uint64_t taken = 0;
-    size_t shortStrip = std::numeric_limits<size_t>::max();
 };
 
-// Reads the strips piece by piece into one of two buffers.
-class pieceReader {
+uint64_t Slots_Per_Piece(const nefRawDescription& raw)
+{
+    const groupShape group = Group_Shape(raw.layout);
+    return pieceBytes / group.bytes * group.samples;
+}
+
+// Takes the parts of one piece from the walk (into `parts`, when given):
+// at most Slots_Per_Piece slots (more only in a last part that the file
+// holds no byte of), and at most partsPerPiece strips. The parts' bytes
+// follow each other in the piece's buffer, and all of them fit into
+// pieceBytes.
+void Cut_Piece(stripWalk& walk, uint64_t slotsPerPiece, std::vector<stripPart>* parts)
+{
+    uint64_t room = slotsPerPiece;
+    uint64_t at = 0;
+    for (size_t count = 0; !walk.Done() && room > 0 && count < partsPerPiece; ++count) {
+        stripPart part = walk.Next(room);
+        room -= std::min(room, part.slots);
+        part.at = at;
+        at += part.bytes;
+        if (parts != nullptr)
+            parts->push_back(part);
+    }
+}
+
+// The picture's slots cut into pieces: first those that hold parts of
+// strips (each starting where the walk stood), then, from the end of the
+// last strip on, pieces of Slots_Per_Piece slots that only take zeros.
+struct piecePlan {
+    std::vector<stripWalk> starts;
+    uint64_t covered = 0;  // where the strips' slots end
+    uint64_t total = 0;
+    uint64_t slotsPerPiece = 1;
+
+    size_t Count() const { return starts.size() + (total - covered + slotsPerPiece - 1) / slotsPerPiece; }
+};
+
+// The plan, or with `keep` false only its count of strip pieces.
+piecePlan Plan_Pieces(const nefRawDescription& raw, int64_t fileSize, bool keep, size_t& stripPieces)
+{
+    piecePlan plan;
+    plan.total = Picture_Slots(raw);
+    plan.slotsPerPiece = Slots_Per_Piece(raw);
+    stripPieces = 0;
+    stripWalk walk(raw, fileSize);
+    for (; !walk.Done(); ++stripPieces) {
+        if (keep)
+            plan.starts.push_back(walk);
+        Cut_Piece(walk, plan.slotsPerPiece, nullptr);
+    }
+    plan.covered = std::min(walk.Slot(), plan.total);
+    return plan;
+}
+
+// A piece buffer: no larger than every byte the strips have to give.
+uint64_t Buffer_Bytes(const nefRawDescription& raw, int64_t fileSize)
+{
+    uint64_t sum = 0;
+    for (stripWalk walk(raw, fileSize); !walk.Done() && sum < pieceBytes;)
+        sum += walk.Next(std::numeric_limits<uint64_t>::max()).bytes;
+    return std::max<uint64_t>(std::min(pieceBytes, sum), 1);
+}
+
+size_t Part_Capacity(const nefRawDescription& raw)
+{
+    return std::min(partsPerPiece, std::min(raw.stripOffsets.size(), raw.stripByteCounts.size()));
+}
+
+// Where the bytes come from: a source that any worker may read at any
+// offset, or else the stream itself, one worker at a time.
+class stripSource {
 public:
-    pieceReader(std::istream& stream, const nefRawDescription& raw, int64_t fileSize)
-        : stream(stream), walk(raw, fileSize), total(Picture_Slots(raw)),
-          slotsPerPiece(pieceBytes / Group_Shape(raw.layout).bytes * Group_Shape(raw.layout).samples)
+    explicit stripSource(std::istream& stream)
+        : stream(stream), positional(dynamic_cast<const positionalSource*>(&stream))
     {
     }
 
-    // Fills the piece that starts at slot `first` and its buffer. A piece
-    // without slots is the end.
-    void Fill(piece& p, uint64_t first, uint8_t* buffer)
+    uint64_t Read_At(uint64_t offset, uint8_t* bytes, uint64_t count)
     {
-        p.parts.clear();
-        p.firstSlot = first;
-        uint64_t slot = first;
-        uint64_t room = slotsPerPiece;
-        uint64_t at = 0;
-        while (!walk.Done() && room > 0 && p.parts.size() < partsPerPiece) {
-            stripPart part = walk.Next(room);
-            room -= part.slots;
-            slot += part.slots;
-            part.at = at;
-            if (part.bytes > 0) {
-                stream.clear();
-                stream.seekg(static_cast<std::streamoff>(part.offset), std::ios::beg);
-                stream.read(reinterpret_cast<char*>(buffer + at), static_cast<std::streamsize>(part.bytes));
-                part.got = static_cast<uint64_t>(stream.gcount());
-                if (part.got < part.bytes)
-                    walk.Short(part.strip);
-            }
-            at += part.bytes;
-            p.parts.push_back(part);
-        }
-        p.partsEnd = slot;
-        p.endSlot = walk.Done() ? std::max(slot, total) : slot;
+        if (positional != nullptr)
+            return positional->Read_At(offset, bytes, count);
+        std::lock_guard<std::mutex> lock(mutex);
+        stream.clear();
+        stream.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+        stream.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+        return static_cast<uint64_t>(stream.gcount());
     }
 
 private:
     std::istream& stream;
-    stripWalk walk;
-    const uint64_t total;
-    const uint64_t slotsPerPiece;
+    const positionalSource* positional;
+    std::mutex mutex;
 };
 
 // Puts decoded slots into the image, straight or through the sink.
@@ -192,8 +234,6 @@ public:
                          sinkGeometry{raw.width, Slots_Per_Row(raw.layout, raw.width), raw.cropColumns, raw.cropRows},
                          raw.scaling);
     }
-
-    bool Direct() const { return direct; }
 
     // Unpacks up to `count` slots from the bytes (which start a group),
     // the first of them slot `first`; returns how many the bytes held.
@@ -240,103 +280,119 @@ private:
     mutable std::optional<rawSink> sink;
 };
 
-// Unpacks the piece's slots [from, to) (from a whole group of the piece)
-// and makes 0 those its bytes did not hold; true when all were there.
-bool Unpack_Slots(const piece& p, const uint8_t* buffer, const slotWriter& writer, groupShape group, uint64_t from,
-                  uint64_t to)
+// Unpacks the parts' slots, making 0 those their bytes did not hold;
+// true when all were there.
+bool Unpack_Parts(const std::vector<stripPart>& parts, const uint8_t* buffer, const slotWriter& writer)
 {
     bool complete = true;
-    auto part = std::upper_bound(p.parts.begin(), p.parts.end(), from,
-                                 [](uint64_t slot, const stripPart& q) { return slot < q.firstSlot; });
-    if (part != p.parts.begin())
-        --part;
-    for (; part != p.parts.end() && part->firstSlot < to; ++part) {
-        const uint64_t begin = std::max(from, part->firstSlot);
-        const uint64_t end = std::min(to, part->firstSlot + part->slots);
-        if (begin >= end)
-            continue;
-        const uint64_t start = (begin - part->firstSlot) / group.samples * group.bytes;
-        const uint64_t held = part->got > start ? part->got - start : 0;
-        const uint64_t unpacked = writer.Unpack(buffer + part->at + start, held, begin, end - begin);
-        if (unpacked < end - begin) {
-            writer.Zero(begin + unpacked, end - begin - unpacked);
+    for (const stripPart& part : parts) {
+        const uint64_t unpacked = writer.Unpack(buffer + part.at, part.got, part.firstSlot, part.slots);
+        if (unpacked < part.slots) {
+            writer.Zero(part.firstSlot + unpacked, part.slots - unpacked);
             complete = false;
         }
     }
-    const uint64_t beyond = std::max(from, p.partsEnd);
-    if (beyond < to)
-        writer.Zero(beyond, to - beyond);
     return complete;
 }
 
-struct pieceBuffer {
-    piece slots;
+// What one worker holds while it takes a piece: the piece's bytes and
+// its parts.
+struct pieceSpace {
     std::unique_ptr<uint8_t[]> bytes;
+    std::vector<stripPart> parts;
 };
 
-// A piece buffer: no larger than every byte the strips have to give.
-uint64_t Buffer_Bytes(const nefRawDescription& raw, int64_t fileSize)
-{
-    uint64_t sum = 0;
-    for (stripWalk walk(raw, fileSize); !walk.Done() && sum < pieceBytes;)
-        sum += walk.Next(std::numeric_limits<uint64_t>::max()).bytes;
-    return std::min(pieceBytes, sum);
-}
+// As many spaces as workers, made before the workers start; a worker
+// takes one for each run of pieces and gives it back after.
+class pieceSpaces {
+public:
+    pieceSpaces(size_t count, uint64_t bufferBytes, size_t partCapacity) : spaces(count)
+    {
+        for (pieceSpace& space : spaces) {
+            space.bytes.reset(new (std::nothrow) uint8_t[bufferBytes]);
+            space.parts.reserve(partCapacity);
+            free.push_back(&space);
+        }
+    }
 
-size_t Part_Capacity(const nefRawDescription& raw)
-{
-    return std::min(partsPerPiece, std::min(raw.stripOffsets.size(), raw.stripByteCounts.size()));
-}
+    bool Allocated() const
+    {
+        return std::all_of(spaces.begin(), spaces.end(), [](const pieceSpace& s) { return s.bytes != nullptr; });
+    }
+
+    pieceSpace* Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pieceSpace* space = free.back();
+        free.pop_back();
+        return space;
+    }
+
+    void Give_Back(pieceSpace* space)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        free.push_back(space);
+    }
+
+private:
+    std::vector<pieceSpace> spaces;
+    std::vector<pieceSpace*> free;
+    std::mutex mutex;
+};
+
+size_t Space_Count(size_t pieces, int workers) { return std::min(pieces, static_cast<size_t>(std::max(workers, 1))); }
 
 }  // namespace
 
 uint64_t Strip_Reader_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers)
 {
-    const uint64_t buffers = 2 * (Buffer_Bytes(raw, fileSize) + Part_Capacity(raw) * sizeof(stripPart));
-    if (Slots_Go_Direct(raw))
-        return buffers;
-    return Saturating_Sum(buffers, Saturating_Product(std::max(workers, 1), scratchSlots * sizeof(uint16_t)));
+    size_t stripPieces = 0;
+    const size_t pieces = Plan_Pieces(raw, fileSize, false, stripPieces).Count();
+    const uint64_t plan = Saturating_Product(stripPieces, sizeof(stripWalk));
+    const uint64_t space =
+        Buffer_Bytes(raw, fileSize) + Part_Capacity(raw) * sizeof(stripPart) + sizeof(pieceSpace) + sizeof(pieceSpace*);
+    uint64_t bytes = Saturating_Sum(plan, Saturating_Product(Space_Count(pieces, workers), space));
+    if (!Slots_Go_Direct(raw))
+        bytes = Saturating_Sum(bytes, Saturating_Product(std::max(workers, 1), scratchSlots * sizeof(uint16_t)));
+    return bytes;
 }
 
 void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageData& image, int workers)
 {
-    const groupShape group = Group_Shape(raw.layout);
     const int64_t fileSize = Stream_Size(stream);
-    const uint64_t bufferBytes = Buffer_Bytes(raw, fileSize);
-    pieceBuffer buffers[2];
-    for (pieceBuffer& buffer : buffers) {
-        buffer.bytes.reset(new (std::nothrow) uint8_t[std::max<uint64_t>(bufferBytes, 1)]);
-        if (buffer.bytes == nullptr)
+    size_t stripPieces = 0;
+    const piecePlan plan = Plan_Pieces(raw, fileSize, true, stripPieces);
+    const size_t pieces = plan.Count();
+    if (pieces > 0) {
+        pieceSpaces spaces(Space_Count(pieces, workers), Buffer_Bytes(raw, fileSize), Part_Capacity(raw));
+        if (!spaces.Allocated())
             Fail_Out_Of_Memory(image.width, image.height);
-        buffer.slots.parts.reserve(Part_Capacity(raw));
-    }
-    const slotWriter writer(raw, image);
-    pieceReader reader(stream, raw, fileSize);
-    std::atomic<bool> complete{true};
-
-    reader.Fill(buffers[0].slots, 0, buffers[0].bytes.get());
-    for (int current = 0;; current = 1 - current) {
-        const piece& p = buffers[current].slots;
-        if (p.endSlot <= p.firstSlot)
-            break;
-        pieceBuffer& next = buffers[1 - current];
-        // Work item 0 reads the next piece; item u > 0 unpacks the group
-        // u - 1 of this one.
-        const uint64_t groups = (p.endSlot - p.firstSlot + group.samples - 1) / group.samples;
-        Parallel_For(groups + 1, workers, [&](int, std::size_t begin, std::size_t end) {
-            if (begin == 0) {
-                reader.Fill(next.slots, p.endSlot, next.bytes.get());
-                begin = 1;
+        stripSource source(stream);
+        const slotWriter writer(raw, image);
+        std::atomic<bool> complete{true};
+        // Each piece is read and unpacked by one worker: its slots depend
+        // only on its own bytes.
+        Parallel_For(pieces, workers, [&](int, std::size_t begin, std::size_t end) {
+            pieceSpace* space = spaces.Take();
+            for (std::size_t j = begin; j < end; ++j) {
+                if (j >= plan.starts.size()) {
+                    const uint64_t first = plan.covered + (j - plan.starts.size()) * plan.slotsPerPiece;
+                    writer.Zero(first, std::min(plan.total, first + plan.slotsPerPiece) - first);
+                    continue;
+                }
+                stripWalk walk = plan.starts[j];
+                space->parts.clear();
+                Cut_Piece(walk, plan.slotsPerPiece, &space->parts);
+                for (stripPart& part : space->parts)
+                    part.got =
+                        part.bytes > 0 ? source.Read_At(part.offset, space->bytes.get() + part.at, part.bytes) : 0;
+                if (!Unpack_Parts(space->parts, space->bytes.get(), writer))
+                    complete = false;
             }
-            if (begin >= end)
-                return;
-            const uint64_t from = p.firstSlot + (begin - 1) * group.samples;
-            const uint64_t to = std::min(p.endSlot, p.firstSlot + (end - 1) * group.samples);
-            if (!Unpack_Slots(p, buffers[current].bytes.get(), writer, group, from, to))
-                complete = false;
+            spaces.Give_Back(space);
         });
+        if (!complete)
+            std::cerr << "WARNING: NEF data is incomplete, missing samples are 0" << std::endl;
     }
     stream.clear();
-    if (!complete)
-        std::cerr << "WARNING: NEF data is incomplete, missing samples are 0" << std::endl;
 }
