@@ -154,28 +154,28 @@ void Cut_Piece(stripWalk& walk, uint64_t slotsPerPiece, std::vector<stripPart>* 
     }
 }
 
-// The picture's slots cut into pieces: first those that hold parts of
-// strips (each starting where the walk stood), then, from the end of the
-// last strip on, pieces of Slots_Per_Piece slots that only take zeros.
+// The picture's slots cut into pieces: first `stripPieces` that hold
+// parts of strips (each starting where the walk stood, kept in `starts`
+// when asked for), then, from the end of the last strip on, pieces of
+// Slots_Per_Piece slots that only take zeros.
 struct piecePlan {
+    size_t stripPieces = 0;
     std::vector<stripWalk> starts;
     uint64_t covered = 0;  // where the strips' slots end
     uint64_t total = 0;
     uint64_t slotsPerPiece = 1;
 
-    size_t Count() const { return starts.size() + (total - covered + slotsPerPiece - 1) / slotsPerPiece; }
+    size_t Count() const { return stripPieces + (total - covered + slotsPerPiece - 1) / slotsPerPiece; }
 };
 
-// The plan, or with `keep` false only its count of strip pieces.
-piecePlan Plan_Pieces(const nefRawDescription& raw, int64_t fileSize, bool keep, size_t& stripPieces)
+piecePlan Plan_Pieces(const nefRawDescription& raw, int64_t fileSize, bool keepStarts)
 {
     piecePlan plan;
     plan.total = Picture_Slots(raw);
     plan.slotsPerPiece = Slots_Per_Piece(raw);
-    stripPieces = 0;
     stripWalk walk(raw, fileSize);
-    for (; !walk.Done(); ++stripPieces) {
-        if (keep)
+    for (; !walk.Done(); ++plan.stripPieces) {
+        if (keepStarts)
             plan.starts.push_back(walk);
         Cut_Piece(walk, plan.slotsPerPiece, nullptr);
     }
@@ -346,9 +346,9 @@ size_t Space_Count(size_t pieces, int workers) { return std::min(pieces, static_
 
 uint64_t Strip_Reader_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers)
 {
-    size_t stripPieces = 0;
-    const size_t pieces = Plan_Pieces(raw, fileSize, false, stripPieces).Count();
-    const uint64_t plan = Saturating_Product(stripPieces, sizeof(stripWalk));
+    const piecePlan cut = Plan_Pieces(raw, fileSize, false);
+    const size_t pieces = cut.Count();
+    const uint64_t plan = Saturating_Product(cut.stripPieces, sizeof(stripWalk));
     const uint64_t space =
         Buffer_Bytes(raw, fileSize) + Part_Capacity(raw) * sizeof(stripPart) + sizeof(pieceSpace) + sizeof(pieceSpace*);
     uint64_t bytes = Saturating_Sum(plan, Saturating_Product(Space_Count(pieces, workers), space));
@@ -360,8 +360,7 @@ uint64_t Strip_Reader_Bytes(const nefRawDescription& raw, int64_t fileSize, int 
 void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageData& image, int workers)
 {
     const int64_t fileSize = Stream_Size(stream);
-    size_t stripPieces = 0;
-    const piecePlan plan = Plan_Pieces(raw, fileSize, true, stripPieces);
+    const piecePlan plan = Plan_Pieces(raw, fileSize, true);
     const size_t pieces = plan.Count();
     if (pieces > 0) {
         pieceSpaces spaces(Space_Count(pieces, workers), Buffer_Bytes(raw, fileSize), Part_Capacity(raw));

@@ -256,3 +256,32 @@ TEST(stripReaderTest, StripPastTheEndOfTheFileForAnyWorkers)
 }
 
 }  // namespace
+
+namespace {
+
+// The memory check is told the piece buffers the workers hold: one of a
+// piece's bytes for each worker, but no more than there are pieces. A
+// 331 x 700 packed12 strip of 347 550 bytes is 4 pieces of at most
+// 98 304 bytes.
+TEST(stripReaderTest, TheMemoryCheckCountsAPieceBufferPerWorker)
+{
+    const std::string bytes = Build_NEF(Pattern_Fixture(331, 700, tiffOrder::II));
+    auto told = [&bytes](int workers) {
+        uint64_t loaderBytes = 0;
+        std::istringstream stream(bytes);
+        nefImagePtr image(Load_NEF_Data(
+            stream, [&loaderBytes](uint32_t, uint32_t, uint64_t b) { loaderBytes = b; }, workers));
+        EXPECT_NE(image, nullptr);
+        return loaderBytes;
+    };
+    const uint64_t one = told(1), two = told(2), four = told(4), eight = told(8), fifteen = told(15);
+    EXPECT_GE(one, uint64_t{pieceBytes});
+    EXPECT_GE(two, 2 * uint64_t{pieceBytes});
+    EXPECT_GE(four, 4 * uint64_t{pieceBytes});
+    // Each worker's share is the same, and beyond 4 workers no more.
+    EXPECT_EQ(two - one, (four - one) / 3);
+    EXPECT_EQ(eight, four);
+    EXPECT_EQ(fifteen, four);
+}
+
+}  // namespace
