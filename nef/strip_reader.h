@@ -20,16 +20,18 @@
 // once); slots beyond the last strip are 0. Every slot is written once, so
 // every sample of the image is, whatever the number of workers.
 //
-// The slots are taken in pieces of at most pieceBytes of the file: while
-// the workers unpack one piece (each row's slots depend only on its own
-// bytes), one of them reads the next into a second buffer.
+// The slots are taken in pieces of at most 96 KiB of the file, each read
+// and unpacked by one worker (a slot depends only on its own bytes): from
+// a stream that is a positionalSource (the input file) by several workers
+// at once, from any other one piece at a time.
 void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageData& image, int workers);
 
 // What Read_Strips holds beside the raw image, for a file of fileSize
-// bytes (-1: unknown) and the given number of workers: the two piece
-// buffers (no larger than all the bytes it reads), their lists of strip
-// parts, and each worker's scratch slots when the slots are scaled or
-// cropped on their way into the image.
+// bytes (-1: unknown) and the given number of workers: where each piece
+// starts, and for each worker that takes pieces a piece buffer (no larger
+// than all the bytes it reads) with its list of strip parts, and its
+// scratch slots when the slots are scaled or cropped on their way into
+// the image.
 uint64_t Strip_Reader_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers);
 
 #endif
