@@ -1,5 +1,7 @@
 #include "core/parallel.h"
 
+#include "core/signal_free_thread.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -70,7 +72,7 @@ private:
     {
         while (!noMoreThreads && static_cast<int>(threads.size()) < wanted) {
             try {
-                threads.emplace_back([this] { Help(); });
+                threads.push_back(Start_Signal_Free_Thread([this] { Help(); }));
                 threads.back().detach();
             } catch (const std::system_error&) {
                 noMoreThreads = true;  // the calling thread and those running share the work

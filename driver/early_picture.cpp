@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <system_error>
 
+#include "core/signal_free_thread.h"
 #include "driver/ppm_writer.h"
 
 namespace {
@@ -35,7 +36,7 @@ earlyPicture::earlyPicture(const char* name, int width, int height)
         return;
     }
     try {
-        writer = std::thread([this] { Write(); });
+        writer = Start_Signal_Free_Thread([this] { Write(); });
     } catch (const std::system_error&) {
         file.reset();
     }

@@ -35,9 +35,16 @@ extern "C" void Remove_And_Reraise(int signalNumber)
 {
     const int savedErrno = errno;
     Remove_All_Now();
-    // The handler was installed to run once: the signal is back at its
-    // default action, and raised again it ends the process when the
-    // handler returns and unblocks it.
+    // Only now back to the default action, and raised again it ends the
+    // process when the handler returns and unblocks it. Resetting it on
+    // entry (SA_RESETHAND) would let a second such signal, arriving while
+    // the handler is being entered and before the signal is blocked, end
+    // the process before the files are removed: a batch run's child gets
+    // Ctrl-C both from the terminal and from its parent.
+    struct sigaction byDefault { };
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signalNumber, &byDefault, nullptr);
     raise(signalNumber);
     errno = savedErrno;
 }
@@ -97,7 +104,6 @@ void Install_Signal_Handling()
             sigaddset(&action.sa_mask, SIGINT);
             sigaddset(&action.sa_mask, SIGTERM);
             sigaddset(&action.sa_mask, SIGHUP);
-            action.sa_flags = SA_RESETHAND;
             sigaction(signalNumber, &action, nullptr);
         }
         std::signal(SIGPIPE, SIG_IGN);

@@ -19,6 +19,8 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <csignal>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -145,6 +147,32 @@ TEST(ParallelFor, ACallInsideABodyRunsItsChunksOnThatThread)
     for (const std::vector<int>& seen : visits)
         EXPECT_EQ(seen, std::vector<int>(50, 1));
     EXPECT_EQ(otherThreads, std::vector<int>(otherThreads.size(), 0));
+}
+
+// Signals sent to the process go to the thread that started the work,
+// whose handlers clean up: the pool's own threads block them all.
+TEST(ParallelFor, OnlyTheCallingThreadTakesSignals)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    int helpers = 0;
+    int open = 0;
+    Parallel_For(64, 8, [&](int, std::size_t, std::size_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (std::this_thread::get_id() == caller)
+            return;
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++helpers;
+        for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1})
+            open += sigismember(&mask, signalNumber) ? 0 : 1;
+    });
+    EXPECT_GT(helpers, 0);
+    EXPECT_EQ(open, 0);
+    sigset_t own;
+    pthread_sigmask(SIG_BLOCK, nullptr, &own);
+    EXPECT_FALSE(sigismember(&own, SIGINT));
 }
 
 // A child made by fork() after the threads were started has none of them;
