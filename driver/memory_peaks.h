@@ -25,7 +25,7 @@ struct conversionShape {
     uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
     uint64_t windowHeight = 0;
     uint64_t workers = 1;     // threads that interpolate at once
-    uint64_t bandRows = 256;  // rows of the streaming pass's bands (Stream_Band_Rows at most)
+    uint64_t bandRows = 128;  // rows of the streaming pass's bands (Stream_Band_Rows at most)
 };
 
 // One buffer: what it is, the stages it lives through and its bytes.

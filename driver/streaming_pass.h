@@ -14,7 +14,7 @@
 // The conversion from the raw image to the dithered bytes in one pass over
 // bands of rows, instead of a full image of doubles: each band is
 // interpolated (the same tiles as Interpolate_Window, a tile taller than
-// 256 rows in parts of an even number of rows, on which the null and basic
+// 128 rows in parts of an even number of rows, on which the null and basic
 // interpolators give the same pixels), colour-corrected, gamma-corrected or scaled, folded into
 // the luminance range and histogram, and dithered into the bytes of the
 // PPM image; then its memory is used for the next band. Only the bytes of
@@ -27,8 +27,9 @@
 // Pixels_Per_Block at the same positions, the range folds those blocks in
 // storage order, and the dithering runs row after row.
 
-// The most rows of one band: the tiled interpolators' tile height fits.
-constexpr int Stream_Band_Rows = 256;
+// The most rows of one band. Half the tiled interpolators' tile height:
+// as fast as whole tiles, and half the band buffer's memory.
+constexpr int Stream_Band_Rows = 128;
 
 struct streamedImage {
     int width = 0;

@@ -281,9 +281,12 @@ TEST(MemoryCheckDeathTest, RefusesWithTheAllocationMessage)
 {
     const int U = UNSET_WINDOW_VALUE;
     const plannedConversion plan{U, U, U, U, "gradlumin", 1};
-    // The peak of the camera-sized example with one worker (50 007 872
-    // bytes) and the 32 MiB margin: 83 562 304 bytes fit, one less not.
-    const uint64_t needed = 50007872u + 32 * MiB;
+    // The peak of the camera-sized example with one worker, in bands of
+    // 128 rows: raw 12 000 000 + PPM bytes 17 940 048 + a band buffer of
+    // 128 + 3 rows, 131 x 2996 x 3 x 8 = 9 419 424 + block ranges 93 440
+    // + planes 1 572 864 + dithering rows 66 000 = 41 091 776 bytes, and
+    // the 32 MiB margin: 74 646 208 bytes fit, one less not.
+    const uint64_t needed = 41091776u + 32 * MiB;
     Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000);
     EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$");
