@@ -24,23 +24,6 @@ struct alignas(64) chunkBins {
     int counts[256] = {};
 };
 
-// Fresh memory is zeroed by the system at its first touch, 2 MiB at a
-// time where huge pages are in use. Touched by all workers at once, one
-// huge page each, before the pass, rather than by the first writes of the
-// interpolation and the dithering, where one thread's fault holds up the
-// others writing nearby (and, in the dithering's wavefront, every row
-// below). The contents are garbage either way until written.
-void Touch_Pages(void* memory, std::size_t bytes, int workers)
-{
-    constexpr std::size_t Huge_Page = std::size_t{2} << 20;
-    constexpr std::size_t Small_Page = 4096;
-    unsigned char* const begin = static_cast<unsigned char*>(memory);
-    Parallel_For((bytes + Huge_Page - 1) / Huge_Page, workers, [begin, bytes](int, std::size_t first, std::size_t end) {
-        for (std::size_t offset = first * Huge_Page; offset < std::min(bytes, end * Huge_Page); offset += Small_Page)
-            begin[offset] = 0;
-    });
-}
-
 struct largeDeleter {
     void operator()(double* block) const { Free_Large(block); }
 };
@@ -101,10 +84,6 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     buffer.data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
     if (buffer.data == nullptr)
         Fail_Out_Of_Memory(width, height);
-    if (workers > 1) {
-        Touch_Pages(result.bytes, 3 * pixels, workers);
-        Touch_Pages(buffer.data.get(), bufferRows * rowValues * sizeof(double), workers);
-    }
 
     const std::vector<windowArea> tiles = Window_Tiles(interpolator, window);
     interpolatorSet interpolators(interpolator, workers);
