@@ -4,8 +4,7 @@
 // cores. Seconds for all eight files (real time), and the peak resident
 // set of one run, which for the batch must stay that of one file.
 //
-// The program is found at KELVO_BINARY when that is defined, else as
-// ../kelvo next to this benchmark's own directory (the build tree layout).
+// The build gives the program's path as KELVO_BINARY.
 
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
@@ -13,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <sched.h>
@@ -27,20 +25,6 @@
 namespace {
 
 const int fileCount = 8;
-
-std::string Program_Path()
-{
-#ifdef KELVO_BINARY
-    return KELVO_BINARY;
-#else
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        throw std::runtime_error("cannot locate the benchmark executable");
-    std::string path(self, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/')) + "/../kelvo";
-#endif
-}
 
 std::string Input_Name(int index) { return "in" + std::to_string(index) + ".nef"; }
 
@@ -74,7 +58,7 @@ const std::string& Work_Dir()
 // confined to `cpus` processors from `firstCpu` on when cpus > 0.
 pid_t Start(const std::vector<std::string>& inputs, int firstCpu = 0, int cpus = 0)
 {
-    const std::string program = Program_Path();
+    const std::string program = KELVO_BINARY;
     std::vector<std::string> arguments = {program, "--outfile=%f.ppm"};
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     const pid_t child = fork();

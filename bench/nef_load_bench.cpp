@@ -113,9 +113,10 @@ void BM_Unpack_Fresh(benchmark::State& state)
 }
 BENCHMARK(BM_Unpack_Fresh)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
 
-void BM_Load_NEF_Memory(benchmark::State& state)
+// Loads the file from memory once per iteration with the workers of
+// range(1), counting its samples.
+void Time_Loads_From_Memory(benchmark::State& state, const std::string& file, int64_t samples)
 {
-    const std::string& file = Nef_File(state.range(0));
     for (auto _ : state) {
         memoryBuffer buffer(file);
         std::istream stream(&buffer);
@@ -123,8 +124,13 @@ void BM_Load_NEF_Memory(benchmark::State& state)
         benchmark::DoNotOptimize(image->data);
         Release(image);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Width_Of(state.range(0)) *
-                            Height_Of(state.range(0)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * samples);
+}
+
+void BM_Load_NEF_Memory(benchmark::State& state)
+{
+    const std::string& file = Nef_File(state.range(0));
+    Time_Loads_From_Memory(state, file, static_cast<int64_t>(Width_Of(state.range(0))) * Height_Of(state.range(0)));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_Load_NEF_Memory)->ArgsProduct({{12, 24}, {1, 2, 4, 0}})->Unit(benchmark::kMillisecond);
@@ -221,14 +227,7 @@ void BM_Load_Layout(benchmark::State& state)
     const size_t index = static_cast<size_t>(state.range(0));
     const std::string& file = Layout_File(index);
     state.SetLabel(layoutFiles[index].name);
-    for (auto _ : state) {
-        memoryBuffer buffer(file);
-        std::istream stream(&buffer);
-        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(1)));
-        benchmark::DoNotOptimize(image->data);
-        Release(image);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3000 * 2000);
+    Time_Loads_From_Memory(state, file, 3000 * 2000);
 }
 BENCHMARK(BM_Load_Layout)
     ->ArgsProduct({benchmark::CreateDenseRange(0, sizeof(layoutFiles) / sizeof(layoutFiles[0]) - 1, 1), {1, 0}})
@@ -289,14 +288,7 @@ void BM_Load_Scene(benchmark::State& state)
     const size_t index = static_cast<size_t>(state.range(0));
     const std::string& file = Scene_File(index);
     state.SetLabel(sceneFiles[index].name);
-    for (auto _ : state) {
-        memoryBuffer buffer(file);
-        std::istream stream(&buffer);
-        nefImageData* image = Load_NEF_Data(stream, {}, Workers_Of(state.range(1)));
-        benchmark::DoNotOptimize(image->data);
-        Release(image);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 3008 * 2000);
+    Time_Loads_From_Memory(state, file, 3008 * 2000);
     state.counters["file_bits_per_sample"] = 8.0 * static_cast<double>(file.size()) / (3008.0 * 2000.0);
 }
 BENCHMARK(BM_Load_Scene)

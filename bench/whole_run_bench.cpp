@@ -2,8 +2,7 @@
 // 24-megapixel NEF files written by the fixture writer: seconds per run
 // (real time), megapixels per second and the child's peak resident set.
 //
-// The program is found at KELVO_BINARY when that is defined, else as
-// ../kelvo next to this benchmark's own directory (the build tree layout).
+// The build gives the program's path as KELVO_BINARY.
 
 #include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
@@ -12,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdint>
 #include <fcntl.h>
@@ -31,20 +29,6 @@ struct rawSize {
 };
 
 rawSize Size_Of(int64_t megapixels) { return megapixels == 24 ? rawSize{6032, 4032} : rawSize{3008, 2000}; }
-
-std::string Program_Path()
-{
-#ifdef KELVO_BINARY
-    return KELVO_BINARY;
-#else
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        throw std::runtime_error("cannot locate the benchmark executable");
-    std::string path(self, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/')) + "/../kelvo";
-#endif
-}
 
 // One directory for all runs, removed with what the runs left in it
 // when the benchmark program ends.
@@ -103,7 +87,7 @@ long Run_Once(const std::string& program, const std::string& nefPath)
 void BM_Whole_Run(benchmark::State& state)
 {
     const int64_t megapixels = state.range(0);
-    const std::string program = Program_Path();
+    const std::string program = KELVO_BINARY;
     const std::string& nefPath = Nef_Path(megapixels);
     const rawSize size = Size_Of(megapixels);
     long peakKilobytes = 0;
@@ -142,7 +126,7 @@ const std::string& Scene_Path(bool compressed)
 void BM_Whole_Run_Scene(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
-    const std::string program = Program_Path();
+    const std::string program = KELVO_BINARY;
     const std::string& nefPath = Scene_Path(compressed);
     state.SetLabel(compressed ? "huffman-lossless14" : "words14");
     for (auto _ : state)

@@ -34,11 +34,11 @@ struct chunkJob {
 
     void Work()
     {
-        const bool outer = !insideChunks;
+        const bool was = insideChunks;
         insideChunks = true;
         for (int chunk = next++; chunk < chunks; chunk = next++)
             (*body)(chunk, Chunk_Begin(count, chunks, chunk), Chunk_Begin(count, chunks, chunk + 1));
-        insideChunks = !outer;
+        insideChunks = was;
     }
 };
 

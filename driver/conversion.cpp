@@ -54,21 +54,6 @@ void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress)
         progress << "Scaling..." << std::endl;
 }
 
-void Post_Process(fullImageData& image, int workers, std::ostream& progress)
-{
-    const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale);
-    if (steps.colorCorrect) {
-        Write_Tone_Progress(toneSteps{true, false, false, steps.factor}, progress);
-        sRGB_Color_Correct(&image, workers);
-    }
-    if (steps.gamma || steps.scale)
-        Write_Tone_Progress(toneSteps{false, steps.gamma, steps.scale, steps.factor}, progress);
-    if (steps.gamma)
-        Gamma_Correct(&image, steps.factor, workers);
-    else if (steps.scale)
-        Scale_Data(&image, steps.factor, workers);
-}
-
 void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers, const memoryGuard& guard)
 {
     outputs.progress << "Reading NEF Data" << std::endl;

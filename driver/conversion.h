@@ -40,8 +40,4 @@ fullImageData* Create_Full_Image(int width, int height, int workers);
 // "Applying gamma/scaling..." or "Scaling...").
 void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress);
 
-// sRGB correction, then gamma with the scale or the scale alone, as the
-// settings ask, each with its progress line.
-void Post_Process(fullImageData& image, int workers, std::ostream& progress = std::cerr);
-
 #endif

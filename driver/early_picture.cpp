@@ -21,9 +21,6 @@ bool Size_Allowed(std::size_t bytes)
     return limit.rlim_cur == RLIM_INFINITY || bytes <= limit.rlim_cur;
 }
 
-// The most bytes of one write, as the usual writer does.
-constexpr std::size_t Write_Bytes = std::size_t{1} << 20;
-
 }  // namespace
 
 earlyPicture::earlyPicture(const char* name, int width, int height)
@@ -79,7 +76,7 @@ void earlyPicture::Write()
         if (ready == written)
             break;  // the last rows came, and all that came is written
         const unsigned char* from = bytes + written;
-        const std::size_t count = std::min(Write_Bytes, ready - written);
+        const std::size_t count = std::min(PPM_Write_Bytes, ready - written);
         lock.unlock();
         out.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(count));
         lock.lock();

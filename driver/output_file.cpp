@@ -184,10 +184,7 @@ std::ostream& outputFile::Open()
     }
     if (inPlace >= 0)
         close(inPlace);
-    temporary = path;
-    if (exists)
-        Keep_Old_Status(made, status);
-    Attach(made);
+    Adopt_Temporary(made, path, exists ? &status : nullptr);
     return *stream;
 }
 
@@ -211,11 +208,16 @@ bool outputFile::Open_Temporary_Quietly()
     const int made = Create_Temporary(target, exists ? 0600 : 0666, path);
     if (made < 0)
         return false;
-    temporary = path;
-    if (exists)
-        Keep_Old_Status(made, status);
-    Attach(made);
+    Adopt_Temporary(made, path, exists ? &status : nullptr);
     return true;
+}
+
+void outputFile::Adopt_Temporary(int made, const std::string& path, const struct stat* old)
+{
+    temporary = path;
+    if (old != nullptr)
+        Keep_Old_Status(made, *old);
+    Attach(made);
 }
 
 bool outputFile::Flush_And_Close(int& error)

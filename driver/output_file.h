@@ -2,6 +2,7 @@
 #define KELVO_DRIVER_OUTPUT_FILE_H
 
 #include <memory>
+#include <sys/stat.h>
 #include <ostream>
 #include <string>
 
@@ -62,6 +63,9 @@ private:
     [[noreturn]] void Fail_To_Open(int error) const;
     [[noreturn]] void Fail_To_Write(int error);
     void Attach(int descriptor);
+    // Writes to the new temporary file made at path, which takes the
+    // permissions (and owner) of the old file where there is one.
+    void Adopt_Temporary(int made, const std::string& path, const struct stat* old);
     bool Flush_And_Close(int& error);
     void Discard();
 

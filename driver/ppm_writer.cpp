@@ -91,23 +91,15 @@ std::string PPM_Header(int width, int height)
     return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
 }
 
-void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes, std::ostream& progress)
-{
-    outputFile file(fileName, "output file", true);
-    Write_PPM_Bytes(file, width, height, bytes, progress);
-    file.Commit();
-}
-
 void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress)
 {
     std::ostream& out = Start_PPM(file, width, height, progress);
     if (width > 0 && height > 0) {
-        // Straight from the bytes, a megabyte per write.
+        // Straight from the bytes.
         const std::size_t total = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        constexpr std::size_t part = std::size_t{1} << 20;
-        for (std::size_t done = 0; done < total && out; done += part)
+        for (std::size_t done = 0; done < total && out; done += PPM_Write_Bytes)
             out.write(reinterpret_cast<const char*>(bytes + done),
-                      static_cast<std::streamsize>(std::min(part, total - done)));
+                      static_cast<std::streamsize>(std::min(PPM_Write_Bytes, total - done)));
     }
     file.Close();
 }

@@ -1,6 +1,7 @@
 #ifndef KELVO_DRIVER_PPM_WRITER_H
 #define KELVO_DRIVER_PPM_WRITER_H
 
+#include <cstddef>
 #include <iostream>
 #include <string>
 
@@ -25,14 +26,13 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers, st
 // The header of a binary PPM image of 8-bit samples.
 std::string PPM_Header(int width, int height);
 
-// Writes bytes already dithered (3 * width * height, the PPM body) as the
-// same file, after the same progress line, with the same failures.
-void Write_PPM_Bytes(const char* fileName, int width, int height, const unsigned char* bytes,
-                     std::ostream& progress = std::cerr);
+// The most bytes of a picture handed to one write.
+constexpr std::size_t PPM_Write_Bytes = std::size_t{1} << 20;
 
-// The same into an output file that the caller commits (or drops, when
-// the run fails before): the name then holds the new image, or what it
-// held before.
+// Writes bytes already dithered (3 * width * height, the PPM body) into an
+// output file that the caller commits (or drops, when the run fails
+// before), after the same progress line as Write_PPM, with the same
+// failures: the name then holds the new image, or what it held before.
 void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress);
 
 #endif

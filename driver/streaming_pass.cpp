@@ -17,9 +17,6 @@
 
 namespace {
 
-// Bands of the tiled interpolators' tile height; taller tiles are cut.
-constexpr int Default_Band_Rows = Stream_Band_Rows;
-
 struct alignas(64) chunkBins {
     int counts[256] = {};
 };
@@ -43,7 +40,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
                    const finishedRows& rowsDone)
 {
     Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
-                  Default_Band_Rows, true, rowsDone);
+                  Stream_Band_Rows, true, rowsDone);
 }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Install_Fuzz_Hooks();
     const huffmanFuzzInput input = Parse_Huffman_Fuzz_Input(data, size);
     // Exact-size copies, so that the sanitizer sees any read past either.
-    std::unique_ptr<uint8_t[]> table(new uint8_t[input.table.size() + 1]);
-    std::unique_ptr<uint8_t[]> stream(new uint8_t[input.stream.size() + 1]);
+    std::unique_ptr<uint8_t[]> table(new uint8_t[input.table.size()]);
+    std::unique_ptr<uint8_t[]> stream(new uint8_t[input.stream.size()]);
     std::copy(input.table.begin(), input.table.end(), table.get());
     std::copy(input.stream.begin(), input.stream.end(), stream.get());
     const size_t total = static_cast<size_t>(input.width) * input.height;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const linearizationTable parsed = Read_Linearization_Table(
             input.table.empty() ? nullptr : table.get(), input.table.size(),
             input.littleEndianTable ? byteOrder::littleEndian : byteOrder::bigEndian, input.bits);
-        std::unique_ptr<uint16_t[]> samples(new uint16_t[total + 1]);
+        std::unique_ptr<uint16_t[]> samples(new uint16_t[total]);
         const huffmanOutcome outcome = Decompress_NEF_Huffman(stream.get(), input.stream.size(), input.width,
                                                               input.height, input.bits, parsed, samples.get());
         if (outcome.decoded > total || outcome.complete != (outcome.decoded == total))

@@ -7,7 +7,6 @@
 #include "nef/stream_size.h"
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <vector>
@@ -105,5 +104,5 @@ void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefIm
     const std::vector<uint16_t> zeros(raw.width, 0);
     for (uint64_t row = outcome.decoded / raw.width + 1; row < raw.height; ++row)
         sink.Put(row * raw.width, zeros.data(), raw.width);
-    std::cerr << "WARNING: NEF data is incomplete, missing samples are 0" << std::endl;
+    Warn_Incomplete_Data();
 }

@@ -63,11 +63,9 @@ std::optional<IFD> Choose_Raw_Directory(tiffFile& file, const std::vector<uint32
         IFD directory = file.Get_IFD(offset, 0);
         scopedTagMap tags;
         Process_IFD(directory, tags.map);
-        std::vector<uint32_t> newSubfileType = Tag_Values(tags.map, tiffTag::NewSubfileType, tiffType::LONG);
-        if (newSubfileType.empty())
-            newSubfileType = Tag_Values(tags.map, tiffTag::NewSubfileType, tiffType::SHORT);
-        bool typeZero = newSubfileType.empty() || newSubfileType[0] == 0;
-        bool reduced = !newSubfileType.empty() && (newSubfileType[0] & reducedImage) != 0;
+        const uint32_t newSubfileType = Tag_Number(tags.map, tiffTag::NewSubfileType, 0);
+        const bool typeZero = newSubfileType == 0;
+        const bool reduced = (newSubfileType & reducedImage) != 0;
         uint32_t compression = Tag_Number(tags.map, tiffTag::Compression, 1);
         if (Tag_Number(tags.map, tiffTag::PhotometricInterpretation, 0) == colourFilterArray && typeZero)
             return directory;

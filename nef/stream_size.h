@@ -8,4 +8,8 @@
 // stream's state cleared and its position unspecified.
 int64_t Stream_Size(std::istream& stream);
 
+// Says on standard error that the file holds less raw data than it
+// declares: "WARNING: NEF data is incomplete, missing samples are 0".
+void Warn_Incomplete_Data();
+
 #endif

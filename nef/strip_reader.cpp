@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -391,7 +390,7 @@ void Read_Strips(std::istream& stream, const nefRawDescription& raw, nefImageDat
             spaces.Give_Back(space);
         });
         if (!complete)
-            std::cerr << "WARNING: NEF data is incomplete, missing samples are 0" << std::endl;
+            Warn_Incomplete_Data();
     }
     stream.clear();
 }

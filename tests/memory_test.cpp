@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(AllocateLarge, GivesWritableMemoryAlignedForHugePages)
 
 TEST(AllocateLarge, ImpossibleSizesGiveNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVO_UNDER_ASAN)
     GTEST_SKIP() << "AddressSanitizer ends the process on such a request";
 #endif
     EXPECT_EQ(Allocate_Large(SIZE_MAX - 4096), nullptr);

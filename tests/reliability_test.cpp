@@ -567,7 +567,7 @@ TEST(MemoryGuard, RefusesUnderAnAddressSpaceLimit)
     EXPECT_EQ(result.err, "Reading NEF Data\nNot enough memory for a 32x32768024 image\n");
     EXPECT_EQ(Listing(dir.path), before);
 
-    // A window that fits is converted under the same limit.
+    // Even a small window is refused: the raw samples alone exceed the limit.
     const processResult small = Run_In(dir, {"--width=16", "--height=16", "--outfile=small.ppm", "in.nef"}, [] {
         rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
         setrlimit(RLIMIT_AS, &limit);

@@ -6,62 +6,16 @@
 
 #include "driver/row_dithering.h"
 #include "driver/dither_dispatch.h"
+#include "tests/support/dither_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The rules as written, with one full-size error array per channel.
-std::string Reference_Dither(const std::vector<double>& values, int width, int height)
-{
-    std::string bytes;
-    std::vector<std::vector<int>> errors(static_cast<std::size_t>(height + 1) * 3,
-                                         std::vector<int>(static_cast<std::size_t>(width + 2), 0));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) {
-                std::vector<int>& current = errors[3 * static_cast<std::size_t>(y) + c];
-                std::vector<int>& next = errors[3 * static_cast<std::size_t>(y + 1) + c];
-                double v = values[(static_cast<std::size_t>(y) * width + x) * 3 + c];
-                v = std::isnan(v) || v < 0 ? 0 : v > 1 ? 1 : v;
-                const int a = std::min(static_cast<int>(v * 256000 + 0.5), 255999);
-                const int s = a + current[x + 1];
-                const int q = std::min(std::max(s / 1000, 0), 255);
-                int e = s - std::min(q * 1000 + q * 1000 / 255, 255999);
-                const int e1 = 7 * e / 16;
-                current[x + 2] += e1;
-                e -= e1;
-                const int e2 = e / 3;
-                next[x] += e2;  // column x - 1 (dropped at the left edge)
-                e -= e2;
-                const int e3 = 5 * e / 6;
-                next[x + 1] += e3;
-                next[x + 2] += e - e3;
-                bytes += static_cast<char>(q);
-            }
-    return bytes;
-}
-
-std::vector<double> Random_Values(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> spread(-0.2, 1.2);
-    std::vector<double> values(static_cast<std::size_t>(width) * height * 3);
-    for (double& value : values)
-        value = spread(random);
-    values[values.size() / 2] = std::numeric_limits<double>::quiet_NaN();
-    return values;
-}
-
-// Dithers the image in calls of the given row counts (the last call takes
-// the rest).
 std::string Dithered(const std::vector<double>& values, int width, int height, ditherKernel kernel, int workers,
                      int segment, const std::vector<int>& calls)
 {
@@ -109,7 +63,7 @@ TEST(RowDithering, EveryWayOfRunningGivesTheRulesBytes)
     };
     unsigned seed = 3;
     for (const wavefrontCase& c : cases) {
-        const std::vector<double> values = Random_Values(c.width, c.height, seed++);
+        const std::vector<double> values = Random_Dither_Values(c.width, c.height, seed++);
         const std::string expected = Reference_Dither(values, c.width, c.height);
         for (const namedDitherKernel& kernel : Usable_Dither_Kernels())
             for (int workers : {1, 2, 3, 8, 16}) {
@@ -127,7 +81,7 @@ TEST(RowDithering, CrowdedWavefrontsGiveTheRulesBytes)
 {
     const int width = 517;
     const int height = 97;
-    const std::vector<double> values = Random_Values(width, height, 77);
+    const std::vector<double> values = Random_Dither_Values(width, height, 77);
     const std::string expected = Reference_Dither(values, width, height);
     for (int workers : {5, 32, 64})
         for (int segment : {1, 7, 64}) {

@@ -84,20 +84,34 @@ rgb Sample_Scene(double x, double y, double w, double h)
     return background;
 }
 
+namespace {
+
+// The inverse of kelvo's colour matrix, worked out once.
+struct inverseMatrix {
+    double inv[3][3];
+    inverseMatrix()
+    {
+        const double m[3][3] = {{1.0428413, -0.3416602, 0.0509819},
+                                {-0.1237831, 1.2423621, -0.3368242},
+                                {-0.0078414, -0.3630551, 1.1382747}};
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+            m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int a = (j + 1) % 3, b = (j + 2) % 3, c2 = (i + 1) % 3, d = (i + 2) % 3;
+                inv[i][j] = (m[a][c2] * m[b][d] - m[a][d] * m[b][c2]) / det;
+            }
+    }
+};
+
+}  // namespace
+
 // Camera values that kelvo's colour matrix and default scale of 1.6 turn
 // back into the scene's linear light: the inverse of the matrix, over 1.6.
 rgb Scene_To_Camera(const rgb& c)
 {
-    const double m[3][3] = {
-        {1.0428413, -0.3416602, 0.0509819}, {-0.1237831, 1.2423621, -0.3368242}, {-0.0078414, -0.3630551, 1.1382747}};
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    double inv[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int a = (j + 1) % 3, b = (j + 2) % 3, c2 = (i + 1) % 3, d = (i + 2) % 3;
-            inv[i][j] = (m[a][c2] * m[b][d] - m[a][d] * m[b][c2]) / det;
-        }
+    static const inverseMatrix matrix;
+    const double(&inv)[3][3] = matrix.inv;
     const double in[3] = {c.r / 1.6, c.g / 1.6, c.b / 1.6};
     double out[3];
     for (int i = 0; i < 3; ++i)
