@@ -26,7 +26,7 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
 {
     const uint64_t rawSamples = Times(s.rawWidth, s.rawHeight);
     const uint64_t pixels = Times(s.windowWidth, s.windowHeight);
-    const uint64_t planeBytes = Times(Times(interpPlane::Size, interpPlane::Size), sizeof(double));
+    const uint64_t planeBytes = Times(Times(interpPlane::Rows, interpPlane::Size), sizeof(double));
     // The streaming pass holds one band of rows of doubles and the rows
     // carried into it from the band before (those of a block of
     // Pixels_Per_Block not yet complete, and two for the dithering). It

@@ -16,4 +16,4 @@ int Reflected_Sample(const nefImageData& raw, int x, int y)
 }
 
 // Zeroed once so that a plane never holds indeterminate values.
-interpPlane::interpPlane() : cells(new double[Size * Size]()) { }
+interpPlane::interpPlane() : cells() { }

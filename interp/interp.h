@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/imagedata.h"
 
@@ -110,25 +109,36 @@ inline double* Out_Pixel(fullImageData& out, int x, int y)
 int Reflected_Sample(const nefImageData& raw, int x, int y);
 
 // A working plane over the extended window (the window grown by two
-// cells on every side): 256 x 256 doubles, cell (i, j) at element
-// (i + 2) * 256 + (j + 2). Allocated once, reused by every call.
+// cells on every side), kept as a ring of its last eight rows: row i of
+// the extended window lives in slot (i + 2) & 7, cell (i, j) at element
+// j + 2 of its slot, 256 cells a row.
+//
+// The interpolators with planes run their passes as a row pipeline: at
+// each step they start one new row and read no row more than five older
+// than it, so at most six rows are alive at once. Eight is the smallest
+// power of two above that, and a power of two turns the slot of a row
+// into a mask. The rows are small enough (16 KiB a plane) to stay in the
+// first-level caches and are cheap to zero once, at construction.
 class interpPlane {
 public:
-    static constexpr int Size = 256;
+    static constexpr int Size = 256;  // cells of a row
     static constexpr int Halo = 2;
+    static constexpr int Rows = 8;
 
     interpPlane();
 
-    // Cell (i, 0); index it with j from -2 to 253.
-    double* Row(int i) { return cells.get() + (i + Halo) * Size + Halo; }
-    const double* Row(int i) const { return cells.get() + (i + Halo) * Size + Halo; }
+    // Cell (i, 0) of row i, i from -2; index it with j from -2 to 253.
+    // Starting row i + 8 reuses the slot of row i.
+    double* Row(int i) { return cells[(i + Halo) & (Rows - 1)] + Halo; }
+    const double* Row(int i) const { return cells[(i + Halo) & (Rows - 1)] + Halo; }
 
 private:
-    std::unique_ptr<double[]> cells;
+    alignas(64) double cells[Rows][Size];
 };
 
-// The largest window of the interpolators that work on planes: a plane
-// less its halo on both sides, 252 x 252.
+// The largest window of the interpolators that work on planes: a plane's
+// row less its halo on both sides, 252 cells, and as many rows, so that
+// the tiles the driver cuts stay square.
 constexpr int Plane_Window_Size = interpPlane::Size - 2 * interpPlane::Halo;
 
 // The largest window of those that need no planes: in practice, any.

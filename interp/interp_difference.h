@@ -8,15 +8,19 @@
 // plain four-value averages (lumin).
 //
 // The passes are interleaved row by row with a lag instead of sweeping
-// the extended window five times: at step t the pipeline runs
+// the extended window five times: at step t the pipeline runs, in order,
 //   pass 1 (and pass 2 at red and blue cells) on row t,
 //   pass 2 at green cells on row t - 1,
 //   pass 3 on row t - 2, pass 4 on row t - 3, pass 5 on row t - 4.
-// Every value a pass reads lies in rows at most one away, so it is final
-// when read; and the values that passes 3 and 4 replace on a row have
-// been read for the last time by pass 2 on the rows around it one step
-// earlier. Each cell therefore sees exactly the values of the sweeps one
-// after the other, while the rows in use stay in the first-level cache.
+// Every value a pass reads lies in rows at most one away from its own
+// (pass 2 at green cells reads rows t - 2 to t, pass 4 rows t - 4 and
+// t - 2, pass 5 rows t - 5 to t - 3), so it is final when read; and the
+// values that passes 3 and 4 replace on a row were read for the last
+// time by pass 2 on the row below it, earlier in the same step (pass 3)
+// or one step earlier (pass 4). Each cell therefore sees exactly the
+// values of the sweeps one after the other. No pass reads a row older
+// than t - 5, so the planes' rings of eight rows hold every row still to
+// be read, and the rows in use stay in the first-level cache.
 namespace interp_difference {
 
 using namespace interp_lanes;

@@ -200,10 +200,11 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     //                  + a band buffer of 252 + 3 rows (carried: (1024 +
     //                  2994) / 2996 + 2) x 2996 x 3 x 8 = 18 335 520
     //                  + block ranges ceil(5 980 016 / 1024) x 16 = 93 440
-    //                  + planes 4 x 3 x 256 x 256 x 8 = 6 291 456
+    //                  + planes, rings of 8 rows of 256 doubles:
+    //                    4 x 3 x 8 x 256 x 8 = 196 608
     //                  + dithering rows, 5 of shares and 8 of bytes:
     //                    5 x 4 x 3001 x 2 + 8 x 8992 = 191 976
-    //                  = 54 852 440
+    //                  = 48 757 592
     //   finishing, writing: raw + PPM bytes = 29 940 048
     conversionShape shape;
     shape.rawWidth = 3000;
@@ -213,20 +214,21 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     shape.windowHeight = 1996;
     shape.workers = 4;
     shape.bandRows = 252;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 54852440u);
-    // One worker: 1 572 864 of planes instead of 6 291 456, and 2 rows of
-    // shares and 2 of bytes, 66 000.
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 48757592u);
+    // One worker: 49 152 of planes instead of 196 608, and 2 rows of
+    // shares and 2 of bytes, 66 000: 29 940 048 + 18 335 520 + 93 440
+    // + 49 152 + 66 000 = 48 484 160.
     shape.workers = 1;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50007872u);
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 48484160u);
     // No window (the run will end before it): loading holds the most
     // with its 9 000 000 bytes; without them, interpolating does, the raw
     // image, one worker's planes and the dithering rows of no width,
-    // 12 000 000 + 1 572 864 + 2 x 4 x 5 x 2 + 2 x 4.
+    // 12 000 000 + 49 152 + 2 x 4 x 5 x 2 + 2 x 4 = 12 049 240.
     shape.windowWidth = 0;
     shape.windowHeight = 0;
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 21000000u);
     shape.loaderBytes = 0;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 13572952u);
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 12049240u);
 }
 
 TEST(MemoryPeaks, SizesBeyondSixtyFourBitsSaturate)
@@ -284,9 +286,10 @@ TEST(MemoryCheckDeathTest, RefusesWithTheAllocationMessage)
     // The peak of the camera-sized example with one worker, in bands of
     // 128 rows: raw 12 000 000 + PPM bytes 17 940 048 + a band buffer of
     // 128 + 3 rows, 131 x 2996 x 3 x 8 = 9 419 424 + block ranges 93 440
-    // + planes 1 572 864 + dithering rows 66 000 = 41 091 776 bytes, and
-    // the 32 MiB margin: 74 646 208 bytes fit, one less not.
-    const uint64_t needed = 41091776u + 32 * MiB;
+    // + planes 3 x 8 x 256 x 8 = 49 152 + dithering rows 66 000
+    // = 39 568 064 bytes, and the 32 MiB margin: 73 122 496 bytes fit, one
+    // less not.
+    const uint64_t needed = 39568064u + 32 * MiB;
     Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000);
     EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$");
