@@ -116,14 +116,15 @@ int Reflected_Sample(const nefImageData& raw, int x, int y);
 // The interpolators with planes run their passes as a row pipeline: at
 // each step they start one new row and read no row more than five older
 // than it, so at most six rows are alive at once. Eight is the smallest
-// power of two above that, and a power of two turns the slot of a row
-// into a mask. The rows are small enough (16 KiB a plane) to stay in the
-// first-level caches and are cheap to zero once, at construction.
+// power of two that holds them, and a power of two turns the slot of a row
+// into a mask. The rows are small (16 KiB a plane), stay in the caches
+// nearest the core and are cheap to zero once, at construction.
 class interpPlane {
 public:
     static constexpr int Size = 256;  // cells of a row
     static constexpr int Halo = 2;
     static constexpr int Rows = 8;
+    static_assert((Rows & (Rows - 1)) == 0 && Rows >= 6, "a power of two holding the six rows in use");
 
     interpPlane();
 
