@@ -1,16 +1,21 @@
 #include "core/parallel.h"
 
+#include "core/futex.h"
 #include "core/signal_free_thread.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -42,9 +47,45 @@ struct chunkJob {
     }
 };
 
+// Waits until ready() holds, ready() depending on `word` alone: spinning
+// first, as the stages of a pass follow one another within microseconds
+// and a thread woken from sleep takes far longer than that to run again;
+// then asleep on `word`, counted in `sleepers` so that the thread that
+// changes it knows to wake it.
+template <class Ready>
+void Spin_Then_Sleep(Ready ready, std::atomic<int>& word, std::atomic<int>& sleepers)
+{
+    constexpr std::chrono::microseconds Spin_For{200};
+    if (ready())
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned tries = 1; !ready(); ++tries) {
+        if (tries % 64 == 0 && std::chrono::steady_clock::now() - start >= Spin_For) {
+            // Counted before the last look: a thread that changes the word
+            // after that look sees the count and wakes this one. The sleep
+            // is on the value read before ready() said no, so that a change
+            // between the two ends it at once.
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            for (int seen = word.load(std::memory_order_seq_cst); !ready(); seen = word.load(std::memory_order_seq_cst))
+                Futex_Wait(word, seen);
+            sleepers.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+}
+
 // Threads started once and kept: starting threads for every call costs
 // more than many a stage's work (their stacks and per-thread heaps are
 // set up and torn down each time).
+//
+// A call publishes its job and a number of seats, and bumps `epoch`;
+// helpers watching the epoch take a seat each. A helper counts itself in
+// `active` before it tries for a seat and out when it leaves the job or
+// finds no seat, so once the caller has taken the remaining seats away,
+// `active` falling to zero means no helper is or will be inside the job.
 class threadPool {
 public:
     // Runs the job on the calling thread and on up to `helpers` threads of
@@ -53,18 +94,15 @@ public:
     void Run(chunkJob& job, int helpers) noexcept
     {
         std::lock_guard<std::mutex> oneAtATime(calls);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            Start_Threads(helpers);
-            current = &job;
-            seats = std::min(helpers, static_cast<int>(threads.size()));
-        }
-        wake.notify_all();
+        Start_Threads(helpers);
+        current.store(&job, std::memory_order_relaxed);
+        seats.store(std::min(helpers, static_cast<int>(threads.size())), std::memory_order_release);
+        epoch.fetch_add(1, std::memory_order_seq_cst);
+        if (sleepingHelpers.load(std::memory_order_seq_cst) > 0)
+            Futex_Wake(epoch, helpers);
         job.Work();
-        std::unique_lock<std::mutex> lock(mutex);
-        seats = 0;  // every chunk is taken: no helper joins any more
-        left.wait(lock, [this] { return active == 0; });
-        current = nullptr;
+        seats.store(0, std::memory_order_seq_cst);  // every chunk is taken: no helper joins any more
+        Spin_Then_Sleep([this] { return active.load(std::memory_order_seq_cst) == 0; }, active, sleepingCallers);
     }
 
 private:
@@ -72,7 +110,9 @@ private:
     {
         while (!noMoreThreads && static_cast<int>(threads.size()) < wanted) {
             try {
-                threads.push_back(Start_Signal_Free_Thread([this] { Help(); }));
+                // From the epoch before the job it is started for.
+                const int before = epoch.load(std::memory_order_relaxed);
+                threads.push_back(Start_Signal_Free_Thread([this, before] { Help(before); }));
                 threads.back().detach();
             } catch (const std::system_error&) {
                 noMoreThreads = true;  // the calling thread and those running share the work
@@ -80,31 +120,33 @@ private:
         }
     }
 
-    void Help()
+    void Help(int seen)
     {
-        std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return seats > 0; });
-            --seats;
-            ++active;
-            chunkJob& job = *current;
-            lock.unlock();
-            job.Work();
-            lock.lock();
-            if (--active == 0)
-                left.notify_all();
+            Spin_Then_Sleep([this, seen] { return epoch.load(std::memory_order_seq_cst) != seen; }, epoch,
+                            sleepingHelpers);
+            seen = epoch.load(std::memory_order_acquire);
+            active.fetch_add(1, std::memory_order_seq_cst);
+            int free = seats.load(std::memory_order_acquire);
+            while (free > 0 && !seats.compare_exchange_weak(free, free - 1, std::memory_order_acq_rel))
+                ;
+            if (free > 0)
+                current.load(std::memory_order_relaxed)->Work();
+            if (active.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
+                sleepingCallers.load(std::memory_order_seq_cst) > 0)
+                Futex_Wake(active, 1);
         }
     }
 
     std::mutex calls;  // held by the thread whose call runs
-    std::mutex mutex;  // guards what follows
-    std::condition_variable wake;
-    std::condition_variable left;
     std::vector<std::thread> threads;
     bool noMoreThreads = false;
-    chunkJob* current = nullptr;
-    int seats = 0;   // helpers that may still join the current job
-    int active = 0;  // helpers inside it
+    std::atomic<chunkJob*> current{nullptr};
+    std::atomic<int> epoch{0};   // bumped for every job
+    std::atomic<int> seats{0};   // helpers that may still join the current job
+    std::atomic<int> active{0};  // helpers inside it or trying for a seat
+    std::atomic<int> sleepingHelpers{0};
+    std::atomic<int> sleepingCallers{0};
 };
 
 std::atomic<threadPool*> pool{nullptr};

@@ -6,21 +6,14 @@
 #include <cstring>
 #include <thread>
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "core/futex.h"
 #include "core/parallel.h"
 
 namespace {
-
-// The futex calls wait on the atomic's own int.
-static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
-              "an atomic int is a plain int");
 
 // Waits until the pair's progress reaches `steps`: spinning for a while
 // first, as the pair above is usually less than a segment away; then
@@ -57,7 +50,7 @@ void Wait_For(rowDitherer::pairProgress& progress, int steps)
     progress.sleepers.fetch_add(1, std::memory_order_seq_cst);
     for (int seen = progress.steps.load(std::memory_order_seq_cst); seen < steps;
          seen = progress.steps.load(std::memory_order_seq_cst))
-        syscall(SYS_futex, reinterpret_cast<int*>(&progress.steps), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+        Futex_Wait(progress.steps, seen);
     progress.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -66,7 +59,7 @@ void Publish(rowDitherer::pairProgress& progress, int steps)
 {
     progress.steps.store(steps, std::memory_order_seq_cst);
     if (progress.sleepers.load(std::memory_order_seq_cst) > 0)
-        syscall(SYS_futex, reinterpret_cast<int*>(&progress.steps), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        Futex_Wake(progress.steps, INT_MAX);
 }
 
 }  // namespace

@@ -127,6 +127,35 @@ TEST(ParallelFor, AChunkMayWaitForTheOneBelowIt)
     }
 }
 
+// Between calls the pool's threads wait a while and then sleep: after a
+// pause long enough for that, a call still gets them, and still returns
+// only after the last of its chunks on them has finished, however long
+// after its own chunks that is.
+TEST(ParallelFor, ThreadsAsleepAfterAPauseJoinTheNextCallAndAreWaitedFor)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::atomic<int> startedElsewhere{0};
+        std::atomic<int> finishedElsewhere{0};
+        Parallel_For(8, 4, [&](int, std::size_t, std::size_t) {
+            if (std::this_thread::get_id() == caller) {
+                // Until a sleeping thread has woken and taken a chunk.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (startedElsewhere.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return;
+            }
+            ++startedElsewhere;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++finishedElsewhere;
+        });
+        EXPECT_GE(startedElsewhere.load(), 1);
+        EXPECT_EQ(finishedElsewhere.load(), startedElsewhere.load());
+    }
+}
+
 // A body that cuts its own work again gets every chunk of the inner call
 // too, on its own thread.
 TEST(ParallelFor, ACallInsideABodyRunsItsChunksOnThatThread)

@@ -1,0 +1,21 @@
+#ifndef KELVO_CORE_FUTEX_H
+#define KELVO_CORE_FUTEX_H
+
+#include <atomic>
+
+// Sleeping on an atomic int until another thread changes it and wakes the
+// sleepers, without a mutex: the waits of the threads that hand work to
+// one another are short, and a mutex held by a thread that was descheduled
+// would hold up all the others.
+
+static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free,
+              "an atomic int is a plain int");
+
+// Sleeps while `word` holds `expected` (or not at all when it no longer
+// does); may return early, so callers look again.
+void Futex_Wait(std::atomic<int>& word, int expected);
+
+// Wakes up to `count` threads asleep on `word`.
+void Futex_Wake(std::atomic<int>& word, int count);
+
+#endif
