@@ -16,19 +16,35 @@ void Fail_Out_Of_Memory(int64_t width, int64_t height)
     Fail("Not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image");
 }
 
+namespace {
+
+constexpr std::size_t Huge_Page = std::size_t{2} << 20;
+
+}  // namespace
+
 void* Allocate_Large(std::size_t bytes)
 {
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    if (bytes < hugePage)
+    if (bytes < Huge_Page)
         return std::malloc(bytes == 0 ? 1 : bytes);
     void* block = nullptr;
-    if (posix_memalign(&block, hugePage, bytes) != 0)
+    if (posix_memalign(&block, Huge_Page, bytes) != 0)
         return nullptr;
+    Advise_Huge_Pages(block, bytes);
+    return block;
+}
+
+void Advise_Huge_Pages(void* begin, std::size_t bytes)
+{
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only advice: without transparent huge pages it changes nothing.
-    madvise(block, bytes / hugePage * hugePage, MADV_HUGEPAGE);
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + Huge_Page - 1) / Huge_Page * Huge_Page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / Huge_Page * Huge_Page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)begin;
+    (void)bytes;
 #endif
-    return block;
 }
 
 void Free_Large(void* block) { std::free(block); }

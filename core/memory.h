@@ -19,6 +19,11 @@ bool Product_Within(uint64_t a, uint64_t b, uint64_t limit);
 void* Allocate_Large(std::size_t bytes);
 void Free_Large(void* block);
 
+// Advises the whole 2 MiB pages within [begin, begin + bytes) for
+// transparent huge pages, however the memory was allocated: for large
+// buffers that must stay freeable as they were allocated.
+void Advise_Huge_Pages(void* begin, std::size_t bytes);
+
 // Gives the whole pages within [begin, begin + bytes) back to the system,
 // which keeps the mapping: they read as zeros afterwards. For memory that
 // will not be read again before it is freed.

@@ -31,6 +31,10 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[uint64_t{width} * height]);
     if (samples == nullptr)
         Fail_Out_Of_Memory(width, height);
+    // Written by all workers at once: with huge pages they fault once per
+    // 2 MiB instead of contending for the page tables 4 KiB at a time, and
+    // the interpolation reading it misses the translation caches less.
+    Advise_Huge_Pages(samples.get(), uint64_t{width} * height * sizeof(int16_t));
     nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get()};
     if (raw.layout == rawLayout::huffman)
         Decode_Huffman_Raw(input, raw, filled);
