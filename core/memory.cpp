@@ -20,6 +20,18 @@ namespace {
 
 constexpr std::size_t Huge_Page = std::size_t{2} << 20;
 
+#if defined(__linux__)
+// Gives the advice to the whole pages of `page` bytes within
+// [begin, begin + bytes), if there are any.
+void Advise_Whole_Pages(void* begin, std::size_t bytes, std::uintptr_t page, int advice)
+{
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+#endif
+
 }  // namespace
 
 void* Allocate_Large(std::size_t bytes)
@@ -37,10 +49,7 @@ void Advise_Huge_Pages(void* begin, std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only advice: without transparent huge pages it changes nothing.
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + Huge_Page - 1) / Huge_Page * Huge_Page;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / Huge_Page * Huge_Page;
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    Advise_Whole_Pages(begin, bytes, Huge_Page, MADV_HUGEPAGE);
 #else
     (void)begin;
     (void)bytes;
@@ -52,11 +61,7 @@ void Free_Large(void* block) { std::free(block); }
 void Release_Pages(void* begin, std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-    const std::uintptr_t page = 4096;
-    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    Advise_Whole_Pages(begin, bytes, 4096, MADV_DONTNEED);
 #else
     (void)begin;
     (void)bytes;
