@@ -47,28 +47,21 @@ struct chunkJob {
     }
 };
 
-// Waits until ready() holds, ready() depending on `word` alone: spinning
-// first, as the stages of a pass follow one another within microseconds
-// and a thread woken from sleep takes far longer than that to run again;
-// then asleep on `word`, counted in `sleepers` so that the thread that
-// changes it knows to wake it.
-template <class Ready>
-void Spin_Then_Sleep(Ready ready, std::atomic<int>& word, std::atomic<int>& sleepers)
+// Waits until holds(value of `word`) is true: spinning first, as the
+// stages of a pass follow one another within microseconds and a thread
+// woken from sleep takes far longer than that to run again; then asleep
+// on `word`, counted in `sleepers`.
+template <class Holds>
+void Spin_Then_Sleep(Holds holds, std::atomic<int>& word, std::atomic<int>& sleepers)
 {
     constexpr std::chrono::microseconds Spin_For{200};
+    const auto ready = [&] { return holds(word.load(std::memory_order_seq_cst)); };
     if (ready())
         return;
     const auto start = std::chrono::steady_clock::now();
     for (unsigned tries = 1; !ready(); ++tries) {
         if (tries % 64 == 0 && std::chrono::steady_clock::now() - start >= Spin_For) {
-            // Counted before the last look: a thread that changes the word
-            // after that look sees the count and wakes this one. The sleep
-            // is on the value read before ready() said no, so that a change
-            // between the two ends it at once.
-            sleepers.fetch_add(1, std::memory_order_seq_cst);
-            for (int seen = word.load(std::memory_order_seq_cst); !ready(); seen = word.load(std::memory_order_seq_cst))
-                Futex_Wait(word, seen);
-            sleepers.fetch_sub(1, std::memory_order_relaxed);
+            Futex_Sleep_Until(holds, word, sleepers);
             return;
         }
 #if defined(__SSE2__)
@@ -102,7 +95,7 @@ public:
             Futex_Wake(epoch, helpers);
         job.Work();
         seats.store(0, std::memory_order_seq_cst);  // every chunk is taken: no helper joins any more
-        Spin_Then_Sleep([this] { return active.load(std::memory_order_seq_cst) == 0; }, active, sleepingCallers);
+        Spin_Then_Sleep([](int helpersInside) { return helpersInside == 0; }, active, sleepingCallers);
     }
 
 private:
@@ -123,8 +116,7 @@ private:
     void Help(int seen)
     {
         for (;;) {
-            Spin_Then_Sleep([this, seen] { return epoch.load(std::memory_order_seq_cst) != seen; }, epoch,
-                            sleepingHelpers);
+            Spin_Then_Sleep([seen](int now) { return now != seen; }, epoch, sleepingHelpers);
             seen = epoch.load(std::memory_order_acquire);
             active.fetch_add(1, std::memory_order_seq_cst);
             int free = seats.load(std::memory_order_acquire);

@@ -45,13 +45,7 @@ void Wait_For(rowDitherer::pairProgress& progress, int steps)
             std::this_thread::yield();
         }
     }
-    // Counted as a sleeper before the last look, so that a publisher that
-    // stores after that look sees the count and wakes this thread.
-    progress.sleepers.fetch_add(1, std::memory_order_seq_cst);
-    for (int seen = progress.steps.load(std::memory_order_seq_cst); seen < steps;
-         seen = progress.steps.load(std::memory_order_seq_cst))
-        Futex_Wait(progress.steps, seen);
-    progress.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    Futex_Sleep_Until([steps](int done) { return done >= steps; }, progress.steps, progress.sleepers);
 }
 
 // Publishes the steps a pair has run, waking the threads asleep on it.
