@@ -7,6 +7,7 @@
 // after; faults are injected where the system cannot fail on demand.
 
 #include "tests/support/nef_writer.h"
+#include "tests/support/other_user.h"
 #include "tests/support/run_process.h"
 #include "tests/support/tiff_builder.h"
 #include "tests/support/sanitizer.h"
@@ -17,7 +18,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <grp.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -37,9 +37,12 @@ namespace fs = std::filesystem;
 const std::string oldPicture = "an old picture\n";
 const std::string oldHistogram = "an old histogram\n";
 
-// A directory for one case, removed afterwards.
+// A directory for one case (new, or made at the path given), removed
+// afterwards.
 struct scratchDir {
-    std::string path = Make_Temp_Dir();
+    std::string path;
+    scratchDir() : path(Make_Temp_Dir()) { }
+    explicit scratchDir(const std::string& made) : path(made) { fs::create_directory(path); }
     ~scratchDir()
     {
         std::error_code ignored;
@@ -421,15 +424,21 @@ TEST(ConversionOutput, AFileWithOtherLinksIsWrittenInPlace)
 }
 
 // Permissions bind no superuser: run as one, the child gives itself up
-// to the unprivileged user "nobody" (65534) first, in a directory it may
-// enter and read.
-void As_Unprivileged()
-{
-    if (geteuid() != 0)
-        return;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        _exit(126);
-}
+// to the unprivileged user "nobody" first. That user may not reach the
+// checkout or $TMPDIR, so the case and a copy of the program are in a
+// folder under /tmp that every user may enter. Another user runs as
+// itself, which permissions bind already.
+struct unprivilegedRun {
+    reachableCopy copy;
+    scratchDir dir{copy.path + "/case"};
+
+    processResult Run(const std::vector<std::string>& arguments) const
+    {
+        return Run_Process_Prepared(copy.program, arguments, dir.path, Become_Nobody_If_Superuser);
+    }
+};
+
+const char* const rootStaysRoot = "this superuser cannot give itself up to uid 65534, and permissions do not bind it";
 
 void Open_To_Everyone(const scratchDir& dir)
 {
@@ -439,12 +448,15 @@ void Open_To_Everyone(const scratchDir& dir)
 
 TEST(ConversionOutput, ReadOnlyOutputKeepsItsFailure)
 {
-    scratchDir dir;
+    if (geteuid() == 0 && !Can_Become_Nobody())
+        GTEST_SKIP() << rootStaysRoot;
+    unprivilegedRun run;
+    const scratchDir& dir = run.dir;
     Usual_Files(dir);
     Open_To_Everyone(dir);
     fs::permissions(dir / "nef.ppm", fs::perms(0444), fs::perm_options::replace);
     const std::map<std::string, std::string> before = Listing(dir.path);
-    const processResult result = Run_In(dir, {"in.nef"}, As_Unprivileged);
+    const processResult result = run.Run({"in.nef"});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, greyRange);
     const std::string end =
@@ -457,15 +469,18 @@ TEST(ConversionOutput, ReadOnlyOutputKeepsItsFailure)
 
 TEST(ConversionOutput, ADirectoryWithoutRoomForATemporaryIsWrittenInPlace)
 {
+    if (geteuid() == 0 && !Can_Become_Nobody())
+        GTEST_SKIP() << rootStaysRoot;
     const referenceRun reference = Reference(Small_NEF(), {});
-    scratchDir dir;
+    unprivilegedRun run;
+    const scratchDir& dir = run.dir;
     Write_File(dir / "in.nef", Small_NEF());
     Open_To_Everyone(dir);
     fs::create_directory(dir / "locked");
     Write_File(dir / "locked/nef.ppm", oldPicture);
     fs::permissions(dir / "locked/nef.ppm", fs::perms(0666), fs::perm_options::replace);
     fs::permissions(dir / "locked", fs::perms(0555), fs::perm_options::replace);
-    const processResult result = Run_In(dir, {"--outfile=locked/nef.ppm", "in.nef"}, As_Unprivileged);
+    const processResult result = run.Run({"--outfile=locked/nef.ppm", "in.nef"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(Read_File(dir / "locked/nef.ppm"), reference.picture);
     EXPECT_EQ(Listing(dir / "locked").size(), 1u);
