@@ -10,6 +10,7 @@
 
 #include "core/fail.h"
 #include "driver/file_identity.h"
+#include "driver/rename_rights.h"
 #include "driver/temporary_files.h"
 
 namespace {
@@ -55,6 +56,19 @@ int Create_Temporary(const std::string& target, mode_t mode, std::string& path)
     }
     path.clear();
     return -1;
+}
+
+// True where the image goes to a temporary file renamed over the name in
+// the end: a name still to be made, or a regular file of no other link
+// that this process may replace. Every other name is opened as it is and
+// fails there as any program's open fails it, the empty name too (its
+// temporary would be made in the current directory, and only the rename
+// would fail). lookError is stat's error, 0 when the name exists.
+bool Takes_A_Temporary(const std::string& name, int lookError, const struct stat& status)
+{
+    if (lookError != 0)
+        return lookError == ENOENT && !name.empty();
+    return S_ISREG(status.st_mode) && status.st_nlink == 1 && May_Rename_Over(Link_Target(name), status);
 }
 
 // For calls whose failure changes nothing.
@@ -124,6 +138,15 @@ void outputFile::Attach(int descriptor)
     stream = std::make_unique<std::ostream>(buffer.get());
 }
 
+std::ostream& outputFile::Open_As_Named()
+{
+    const int direct = Open_In_Place(name);
+    if (direct < 0)
+        Fail_To_Open(errno);
+    Attach(direct);
+    return *stream;
+}
+
 std::ostream& outputFile::Open()
 {
     if (mayBeStandardOutput && Is_Standard_Output(name)) {
@@ -136,23 +159,8 @@ std::ostream& outputFile::Open()
 
     struct stat status { };
     const bool exists = stat(name.c_str(), &status) == 0;
-    const int lookError = errno;
-    if (exists && (!S_ISREG(status.st_mode) || status.st_nlink > 1)) {
-        // Devices, pipes and terminals, and files shared with other names.
-        const int direct = Open_In_Place(name);
-        if (direct < 0)
-            Fail_To_Open(errno);
-        Attach(direct);
-        return *stream;
-    }
-    if (!exists && lookError != ENOENT) {
-        // The name cannot even be looked at: opening it says why.
-        const int direct = Open_In_Place(name);
-        if (direct < 0)
-            Fail_To_Open(errno);
-        Attach(direct);
-        return *stream;
-    }
+    if (!Takes_A_Temporary(name, exists ? 0 : errno, status))
+        return Open_As_Named();
 
     // An existing file that may not be written fails as it always did,
     // and is kept open for writing in place should no temporary be had.
@@ -176,11 +184,7 @@ std::ostream& outputFile::Open()
             Attach(inPlace);
             return *stream;
         }
-        const int direct = Open_In_Place(name);
-        if (direct < 0)
-            Fail_To_Open(errno);
-        Attach(direct);
-        return *stream;
+        return Open_As_Named();
     }
     if (inPlace >= 0)
         close(inPlace);
@@ -194,7 +198,7 @@ bool outputFile::Open_Temporary_Quietly()
         return false;
     struct stat status { };
     const bool exists = stat(name.c_str(), &status) == 0;
-    if (exists ? !S_ISREG(status.st_mode) || status.st_nlink > 1 : errno != ENOENT)
+    if (!Takes_A_Temporary(name, exists ? 0 : errno, status))
         return false;
     if (exists) {
         // A file that may not be written is left to Open() to refuse.

@@ -14,11 +14,14 @@
 // put in its place only when the run commits it: a name holds either what
 // it held before or the whole new image, never a part of one. A name that
 // is not a regular file (a device, a pipe, a terminal), a file with other
-// hard links, or one in a directory that takes no new file is written in
-// place, as it is opened. For the picture, "-" and a name that is
-// standard output's file write to standard output; for the histogram "-"
-// is a file of that name. Failures keep one message each, naming the
-// kind of file ("output file", "histogram") and the name as given.
+// hard links, one this user may write but not replace (in a sticky
+// directory, a file neither the user nor the directory's owner owns), or
+// one in a directory that takes no new file is written in place, as it is
+// opened; the empty name fails there, as any open fails it. For the
+// picture, "-" and a name that is standard output's file write to
+// standard output; for the histogram "-" is a file of that name. Failures
+// keep one message each, naming the kind of file ("output file",
+// "histogram") and the name as given.
 class outputFile {
 public:
     outputFile(const char* name, const char* kind, bool mayBeStandardOutput = false);
@@ -61,6 +64,7 @@ public:
 
 private:
     [[noreturn]] void Fail_To_Open(int error) const;
+    std::ostream& Open_As_Named();  // opened as it is, created or truncated
     [[noreturn]] void Fail_To_Write(int error);
     void Attach(int descriptor);
     // Writes to the new temporary file made at path, which takes the

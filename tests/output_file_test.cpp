@@ -344,7 +344,8 @@ TEST(EarlyPicture, LeavesNothingWhereItCannotFinish)
 
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& target : {fifo, std::string("/dev/null"), std::string("-")}) {
+    // The empty name is left to its open to refuse, as opening "" does.
+    for (const std::string& target : {fifo, std::string("/dev/null"), std::string("-"), std::string()}) {
         SCOPED_TRACE(target);
         earlyPicture picture(target.c_str(), 2, 2);
         picture.Rows_Ready(earlyBytes, 2);

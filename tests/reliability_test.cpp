@@ -268,6 +268,38 @@ const std::vector<untouchedCase>& Untouched_Cases()
          "Writing histogram (histo.pgm)\nWriting PPM data (nodir/x.ppm)\nUnable to open output file 'nodir/x.ppm': " +
              std::string(std::strerror(ENOENT)) + "\n",
          true},
+        // The empty name fails at its open, as opening "" does, and so do
+        // names under a file and a folder's name.
+        {"EmptyPictureName",
+         {},
+         {"--hist=yes", "--outfile=", "in.nef"},
+         {},
+         greyRange,
+         "Writing histogram (histo.pgm)\nWriting PPM data ()\nUnable to open output file '': " +
+             std::string(std::strerror(ENOENT)) + "\n",
+         true},
+        {"EmptyHistogramName",
+         {},
+         {"--hist=yes", "--histfile=", "in.nef"},
+         {},
+         greyRange,
+         "Writing histogram ()\nUnable to open histogram '': " + std::string(std::strerror(ENOENT)) + "\n",
+         true},
+        {"HistogramUnderAFile",
+         {},
+         {"--hist=yes", "--histfile=in.nef/h.pgm", "in.nef"},
+         {},
+         greyRange,
+         "Writing histogram (in.nef/h.pgm)\nUnable to open histogram 'in.nef/h.pgm': " +
+             std::string(std::strerror(ENOTDIR)) + "\n",
+         true},
+        {"PictureIsAFolder",
+         [](const scratchDir& dir) { fs::create_directory(dir / "sub"); },
+         {"--outfile=sub", "in.nef"},
+         {},
+         greyRange,
+         "Writing PPM data (sub)\nUnable to open output file 'sub': " + std::string(std::strerror(EISDIR)) + "\n",
+         true},
         // The histogram (51 214 bytes) fits under the limit, the picture
         // of 396 x 296 pixels (351 665 bytes) does not.
         {"DiskFullWhileWritingThePicture",
@@ -486,6 +518,61 @@ TEST(ConversionOutput, ADirectoryWithoutRoomForATemporaryIsWrittenInPlace)
     EXPECT_EQ(Listing(dir / "locked").size(), 1u);
     fs::permissions(dir / "locked", fs::perms::owner_all, fs::perm_options::add);
 }
+
+// In a sticky folder of another user, a file of that user which the run
+// may write but not replace (only the file's or the folder's owner may
+// rename over it) is written in place; a new name beside it is made as
+// usual. The old file belongs to the folder's owner, whom no protection
+// of files in sticky folders keeps from being opened for writing.
+struct stickyCase {
+    const char* name;
+    std::string keptFile;  // the old file, of the folder's owner
+    std::string newFile;   // made by the run
+};
+
+void PrintTo(const stickyCase& row, std::ostream* out) { *out << row.name; }
+
+class StickyFolder : public testing::TestWithParam<stickyCase> { };
+
+TEST_P(StickyFolder, AFileThatMayNotBeReplacedIsWrittenInPlace)
+{
+    if (geteuid() != 0 || !Can_Become_Nobody())
+        GTEST_SKIP() << "needs a superuser that can give itself up to uid 65534: the folder and its file are one "
+                        "user's, the run another's";
+    const stickyCase& row = GetParam();
+    const referenceRun reference = Reference(Small_NEF(), {"--hist=yes"});
+    unprivilegedRun run;
+    const scratchDir& dir = run.dir;
+    Write_File(dir / "in.nef", Small_NEF());
+    fs::permissions(dir / "in.nef", fs::perms(0644), fs::perm_options::replace);
+    const std::string old = "an old file of the folder's owner\n";
+    Write_File(dir / row.keptFile, old);
+    fs::permissions(dir / row.keptFile, fs::perms(0666), fs::perm_options::replace);
+    fs::permissions(dir.path, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    const std::map<std::string, std::string> before = {{"in.nef", Summary_Of(Small_NEF())},
+                                                       {row.keptFile, old}};
+    ASSERT_EQ(Listing(dir.path), before);
+
+    const processResult result = run.Run({"--hist=yes", "in.nef"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, greyRange);
+    EXPECT_EQ(result.err, reference.result.err);
+    const std::map<std::string, std::string> after = {{"in.nef", Summary_Of(Small_NEF())},
+                                                      {"nef.ppm", Summary_Of(reference.picture)},
+                                                      {"histo.pgm", Summary_Of(reference.histogram)}};
+    EXPECT_EQ(Listing(dir.path), after);
+    // The kept file is the old one written over; the new one is the run's.
+    struct stat kept { }, made { };
+    ASSERT_EQ(stat((dir / row.keptFile).c_str(), &kept), 0);
+    ASSERT_EQ(stat((dir / row.newFile).c_str(), &made), 0);
+    EXPECT_EQ(kept.st_uid, 0u);
+    EXPECT_EQ(made.st_uid, nobody);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversionOutput, StickyFolder,
+                         testing::Values(stickyCase{"Picture", "nef.ppm", "histo.pgm"},
+                                         stickyCase{"Histogram", "histo.pgm", "nef.ppm"}),
+                         [](const testing::TestParamInfo<stickyCase>& info) { return std::string(info.param.name); });
 
 TEST(StandardOutputPicture, GoesToStandardOutputWithTheRangeOnStandardError)
 {
