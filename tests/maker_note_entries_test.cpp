@@ -84,42 +84,21 @@ makerNoteFixture Camera_Note()
     return note;
 }
 
-// The note with `entry` in place of the entry of its tag, or added in tag
-// order.
-makerNoteFixture Set(makerNoteFixture note, const tiffEntryPlan& entry)
-{
-    std::vector<tiffEntryPlan>& entries = note.directories[0];
-    auto at = entries.begin();
-    while (at != entries.end() && at->tag < entry.tag)
-        ++at;
-    if (at != entries.end() && at->tag == entry.tag)
-        *at = entry;
-    else
-        entries.insert(at, entry);
-    return note;
-}
-
-makerNoteFixture Drop(makerNoteFixture note, uint16_t tag)
-{
-    std::vector<tiffEntryPlan>& entries = note.directories[0];
-    for (auto at = entries.begin(); at != entries.end();)
-        at = at->tag == tag ? entries.erase(at) : at + 1;
-    return note;
-}
-
 // The note with the entry of `tag` (of the right type and count) whose
 // values start 4 bytes before the maker note ends and run past it, into
 // bytes the file still holds. Offsets count from maker-note byte 10.
 makerNoteFixture Straddling(makerNoteFixture note, uint16_t tag, uint16_t type, uint32_t count)
 {
-    note = Set(note, Entry_Field(tag, type, count, tiffValue(0)));
+    note = Replacing_Entry(note, Entry_Field(tag, type, count, tiffValue(0)));
     const int64_t size = static_cast<int64_t>(Maker_Note_Bytes(note, 0, tiffOrder::MM).size());
-    return Set(note, Entry_Field(tag, type, count, tiffValue(size - 10 - 4)));
+    return Replacing_Entry(note, Entry_Field(tag, type, count, tiffValue(size - 10 - 4)));
 }
 
-makerNoteFixture Without_Levels() { return Drop(Drop(Camera_Note(), tagWhiteBalance), tagBlack); }
+makerNoteFixture Camera_Note_With(const tiffEntryPlan& entry) { return Replacing_Entry(Camera_Note(), entry); }
 
-makerNoteFixture With_Older_Table(makerNoteFixture note) { return Set(note, Table_Entry(tagOlderTable)); }
+makerNoteFixture Without_Levels() { return Without_Entry(Without_Entry(Camera_Note(), tagWhiteBalance), tagBlack); }
+
+makerNoteFixture With_Older_Table(makerNoteFixture note) { return Replacing_Entry(note, Table_Entry(tagOlderTable)); }
 
 // A 16 x 8 14-bit picture, big-endian, compressed (lossless) or stored in
 // 16-bit words, of a later body or of the D1 family.
@@ -203,12 +182,13 @@ std::vector<entryCase> Cases()
     const tiffEntryPlan shortTable = Entry_Bytes(tagTable, tiffType::SHORT, tableCount / 2, table);
     return {
         // The white balance: wrong types, wrong count, outside.
-        {"WhiteBalanceSigned", [=] { return Set(Camera_Note(), signedBalance); }, noLevels, noLevels},
+        {"WhiteBalanceSigned", [=] { return Camera_Note_With(signedBalance); }, noLevels, noLevels},
         {"WhiteBalanceOfUnknownType",
-         [] { return Set(Camera_Note(), Entry_Field(tagWhiteBalance, 99, 4, tiffValue(8))); }, noLevels, noLevels},
+         [] { return Camera_Note_With(Entry_Field(tagWhiteBalance, 99, 4, tiffValue(8))); }, noLevels, noLevels},
         {"WhiteBalanceThreeValues",
          [] {
-             return Set(Camera_Note(), Entry(tagWhiteBalance, tiffType::RATIONAL, {448, 256, 400, 256, 256, 256}));
+             return Replacing_Entry(Camera_Note(),
+                                    Entry(tagWhiteBalance, tiffType::RATIONAL, {448, 256, 400, 256, 256, 256}));
          },
          noLevels, noLevels},
         {"WhiteBalanceOutside", [] { return Straddling(Camera_Note(), tagWhiteBalance, tiffType::RATIONAL, 4); },
@@ -216,41 +196,48 @@ std::vector<entryCase> Cases()
         // The black level.
         {"BlackLong",
          [] {
-             return Set(Camera_Note(), Entry(tagBlack, tiffType::LONG, {600, 400, 500, 800}));
+             return Camera_Note_With(Entry(tagBlack, tiffType::LONG, {600, 400, 500, 800}));
          },
          noLevels, noLevels},
         {"BlackFiveValues",
          [] {
-             return Set(Camera_Note(), Entry(tagBlack, tiffType::SHORT, {600, 400, 500, 800, 0}));
+             return Camera_Note_With(Entry(tagBlack, tiffType::SHORT, {600, 400, 500, 800, 0}));
          },
          noLevels, noLevels},
         {"BlackOutside", [] { return Straddling(Camera_Note(), tagBlack, tiffType::SHORT, 4); }, noLevels, noLevels},
         // The table, 0x0096.
-        {"TableShort", [=] { return Set(Camera_Note(), shortTable); }, refused, levels},
-        {"TableOfNoBytes", [] { return Set(Camera_Note(), Entry_Bytes(tagTable, tiffType::UNDEFINED, 0, "")); },
-         refused, levels},
+        {"TableShort", [=] { return Camera_Note_With(shortTable); }, refused, levels},
+        {"TableOfNoBytes", [] { return Camera_Note_With(Entry_Bytes(tagTable, tiffType::UNDEFINED, 0, "")); }, refused,
+         levels},
         {"TableOutside", [=] { return Straddling(Camera_Note(), tagTable, tiffType::UNDEFINED, tableCount); }, refused,
          levels},
-        {"TableMissing", [] { return Drop(Camera_Note(), tagTable); }, refused, levels},
+        {"TableMissing", [] { return Without_Entry(Camera_Note(), tagTable); }, refused, levels},
         // 0x008c, in place of an absent 0x0096 only.
-        {"OlderTable", [] { return With_Older_Table(Drop(Camera_Note(), tagTable)); }, levels, levels},
+        {"OlderTable", [] { return With_Older_Table(Without_Entry(Camera_Note(), tagTable)); }, levels, levels},
         {"OlderTableByte",
          [=] {
-             return Set(Drop(Camera_Note(), tagTable), Entry_Bytes(tagOlderTable, tiffType::BYTE, tableCount, table));
+             return Replacing_Entry(Without_Entry(Camera_Note(), tagTable),
+                                    Entry_Bytes(tagOlderTable, tiffType::BYTE, tableCount, table));
          },
          refused, levels},
         {"OlderTableOfNoBytes",
-         [] { return Set(Drop(Camera_Note(), tagTable), Entry_Bytes(tagOlderTable, tiffType::UNDEFINED, 0, "")); },
+         [] {
+             return Replacing_Entry(Without_Entry(Camera_Note(), tagTable),
+                                    Entry_Bytes(tagOlderTable, tiffType::UNDEFINED, 0, ""));
+         },
          refused, levels},
         {"OlderTableOutside",
-         [=] { return Straddling(Drop(Camera_Note(), tagTable), tagOlderTable, tiffType::UNDEFINED, tableCount); },
+         [=] {
+             return Straddling(Without_Entry(Camera_Note(), tagTable), tagOlderTable, tiffType::UNDEFINED, tableCount);
+         },
          refused, levels},
-        {"BadTableBesideAGoodOlder", [=] { return Set(With_Older_Table(Camera_Note()), shortTable); }, refused, levels},
+        {"BadTableBesideAGoodOlder", [=] { return Replacing_Entry(With_Older_Table(Camera_Note()), shortTable); },
+         refused, levels},
         {"BadOlderBesideAGoodTable",
          [=] { return Straddling(Camera_Note(), tagOlderTable, tiffType::UNDEFINED, tableCount); }, levels, levels},
         // Two entries bad at once: the refusal comes alone.
-        {"WhiteBalanceAndTableBad", [=] { return Set(Set(Camera_Note(), signedBalance), shortTable); }, refused,
-         noLevels},
+        {"WhiteBalanceAndTableBad", [=] { return Replacing_Entry(Camera_Note_With(signedBalance), shortTable); },
+         refused, noLevels},
         // The structure: nothing in the maker note can be read.
         {"HeaderDamaged",
          [] {
@@ -268,8 +255,8 @@ std::vector<entryCase> Cases()
          refused, noLevels},
         // The D1 family takes no white balance, but a bad one still costs
         // its black level.
-        {"D1WhiteBalanceSigned", [=] { return Set(Camera_Note(), signedBalance); }, noLevels, noLevels, true},
-        {"D1TableShort", [=] { return Set(Camera_Note(), shortTable); }, refused, levels, true},
+        {"D1WhiteBalanceSigned", [=] { return Camera_Note_With(signedBalance); }, noLevels, noLevels, true},
+        {"D1TableShort", [=] { return Camera_Note_With(shortTable); }, refused, levels, true},
     };
 }
 

@@ -407,25 +407,7 @@ makerNoteFixture Patched(makerNoteForm form, size_t at, const std::string& bytes
 // The camera's maker note with one entry replaced (or added at the end).
 makerNoteFixture With_Entry(makerNoteForm form, const tiffEntryPlan& entry)
 {
-    makerNoteFixture note = Camera_Note(form);
-    std::vector<tiffEntryPlan>& entries = note.directories[0];
-    for (tiffEntryPlan& present : entries) {
-        if (present.tag == entry.tag) {
-            present = entry;
-            return note;
-        }
-    }
-    entries.push_back(entry);
-    return note;
-}
-
-// The camera's maker note without the entry of a tag.
-makerNoteFixture Without(makerNoteFixture note, uint16_t tag)
-{
-    std::vector<tiffEntryPlan>& entries = note.directories[0];
-    for (auto it = entries.begin(); it != entries.end();)
-        it = it->tag == tag ? entries.erase(it) : it + 1;
-    return note;
+    return Replacing_Entry(Camera_Note(form), entry);
 }
 
 makerNoteFixture Linked(makerNoteForm form, std::vector<tiffValue> next, size_t directories)
@@ -566,7 +548,8 @@ INSTANTIATE_TEST_SUITE_P(
                         tiffOrder::II, false},
         entryDamageCase{
             "OlderTableOutsideWhenTheNewerIsAbsent",
-            Without(With_Entry(embedded, Entry_Field(0x008c, tiffType::UNDEFINED, 600, tiffValue(1u << 24))), 0x0096),
+            Without_Entry(With_Entry(embedded, Entry_Field(0x008c, tiffType::UNDEFINED, 600, tiffValue(1u << 24))),
+                          0x0096),
             tiffOrder::MM, false}),
     [](const ::testing::TestParamInfo<entryDamageCase>& info) { return std::string(info.param.name); });
 
@@ -650,17 +633,19 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, makerNoteBoundsTest,
     ::testing::Values(
         // The level cases hold no table, so that no case gives one.
-        boundsCase{"WhiteBalance",
-                   Without(With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))), 0x0096),
-                   tiffOrder::II, makerNoteStatus::damaged},
-        boundsCase{"WhiteBalanceHalfOutside",
-                   Without(With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
-                           0x0096),
-                   tiffOrder::II, makerNoteStatus::damaged},
         boundsCase{
-            "Black",
-            Without(With_Entry(bare, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue::Directory(0, 132))), 0x0096),
-            tiffOrder::MM, makerNoteStatus::damaged},
+            "WhiteBalance",
+            Without_Entry(With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))), 0x0096),
+            tiffOrder::II, makerNoteStatus::damaged},
+        boundsCase{
+            "WhiteBalanceHalfOutside",
+            Without_Entry(With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
+                          0x0096),
+            tiffOrder::II, makerNoteStatus::damaged},
+        boundsCase{"Black",
+                   Without_Entry(
+                       With_Entry(bare, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue::Directory(0, 132))), 0x0096),
+                   tiffOrder::MM, makerNoteStatus::damaged},
         boundsCase{"Table", With_Entry(embedded, Entry_Field(0x0096, tiffType::UNDEFINED, 600, tiffValue(100))),
                    tiffOrder::MM, makerNoteStatus::read},
         boundsCase{"NextDirectory", Linked(bare, {tiffValue::Directory(0, 140)}, 1), tiffOrder::II,
@@ -750,13 +735,14 @@ INSTANTIATE_TEST_SUITE_P(
                 1.25,
                 {600, 400, 500, 800},
                 Table_Bytes()},
-        oddCase{"OlderTableWhenTheNewerIsAbsent",
-                Without(With_Entry(embedded, Entry_Bytes(0x008c, tiffType::UNDEFINED, 12, Other_Table())), 0x0096),
-                tiffOrder::II,
-                2.0,
-                1.25,
-                {600, 400, 500, 800},
-                Other_Table()},
+        oddCase{
+            "OlderTableWhenTheNewerIsAbsent",
+            Without_Entry(With_Entry(embedded, Entry_Bytes(0x008c, tiffType::UNDEFINED, 12, Other_Table())), 0x0096),
+            tiffOrder::II,
+            2.0,
+            1.25,
+            {600, 400, 500, 800},
+            Other_Table()},
         oddCase{"NewerTableBeforeTheOlder",
                 With_Entry(embedded, Entry_Bytes(0x008c, tiffType::UNDEFINED, 12, Other_Table())),
                 tiffOrder::MM,
