@@ -15,7 +15,8 @@
 // recognised by the strip's first bytes; an odd width; a sample size other
 // than 12 and 14) and reads the maker note's linearization table, which
 // must be usable ("Unreadable NEF linearization table" otherwise, also
-// when the maker note is damaged or has none). Sets the description's
+// when the table's entry is unusable, the maker note's structure is
+// damaged or there is no maker note). Sets the description's
 // table and its white level: the curve's largest value, or 2^bits - 1
 // without a curve. Call before the maker note's levels are applied, which
 // are judged against that white level.

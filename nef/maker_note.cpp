@@ -79,8 +79,53 @@ bool Read_Values(tiffWindow& note, const windowEntry& entry, uint16_t type, uint
     return note.Read(offset, bytes.data(), length);
 }
 
+// Reads the levels kelvo uses (0x000c and 0x003d) into `result`; false
+// when either entry is there but of the wrong type or count, or outside
+// the maker note, and then neither is kept.
+bool Read_Levels(tiffWindow& note, const wantedEntries& wanted, makerNote& result)
+{
+    std::vector<uint8_t> bytes;
+    if (wanted.whiteBalance != nullptr) {
+        // Four rationals: red, blue and two more (green) that kelvo does not use.
+        if (!Read_Values(note, *wanted.whiteBalance, tiffType::RATIONAL, 4, 32, bytes))
+            return false;
+        result.hasWhiteBalance = true;
+        result.redMultiplier = Ratio(note.ULong(&bytes[0]), note.ULong(&bytes[4]));
+        result.blueMultiplier = Ratio(note.ULong(&bytes[8]), note.ULong(&bytes[12]));
+    }
+    if (wanted.black != nullptr) {
+        if (!Read_Values(note, *wanted.black, tiffType::SHORT, 4, 8, bytes))
+            return false;
+        result.hasBlack = true;
+        for (size_t i = 0; i < 4; ++i)
+            result.black[i] = note.UShort(&bytes[2 * i]);
+    }
+    return true;
+}
+
+// Reads the linearization table into `result`: 0x0096 whenever there is
+// one, of whatever kind, else 0x008c. Any number of bytes, at least one,
+// all inside; what they must hold is for the reader of the table to
+// judge, and no table reaches beyond its first longestTable bytes, so no
+// more are copied. Left empty when the entry is missing or unusable: only
+// a compressed file needs it, and refuses itself then.
+void Read_Table(tiffWindow& note, const wantedEntries& wanted, makerNote& result)
+{
+    const windowEntry* table = wanted.linearization != nullptr ? wanted.linearization : wanted.linearizationOld;
+    if (table == nullptr)
+        return;
+    uint64_t offset = tiffWindow::Values_Offset(*table, table->count);
+    if (table->type != tiffType::UNDEFINED || table->count == 0 || !note.Holds(offset, table->count))
+        return;
+    result.linearization.resize(std::min<uint32_t>(table->count, longestTable));
+    if (!note.Read(offset, result.linearization.data(), result.linearization.size()))
+        result.linearization.clear();
+}
+
 // Walks the maker note's directories from `offset` and reads the wanted
-// entries into `result`; false when anything on the way is damaged.
+// entries into `result`; false when the chain itself is damaged (a
+// directory that cannot be read, a loop, too many directories), which
+// leaves nothing in it readable. Each entry is then judged for itself.
 bool Read_Directories(tiffWindow& note, uint64_t offset, makerNote& result)
 {
     // Every directory's entries stay alive until the walk ends, since the
@@ -103,33 +148,15 @@ bool Read_Directories(tiffWindow& note, uint64_t offset, makerNote& result)
         for (const windowEntry& entry : directory)
             wanted.Take(entry);
 
-    std::vector<uint8_t> bytes;
-    if (wanted.whiteBalance != nullptr) {
-        // Four rationals: red, blue and two more (green) that kelvo does not use.
-        if (!Read_Values(note, *wanted.whiteBalance, tiffType::RATIONAL, 4, 32, bytes))
-            return false;
-        result.hasWhiteBalance = true;
-        result.redMultiplier = Ratio(note.ULong(&bytes[0]), note.ULong(&bytes[4]));
-        result.blueMultiplier = Ratio(note.ULong(&bytes[8]), note.ULong(&bytes[12]));
-    }
-    if (wanted.black != nullptr) {
-        if (!Read_Values(note, *wanted.black, tiffType::SHORT, 4, 8, bytes))
-            return false;
-        result.hasBlack = true;
-        for (size_t i = 0; i < 4; ++i)
-            result.black[i] = note.UShort(&bytes[2 * i]);
-    }
-    const windowEntry* table = wanted.linearization != nullptr ? wanted.linearization : wanted.linearizationOld;
-    if (table != nullptr) {
-        // Any number of bytes, at least one, all inside; what they must hold
-        // is for the reader of the table to judge, and no table reaches
-        // beyond its first longestTable bytes, so no more are copied.
-        uint64_t offset = tiffWindow::Values_Offset(*table, table->count);
-        if (table->type != tiffType::UNDEFINED || table->count == 0 || !note.Holds(offset, table->count))
-            return false;
-        result.linearization.resize(std::min<uint32_t>(table->count, longestTable));
-        if (!note.Read(offset, result.linearization.data(), result.linearization.size()))
-            return false;
+    Read_Table(note, wanted, result);
+    if (!Read_Levels(note, wanted, result)) {
+        // A bad level makes the levels damaged, not the table.
+        result.status = makerNoteStatus::damaged;
+        result.hasWhiteBalance = false;
+        result.hasBlack = false;
+        result.black = {};
+        result.redMultiplier = 0;
+        result.blueMultiplier = 0;
     }
     return true;
 }

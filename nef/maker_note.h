@@ -9,7 +9,10 @@ class tiffFile;
 
 // What became of the maker note: there was none (no EXIF directory, no
 // MakerNote entry, or an EXIF directory that cannot be read), it was read,
-// or it was there but damaged, in which case it gives nothing at all.
+// or it was there but damaged, in which case it gives no levels. Damage
+// to its structure (the MakerNote entry, its header, its directories and
+// their links) leaves nothing readable, the table included; a bad
+// white-balance or black entry takes the levels only.
 enum class makerNoteStatus { absent, read, damaged };
 
 // What kelvo takes from a NEF's maker note, as the camera recorded it.
@@ -29,9 +32,12 @@ struct makerNote {
     double blueMultiplier = 0;
 
     // Tag 0x0096, or 0x008c when 0x0096 is absent: the linearization
-    // table's bytes as stored (empty when neither is there), at most the
-    // first 65536 of them, more than any table's contents reach. Its
-    // 16-bit numbers are in the maker note's byte order, bigEndian.
+    // table's bytes as stored, at most the first 65536 of them, more than
+    // any table's contents reach. Empty when neither is there, when the
+    // one chosen is not UNDEFINED of at least one byte inside the maker
+    // note, or when the structure is damaged; the status does not tell of
+    // it, since only a compressed file needs the table. Its 16-bit numbers
+    // are in the maker note's byte order, bigEndian.
     std::vector<uint8_t> linearization;
     bool bigEndian = false;
 };
@@ -49,12 +55,14 @@ struct makerNote {
 //   anything else     the maker note is itself a directory, offsets
 //                     counted from the file's header, in the file's order.
 //
-// Every directory of the chain of next-directory links, and every value
-// read, must lie inside the maker note's bytes, and the chain must not
-// loop; of all the entries only 0x000c (RATIONAL x 4), 0x003d (SHORT x 4)
-// and the linearization table (UNDEFINED, at least 1 byte) are looked at,
-// each at its first appearance in the chain. Anything else is damage.
-// Nothing outside the file is ever read and nothing here ends the run.
+// Every directory of the chain of next-directory links must lie inside
+// the maker note's bytes, and the chain must not loop; anything else is
+// damage to the structure. Of all the entries only 0x000c (RATIONAL x 4),
+// 0x003d (SHORT x 4) and the linearization table (UNDEFINED, at least 1
+// byte) are looked at, each at its first appearance in the chain, each
+// with its values inside the maker note: a level entry that is not makes
+// the maker note damaged, a table that is not is left out. Nothing
+// outside the file is ever read and nothing here ends the run.
 makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset);
 
 #endif

@@ -189,8 +189,11 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
     }
     raw.width = Tag_Dimension(tags.map, tiffTag::ImageWidth);
     raw.height = Tag_Dimension(tags.map, tiffTag::ImageLength);
+    // No sensor comes near 65535 sites on a side; a side beyond that is a
+    // damaged or hostile file, refused before anything is sized by it.
+    const uint32_t longestSide = 65535;
     const uint64_t largest = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
-    if (raw.width > largest || raw.height > largest || !Product_Within(raw.width, raw.height, largest))
+    if (raw.width > longestSide || raw.height > longestSide || !Product_Within(raw.width, raw.height, largest))
         Fail("Invalid NEF image size " + std::to_string(raw.width) + "x" + std::to_string(raw.height));
 
     layoutFields fields;

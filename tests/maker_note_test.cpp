@@ -1,7 +1,8 @@
 // The maker-note reader: its three forms with their own byte orders and
 // offset bases, the real D1 file and the shared samples, and every way a
-// maker note can be damaged, which must give nothing at all and read
-// nothing outside.
+// maker note can be damaged: in its structure, which must give nothing at
+// all, or in one entry, which costs what that entry holds; nothing outside
+// is ever read.
 
 #include "nef/maker_note.h"
 #include "nef/nefdata.h"
@@ -178,7 +179,7 @@ TEST(makerNoteTest, ValuesThatFitLieInTheEntry)
 TEST(makerNoteTest, LongTablesAreCutToTheirFirst65536Bytes)
 {
     // A table of 70000 bytes, all inside the maker note: the first 65536
-    // are handed on. One byte beyond the maker note would be damage.
+    // are handed on. Running beyond the maker note, it is not handed on.
     std::string table;
     for (uint32_t i = 0; i < 70000; ++i)
         table.push_back(static_cast<char>(i * 7 + i / 256));
@@ -188,7 +189,9 @@ TEST(makerNoteTest, LongTablesAreCutToTheirFirst65536Bytes)
     ASSERT_EQ(note.status, makerNoteStatus::read);
     EXPECT_EQ(note.linearization, As_Vector(table.substr(0, 65536)));
     fixture.directories = {{Entry_Field(0x0096, tiffType::UNDEFINED, 70000, tiffValue(8))}};
-    EXPECT_EQ(Read_Note(File_With(fixture, tiffOrder::MM)).status, makerNoteStatus::damaged);
+    note = Read_Note(File_With(fixture, tiffOrder::MM));
+    EXPECT_EQ(note.status, makerNoteStatus::read);
+    EXPECT_TRUE(note.linearization.empty());
 }
 
 // The real D1's maker note is a bare directory of 21 entries whose offsets
@@ -358,7 +361,9 @@ INSTANTIATE_TEST_SUITE_P(Absent, makerNoteAbsentTest,
                                            absentCase{"ExifWithoutMakerNote", Exif_Without_Maker_Note()}),
                          [](const ::testing::TestParamInfo<absentCase>& info) { return std::string(info.param.name); });
 
-// A damaged maker note: the case, and the fixture that makes it.
+// A maker note damaged in its structure (its MakerNote entry, its header,
+// its directories and their links): the case, and the fixture that makes
+// it. Nothing in it can be read, the table included.
 struct damageCase {
     const char* name;
     makerNoteFixture note;
@@ -402,25 +407,7 @@ makerNoteFixture Patched(makerNoteForm form, size_t at, const std::string& bytes
 // The camera's maker note with one entry replaced (or added at the end).
 makerNoteFixture With_Entry(makerNoteForm form, const tiffEntryPlan& entry)
 {
-    makerNoteFixture note = Camera_Note(form);
-    std::vector<tiffEntryPlan>& entries = note.directories[0];
-    for (tiffEntryPlan& present : entries) {
-        if (present.tag == entry.tag) {
-            present = entry;
-            return note;
-        }
-    }
-    entries.push_back(entry);
-    return note;
-}
-
-// The camera's maker note without the entry of a tag.
-makerNoteFixture Without(makerNoteFixture note, uint16_t tag)
-{
-    std::vector<tiffEntryPlan>& entries = note.directories[0];
-    for (auto it = entries.begin(); it != entries.end();)
-        it = it->tag == tag ? entries.erase(it) : it + 1;
-    return note;
+    return Replacing_Entry(Camera_Note(form), entry);
 }
 
 makerNoteFixture Linked(makerNoteForm form, std::vector<tiffValue> next, size_t directories)
@@ -485,39 +472,86 @@ INSTANTIATE_TEST_SUITE_P(
                    tiffOrder::II},
         damageCase{"MakerNoteNotUndefined",
                    Maker_Note_Entry(Entry_Field(tiffTag::MakerNote, tiffType::BYTE, 100, tiffValue(200))),
-                   tiffOrder::II},
-        damageCase{"WhiteBalanceNotRational",
-                   With_Entry(embedded, Entry(0x000c, tiffType::SRATIONAL, {512, 256, 320, 256, 1, 1, 1, 1})),
-                   tiffOrder::MM},
-        damageCase{"WhiteBalanceThreeValues",
-                   With_Entry(embedded, Entry(0x000c, tiffType::RATIONAL, {512, 256, 320, 256, 1, 1})), tiffOrder::MM},
-        damageCase{"WhiteBalanceOutsideTheFile",
-                   With_Entry(bare, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(1u << 30))), tiffOrder::MM},
-        damageCase{"WhiteBalanceOutsideTheMakerNote",
-                   With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))), tiffOrder::II},
-        damageCase{"WhiteBalanceHalfOutside",
-                   With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
-                   tiffOrder::II},
-        damageCase{"BlackNotShort", With_Entry(embedded, Entry(0x003d, tiffType::LONG, {600, 400, 500, 800})),
-                   tiffOrder::MM},
-        damageCase{"BlackThreeValues", With_Entry(bare, Entry(0x003d, tiffType::SHORT, {600, 400, 500})),
-                   tiffOrder::II},
-        damageCase{"BlackOutside", With_Entry(embedded, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue(70000))),
-                   tiffOrder::MM},
-        damageCase{"TableNotUndefined", With_Entry(embedded, Entry_Bytes(0x0096, tiffType::BYTE, 26, Table_Bytes())),
-                   tiffOrder::MM},
-        damageCase{"TableOfNoBytes", With_Entry(embedded, Entry_Bytes(0x0096, tiffType::UNDEFINED, 0, "")),
-                   tiffOrder::MM},
-        damageCase{"TableOutside", With_Entry(embedded, Entry_Field(0x0096, tiffType::UNDEFINED, 600, tiffValue(100))),
-                   tiffOrder::MM},
-        damageCase{"TableCountBeyondTheFile",
-                   With_Entry(bare, Entry_Field(0x0096, tiffType::UNDEFINED, 0xffffffffu, tiffValue(8))),
-                   tiffOrder::II},
-        damageCase{
-            "OlderTableOutsideWhenTheNewerIsAbsent",
-            Without(With_Entry(embedded, Entry_Field(0x008c, tiffType::UNDEFINED, 600, tiffValue(1u << 24))), 0x0096),
-            tiffOrder::MM}),
+                   tiffOrder::II}),
     [](const ::testing::TestParamInfo<damageCase>& info) { return std::string(info.param.name); });
+
+// One entry kelvo reads damaged, the rest intact: a white-balance or
+// black entry costs both levels (the maker note counts as damaged) and
+// leaves the table; a table entry costs the table alone, and says nothing
+// of the maker note.
+struct entryDamageCase {
+    const char* name;
+    makerNoteFixture note;
+    tiffOrder fileOrder;
+    bool levelsLost;
+};
+
+void PrintTo(const entryDamageCase& c, std::ostream* out) { *out << c.name; }
+
+class makerNoteEntryDamageTest : public ::testing::TestWithParam<entryDamageCase> { };
+
+TEST_P(makerNoteEntryDamageTest, CostsOnlyWhatTheEntryHolds)
+{
+    const entryDamageCase& c = GetParam();
+    makerNote note = Read_Note(File_With(c.note, c.fileOrder));
+    if (c.levelsLost) {
+        EXPECT_EQ(note.status, makerNoteStatus::damaged);
+        EXPECT_FALSE(note.hasBlack);
+        EXPECT_EQ(note.black, (std::array<uint16_t, 4>{0, 0, 0, 0}));
+        EXPECT_FALSE(note.hasWhiteBalance);
+        EXPECT_EQ(note.linearization, As_Vector(Table_Bytes()));
+        return;
+    }
+    EXPECT_EQ(note.status, makerNoteStatus::read);
+    EXPECT_TRUE(note.hasBlack);
+    EXPECT_EQ(note.black, (std::array<uint16_t, 4>{600, 400, 500, 800}));
+    EXPECT_TRUE(note.hasWhiteBalance);
+    EXPECT_EQ(note.redMultiplier, 2.0);    // 512 / 256
+    EXPECT_EQ(note.blueMultiplier, 1.25);  // 320 / 256
+    EXPECT_TRUE(note.linearization.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, makerNoteEntryDamageTest,
+    ::testing::Values(
+        entryDamageCase{"WhiteBalanceNotRational",
+                        With_Entry(embedded, Entry(0x000c, tiffType::SRATIONAL, {512, 256, 320, 256, 1, 1, 1, 1})),
+                        tiffOrder::MM, true},
+        entryDamageCase{"WhiteBalanceThreeValues",
+                        With_Entry(embedded, Entry(0x000c, tiffType::RATIONAL, {512, 256, 320, 256, 1, 1})),
+                        tiffOrder::MM, true},
+        entryDamageCase{"WhiteBalanceOutsideTheFile",
+                        With_Entry(bare, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(1u << 30))),
+                        tiffOrder::MM, true},
+        entryDamageCase{"WhiteBalanceOutsideTheMakerNote",
+                        With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))), tiffOrder::II,
+                        true},
+        entryDamageCase{"WhiteBalanceHalfOutside",
+                        With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
+                        tiffOrder::II, true},
+        entryDamageCase{"BlackNotShort", With_Entry(embedded, Entry(0x003d, tiffType::LONG, {600, 400, 500, 800})),
+                        tiffOrder::MM, true},
+        entryDamageCase{"BlackThreeValues", With_Entry(bare, Entry(0x003d, tiffType::SHORT, {600, 400, 500})),
+                        tiffOrder::II, true},
+        entryDamageCase{"BlackOutside", With_Entry(embedded, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue(70000))),
+                        tiffOrder::MM, true},
+        entryDamageCase{"TableNotUndefined",
+                        With_Entry(embedded, Entry_Bytes(0x0096, tiffType::BYTE, 26, Table_Bytes())), tiffOrder::MM,
+                        false},
+        entryDamageCase{"TableOfNoBytes", With_Entry(embedded, Entry_Bytes(0x0096, tiffType::UNDEFINED, 0, "")),
+                        tiffOrder::MM, false},
+        entryDamageCase{"TableOutside",
+                        With_Entry(embedded, Entry_Field(0x0096, tiffType::UNDEFINED, 600, tiffValue(100))),
+                        tiffOrder::MM, false},
+        entryDamageCase{"TableCountBeyondTheFile",
+                        With_Entry(bare, Entry_Field(0x0096, tiffType::UNDEFINED, 0xffffffffu, tiffValue(8))),
+                        tiffOrder::II, false},
+        entryDamageCase{
+            "OlderTableOutsideWhenTheNewerIsAbsent",
+            Without_Entry(With_Entry(embedded, Entry_Field(0x008c, tiffType::UNDEFINED, 600, tiffValue(1u << 24))),
+                          0x0096),
+            tiffOrder::MM, false}),
+    [](const ::testing::TestParamInfo<entryDamageCase>& info) { return std::string(info.param.name); });
 
 // A stream over bytes in memory that notes every byte position it hands
 // out: one byte at a time, so that no read can pass unseen.
@@ -559,13 +593,24 @@ private:
     char current = 0;
 };
 
-class makerNoteBoundsTest : public ::testing::TestWithParam<damageCase> { };
+// Values that point behind the maker note, into bytes the file does hold,
+// and what the maker note then counts as: damaged for a level entry or a
+// directory, read (without its table) for the table.
+struct boundsCase {
+    const char* name;
+    makerNoteFixture note;
+    tiffOrder fileOrder;
+    makerNoteStatus status;
+};
 
-// Values that point behind the maker note, into bytes the file does hold:
-// none of those bytes is read.
+void PrintTo(const boundsCase& c, std::ostream* out) { *out << c.name; }
+
+class makerNoteBoundsTest : public ::testing::TestWithParam<boundsCase> { };
+
+// None of the bytes behind the maker note is read.
 TEST_P(makerNoteBoundsTest, ReadsNothingBehindTheMakerNote)
 {
-    const damageCase& c = GetParam();
+    const boundsCase& c = GetParam();
     std::string bytes = File_With(c.note, c.fileOrder);
     recordingBuffer buffer(bytes);
     std::istream stream(&buffer);
@@ -576,7 +621,9 @@ TEST_P(makerNoteBoundsTest, ReadsNothingBehindTheMakerNote)
     Clear_Tag_Map(tags);
     ASSERT_EQ(exif.size(), 1u);
     buffer.touched.clear();
-    EXPECT_EQ(Read_Maker_Note(file, exif[0]).status, makerNoteStatus::damaged);
+    const makerNote note = Read_Maker_Note(file, exif[0]);
+    EXPECT_EQ(note.status, c.status);
+    EXPECT_TRUE(note.linearization.empty());
     ASSERT_FALSE(buffer.touched.empty());
     // The last 256 bytes of the file lie behind the maker note.
     EXPECT_LT(*buffer.touched.rbegin(), bytes.size() - 256);
@@ -585,17 +632,25 @@ TEST_P(makerNoteBoundsTest, ReadsNothingBehindTheMakerNote)
 INSTANTIATE_TEST_SUITE_P(
     Bounds, makerNoteBoundsTest,
     ::testing::Values(
-        damageCase{"WhiteBalance", With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))),
-                   tiffOrder::II},
-        damageCase{"WhiteBalanceHalfOutside",
-                   With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
-                   tiffOrder::II},
-        damageCase{"Black", With_Entry(bare, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue::Directory(0, 132))),
-                   tiffOrder::MM},
-        damageCase{"Table", With_Entry(embedded, Entry_Field(0x0096, tiffType::UNDEFINED, 600, tiffValue(100))),
-                   tiffOrder::MM},
-        damageCase{"NextDirectory", Linked(bare, {tiffValue::Directory(0, 140)}, 1), tiffOrder::II}),
-    [](const ::testing::TestParamInfo<damageCase>& info) { return std::string(info.param.name); });
+        // The level cases hold no table, so that no case gives one.
+        boundsCase{
+            "WhiteBalance",
+            Without_Entry(With_Entry(embedded, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue(170))), 0x0096),
+            tiffOrder::II, makerNoteStatus::damaged},
+        boundsCase{
+            "WhiteBalanceHalfOutside",
+            Without_Entry(With_Entry(coolpix, Entry_Field(0x000c, tiffType::RATIONAL, 4, tiffValue::Directory(0, 96))),
+                          0x0096),
+            tiffOrder::II, makerNoteStatus::damaged},
+        boundsCase{"Black",
+                   Without_Entry(
+                       With_Entry(bare, Entry_Field(0x003d, tiffType::SHORT, 4, tiffValue::Directory(0, 132))), 0x0096),
+                   tiffOrder::MM, makerNoteStatus::damaged},
+        boundsCase{"Table", With_Entry(embedded, Entry_Field(0x0096, tiffType::UNDEFINED, 600, tiffValue(100))),
+                   tiffOrder::MM, makerNoteStatus::read},
+        boundsCase{"NextDirectory", Linked(bare, {tiffValue::Directory(0, 140)}, 1), tiffOrder::II,
+                   makerNoteStatus::damaged}),
+    [](const ::testing::TestParamInfo<boundsCase>& info) { return std::string(info.param.name); });
 
 // Maker notes that are read although something in them is odd: what kelvo
 // does not read is not looked at, and the first of two entries counts.
@@ -680,13 +735,14 @@ INSTANTIATE_TEST_SUITE_P(
                 1.25,
                 {600, 400, 500, 800},
                 Table_Bytes()},
-        oddCase{"OlderTableWhenTheNewerIsAbsent",
-                Without(With_Entry(embedded, Entry_Bytes(0x008c, tiffType::UNDEFINED, 12, Other_Table())), 0x0096),
-                tiffOrder::II,
-                2.0,
-                1.25,
-                {600, 400, 500, 800},
-                Other_Table()},
+        oddCase{
+            "OlderTableWhenTheNewerIsAbsent",
+            Without_Entry(With_Entry(embedded, Entry_Bytes(0x008c, tiffType::UNDEFINED, 12, Other_Table())), 0x0096),
+            tiffOrder::II,
+            2.0,
+            1.25,
+            {600, 400, 500, 800},
+            Other_Table()},
         oddCase{"NewerTableBeforeTheOlder",
                 With_Entry(embedded, Entry_Bytes(0x008c, tiffType::UNDEFINED, 12, Other_Table())),
                 tiffOrder::MM,

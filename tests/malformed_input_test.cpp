@@ -288,9 +288,12 @@ const std::vector<damageCase>& Cases()
         // 2^31 - 1 wide, 2 high: 2^32 - 2 samples.
         {"ProductBeyond2p31", [] { return Sized(0x7FFFFFFFu, 2); }, expect::fatal,
          "Invalid NEF image size 2147483647x2", 2},
-        // 65536 x 32768 = 2^31, one more than fits.
-        {"ProductExactly2p31", [] { return Sized(65536, 32768); }, expect::fatal, "Invalid NEF image size 65536x32768",
-         2},
+        // 65535 x 32769 = 2147516415, beyond 2^31 - 1 with both sides within.
+        {"ProductBeyond2p31WithinTheSides", [] { return Sized(65535, 32769); }, expect::fatal,
+         "Invalid NEF image size 65535x32769", 2},
+        // A side beyond 65535, with a single row or column.
+        {"Width65536", [] { return Sized(65536, 1); }, expect::fatal, "Invalid NEF image size 65536x1", 2},
+        {"Height65536", [] { return Sized(1, 65536); }, expect::fatal, "Invalid NEF image size 1x65536", 2},
         // 46341^2 = 2147488281 > 2^31 - 1.
         {"SquareBeyond2p31", [] { return Sized(46341, 46341); }, expect::fatal, "Invalid NEF image size 46341x46341",
          2},
@@ -486,8 +489,8 @@ TEST(MalformedInputMemory, HugeDeclaredImagesAreRefusedBeforeAllocation)
     struct hugeCase {
         uint32_t width, height;
     };
-    // Raw samples and output bytes at least: 4.8 GB, 10.7 GB, 10.7 GB.
-    const hugeCase cases[] = {{32, 32768024}, {46340, 46340}, {65535, 32767}};
+    // Raw samples and output bytes at least: 5.4 GB, 10.7 GB, 10.7 GB.
+    const hugeCase cases[] = {{16384, 65535}, {46340, 46340}, {65535, 32767}};
     runDir dir;
     const std::string imageFile = dir.path + "/nef.ppm";
     const std::string histogramFile = dir.path + "/histo.pgm";

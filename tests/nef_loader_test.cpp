@@ -615,19 +615,28 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, invalidSizeDeathTest,
     ::testing::Values(invalidSize{"WidthPastInt32", 0x80000000u, 1}, invalidSize{"HeightPastInt32", 1, 0xFFFFFFFFu},
                       invalidSize{"ProductPastInt32", 65536, 65536}, invalidSize{"JustPast", 46341, 46341},
-                      invalidSize{"BothHuge", 0xFFFFFFFFu, 0xFFFFFFFFu}, invalidSize{"LongRow", 0x7FFFFFFFu, 2}),
+                      invalidSize{"BothHuge", 0xFFFFFFFFu, 0xFFFFFFFFu}, invalidSize{"LongRow", 0x7FFFFFFFu, 2},
+                      // A side of 65536 or more, however few sites in all.
+                      invalidSize{"WidthPastTheSide", 65536, 1}, invalidSize{"HeightPastTheSide", 1, 65536},
+                      invalidSize{"LongRowOfNothing", 0x7FFFFFFFu, 0},
+                      // Both sides within, the product not: 65535 x 32769 =
+                      // 2147516415 > 2^31 - 1 = 2147483647.
+                      invalidSize{"ProductPastInt32WithinTheSides", 65535, 32769}),
     [](const ::testing::TestParamInfo<invalidSize>& info) { return std::string(info.param.name); });
 
 TEST(nefGuardTest, LargestValidShapesPassTheSizeTest)
 {
-    // 0x7FFFFFFF x 0 and 0 x 0x7FFFFFFF hold no samples: valid and empty.
-    nefFixture fixture = Small_Fixture(2, 2);
-    fixture.width = 0x7FFFFFFF;
-    fixture.height = 0;
-    loaded result = Load(Build_NEF(fixture));
-    ASSERT_NE(result.image, nullptr);
-    EXPECT_EQ(result.image->width, 0x7FFFFFFF);
-    EXPECT_EQ(result.image->height, 0);
+    // 65535 x 0 and 0 x 65535 hold no samples: valid and empty.
+    const uint32_t shapes[2][2] = {{65535, 0}, {0, 65535}};
+    for (const auto& shape : shapes) {
+        nefFixture fixture = Small_Fixture(2, 2);
+        fixture.width = shape[0];
+        fixture.height = shape[1];
+        loaded result = Load(Build_NEF(fixture));
+        ASSERT_NE(result.image, nullptr) << shape[0] << "x" << shape[1];
+        EXPECT_EQ(result.image->width, static_cast<int32_t>(shape[0]));
+        EXPECT_EQ(result.image->height, static_cast<int32_t>(shape[1]));
+    }
 }
 
 TEST(nefGuardDeathTest, FailedAllocationEndsTheRunWithItsMessage)

@@ -642,12 +642,14 @@ TEST(StandardOutputPicture, AClosedPipeIsAWriteError)
     EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end);
 }
 
-// A file of 1 164 bytes or so that declares 32 x 32 768 024 samples.
+// A small file that declares 65 535 x 32 767 samples: within the bounds
+// on a side and on the product (2^31 - 1 = 65 535 x 32 767 + 98 302), and
+// 4 GiB of raw samples alone.
 std::string Huge_Declared_NEF()
 {
     nefBuild nef = Make_NEF(Pattern_Fixture(2, 2));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {32}));
-    nef.tiff.Set_Entry(nef.rawDirectory, Entry(257, tiffType::LONG, {32768024}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {65535}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(257, tiffType::LONG, {32767}));
     return nef.Build();
 }
 
@@ -666,7 +668,7 @@ TEST(MemoryGuard, RefusesUnderAnAddressSpaceLimit)
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "Reading NEF Data\nNot enough memory for a 32x32768024 image\n");
+    EXPECT_EQ(result.err, "Reading NEF Data\nNot enough memory for a 65535x32767 image\n");
     EXPECT_EQ(Listing(dir.path), before);
 
     // Even a small window is refused: the raw samples alone exceed the limit.
@@ -674,8 +676,8 @@ TEST(MemoryGuard, RefusesUnderAnAddressSpaceLimit)
         rlimit limit{rlim_t{1} << 30, rlim_t{1} << 30};
         setrlimit(RLIMIT_AS, &limit);
     });
-    EXPECT_EQ(small.exitStatus, 2);  // 32 x 32 768 024 raw samples are 2 GiB alone
-    EXPECT_EQ(small.err, "Reading NEF Data\nNot enough memory for a 32x32768024 image\n");
+    EXPECT_EQ(small.exitStatus, 2);  // 65 535 x 32 767 raw samples are 4 GiB alone
+    EXPECT_EQ(small.err, "Reading NEF Data\nNot enough memory for a 65535x32767 image\n");
 #endif
 }
 

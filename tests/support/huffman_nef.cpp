@@ -1,6 +1,5 @@
 #include "tests/support/huffman_nef.h"
 
-#include "tests/support/maker_note_writer.h"
 #include "tiff/tifftags.h"
 
 #include <algorithm>
@@ -25,18 +24,22 @@ nefBuild Make_Huffman_NEF(const huffmanNefPlan& plan, std::vector<uint16_t>* val
                        Entry(tiffTag::BitsPerSample, tiffType::SHORT, {static_cast<int64_t>(plan.stream.bits)}));
     nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::Compression, tiffType::SHORT, {34713}));
 
-    const byteOrder order = plan.noteOrder == tiffOrder::MM ? byteOrder::bigEndian : byteOrder::littleEndian;
-    const std::string table =
-        plan.table.empty() ? Linearization_Table_Bytes(0x46, 0x30, plan.stream.seeds, {}, order) : plan.table;
-    makerNoteFixture note;
-    note.form = makerNoteForm::embedded;
-    note.order = plan.noteOrder;
-    std::vector<tiffEntryPlan> entries = plan.noteEntries;
-    entries.push_back(Entry_Bytes(plan.tableTag, tiffType::UNDEFINED, static_cast<uint32_t>(table.size()), table));
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const tiffEntryPlan& a, const tiffEntryPlan& b) { return a.tag < b.tag; });
-    note.directories = {entries};
-    Add_Maker_Note(nef.tiff, nef.firstDirectory, note);
+    if (plan.note) {
+        Add_Maker_Note(nef.tiff, nef.firstDirectory, *plan.note);
+    } else {
+        const byteOrder order = plan.noteOrder == tiffOrder::MM ? byteOrder::bigEndian : byteOrder::littleEndian;
+        const std::string table =
+            plan.table.empty() ? Linearization_Table_Bytes(0x46, 0x30, plan.stream.seeds, {}, order) : plan.table;
+        makerNoteFixture note;
+        note.form = makerNoteForm::embedded;
+        note.order = plan.noteOrder;
+        std::vector<tiffEntryPlan> entries = plan.noteEntries;
+        entries.push_back(Entry_Bytes(plan.tableTag, tiffType::UNDEFINED, static_cast<uint32_t>(table.size()), table));
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const tiffEntryPlan& a, const tiffEntryPlan& b) { return a.tag < b.tag; });
+        note.directories = {entries};
+        Add_Maker_Note(nef.tiff, nef.firstDirectory, note);
+    }
     if (values != nullptr)
         *values = coded;
     return nef;

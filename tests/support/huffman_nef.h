@@ -6,8 +6,10 @@
 // maker note (the embedded form) that holds the linearization table.
 
 #include "tests/support/huffman_encoder.h"
+#include "tests/support/maker_note_writer.h"
 #include "tests/support/nef_writer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct huffmanNefPlan {
     uint16_t tableTag = 0x0096;
     tiffOrder noteOrder = tiffOrder::MM;
     std::vector<tiffEntryPlan> noteEntries;
+    // When set, the maker note exactly as given (table or none, right or
+    // wrong), in place of the one made of the four fields above.
+    std::optional<makerNoteFixture> note;
 };
 
 // The file, open to changes. `values` receives the stream values as coded

@@ -67,6 +67,27 @@ int Add_Maker_Note(tiffBuilder& tiff, int firstDirectory, const makerNoteFixture
     return exif;
 }
 
+makerNoteFixture Replacing_Entry(makerNoteFixture note, const tiffEntryPlan& entry)
+{
+    std::vector<tiffEntryPlan>& entries = note.directories.at(0);
+    for (tiffEntryPlan& present : entries) {
+        if (present.tag == entry.tag) {
+            present = entry;
+            return note;
+        }
+    }
+    entries.push_back(entry);
+    return note;
+}
+
+makerNoteFixture Without_Entry(makerNoteFixture note, uint16_t tag)
+{
+    std::vector<tiffEntryPlan>& entries = note.directories.at(0);
+    for (auto at = entries.begin(); at != entries.end();)
+        at = at->tag == tag ? entries.erase(at) : at + 1;
+    return note;
+}
+
 tiffEntryPlan White_Balance_Entry(uint32_t redNumerator, uint32_t redDenominator, uint32_t blueNumerator,
                                   uint32_t blueDenominator)
 {

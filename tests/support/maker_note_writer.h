@@ -48,6 +48,12 @@ std::string Maker_Note_Bytes(const makerNoteFixture& note, uint64_t at, tiffOrde
 // maker note. Returns the EXIF directory's id.
 int Add_Maker_Note(tiffBuilder& tiff, int firstDirectory, const makerNoteFixture& note);
 
+// The fixture with `entry` in place of its first directory's entry of the
+// same tag, or added at the end of that directory; and the fixture with no
+// entry of `tag` left in its first directory.
+makerNoteFixture Replacing_Entry(makerNoteFixture note, const tiffEntryPlan& entry);
+makerNoteFixture Without_Entry(makerNoteFixture note, uint16_t tag);
+
 // Entries of the tags kelvo reads, as a camera writes them.
 tiffEntryPlan White_Balance_Entry(uint32_t redNumerator, uint32_t redDenominator, uint32_t blueNumerator,
                                   uint32_t blueDenominator);
