@@ -4,9 +4,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/signal_free_thread.h"
 #include "driver/dither_dispatch.h"
 #include "driver/gamma_reports.h"
 #include "driver/power.h"
@@ -31,21 +34,67 @@ struct bandBuffer {
     int top = 0;
 };
 
+// Dithers a band on a thread of its own while the workers make the next
+// one; on the calling thread where the system gives no thread.
+class besideDithering {
+public:
+    explicit besideDithering(rowDitherer& dither) : dither(dither) { }
+    besideDithering(const besideDithering&) = delete;
+    besideDithering& operator=(const besideDithering&) = delete;
+    ~besideDithering() { Wait(); }
+
+    void Start(const double* data, int count, unsigned char* out)
+    {
+        try {
+            thread = Start_Signal_Free_Thread([this, data, count, out] { dither.Rows(data, count, out); });
+        } catch (const std::system_error&) {
+            dither.Rows(data, count, out);
+        }
+    }
+
+    void Wait()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    rowDitherer& dither;
+    std::thread thread;
+};
+
 }  // namespace
 
+bool Stream_Dithers_Beside(int width, int workers)
+{
+    return width > 0 && workers > 1 && Dither_Step_Count(width, true) <= Dither_Segment_Steps;
+}
+
 streamedImage::~streamedImage() { Free_Large(bytes); }
+
+int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t bandSites)
+{
+    std::size_t wanted = static_cast<std::size_t>(std::max(maxBandRows, 1));
+    if (width > 0)
+        wanted = std::max(wanted, (bandSites + static_cast<std::size_t>(width) - 1) / static_cast<std::size_t>(width));
+    const int rows = static_cast<int>(std::min(wanted, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+    if (tileHeight <= rows)
+        return rows / tileHeight * tileHeight;
+    return std::max(2, rows / 2 * 2);
+}
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
                    const finishedRows& rowsDone)
 {
     Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
-                  Stream_Band_Rows, true, rowsDone);
+                  Stream_Band_Rows, Stream_Band_Sites, true, rowsDone);
 }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, bool releaseRaw, const finishedRows& rowsDone)
+                   ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
+                   const finishedRows& rowsDone)
 {
     const int width = window.width;
     const int height = window.height;
@@ -60,11 +109,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     if (result.bytes == nullptr)
         Fail_Out_Of_Memory(width, height);
 
-    // Tiles no taller than a band make the bands; taller ones are cut into
-    // bands of an even number of rows, so that every part starts on the
-    // colour class its tile starts on.
-    const int maxHeight = interpolator.Max_Height();
-    const int bandRows = maxHeight <= maxBandRows ? maxHeight : std::max(2, maxBandRows / 2 * 2);
+    const int bandRows = Stream_Band_Height(interpolator.Max_Height(), width, maxBandRows, bandSites);
     const int bands = (height + bandRows - 1) / bandRows;
     // A band follows the rows carried from the band before: those holding
     // pixels of a block not yet complete (less than a block) and an odd
@@ -74,13 +119,21 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         2;
     const std::size_t bufferRows =
         std::min(static_cast<std::size_t>(height), static_cast<std::size_t>(bandRows + carriedRows));
-    // One buffer: a second one would let a thread dither a band while the
-    // workers interpolate the next, a little faster with many workers, but
-    // its 24 bytes per pixel of a band cost more memory than that is worth.
-    bandBuffer buffer;
-    buffer.data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
-    if (buffer.data == nullptr)
-        Fail_Out_Of_Memory(width, height);
+    // One buffer where the dithering runs as a wavefront over the workers:
+    // a second one would let a thread dither a band while the workers
+    // interpolate the next, a little faster with many workers, but its 24
+    // bytes per pixel of a band cost more memory than that is worth. Rows
+    // too short for the wavefront are dithered on one thread, which would
+    // leave the others idle for most of the pass: there the band is
+    // dithered beside the next, in a second buffer.
+    const bool beside = Stream_Dithers_Beside(width, workers);
+    const int bandWorkers = beside ? workers - 1 : workers;
+    bandBuffer buffers[2];
+    for (int count = 0; count < (beside ? 2 : 1); ++count) {
+        buffers[count].data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
+        if (buffers[count].data == nullptr)
+            Fail_Out_Of_Memory(width, height);
+    }
 
     const std::vector<windowArea> tiles = Window_Tiles(interpolator, window);
     interpolatorSet interpolators(interpolator, workers);
@@ -96,9 +149,10 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     result.powerValues = 0;
     result.exactPowers = 0;
 
-    rowDitherer dither(width, kernel, workers);
+    rowDitherer dither(width, kernel, beside ? 1 : workers);
+    besideDithering besideBand(dither);
     std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
-    int dithered = 0;           // rows dithered; those after them are carried
+    int dithered = 0;           // rows dithered, or being dithered beside; those after them are carried
 
     const int fringe = interpolator.Fringe();
     int releasedRows = 0;  // raw rows given back
@@ -107,10 +161,15 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     for (int band = 0; band < bands; ++band) {
         const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);
-        if (band > 0)
+        // Beside, the band before is still being dithered from the other
+        // buffer, in rows above the carried ones.
+        bandBuffer& buffer = buffers[beside ? band % 2 : 0];
+        if (band > 0) {
+            const bandBuffer& before = buffers[beside ? (band - 1) % 2 : 0];
             std::memmove(buffer.data.get(),
-                         buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues,
+                         before.data.get() + static_cast<std::size_t>(dithered - before.top) * rowValues,
                          static_cast<std::size_t>(top - dithered) * rowValues * sizeof(double));
+        }
         buffer.top = dithered;
 
         std::vector<tilePiece> pieces;
@@ -121,7 +180,8 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
                 pieces.push_back(tilePiece{windowArea{tile.x, from, tile.width, to - from}, from == tile.y});
         }
         fullImageData image{width, bottom - buffer.top, buffer.data.get()};
-        Interpolate_Pieces(interpolators, raw, window, pieces, image, buffer.top, workers, progress);
+        Interpolate_Pieces(interpolators, raw, window, Pieces_For_Workers(pieces, bandWorkers), image, buffer.top,
+                           bandWorkers, progress);
         // The raw rows above the next band's fringe (and a margin) are
         // read no more.
         if (releaseRaw && bottom < height) {
@@ -142,7 +202,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const std::size_t endBlock = (upTo + Pixels_Per_Block - 1) / Pixels_Per_Block;
             const std::size_t offset = static_cast<std::size_t>(buffer.top) * static_cast<std::size_t>(width);
             double* const data = buffer.data.get();
-            const std::size_t chunks = static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, workers));
+            const std::size_t chunks = static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, bandWorkers));
             std::vector<chunkBins> bins(chunks);
             std::vector<gammaReportCounts> tallies(chunks);
             // The fused stage's chunks start from the range of the pixels
@@ -156,7 +216,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             double startHigh = -std::numeric_limits<double>::infinity();
             if (fused && processed > 0)
                 Combine_Luminance_Ranges(first, lows.data(), highs.data(), firstBlock, startLow, startHigh);
-            Parallel_For(endBlock - firstBlock, workers, [&](int chunk, std::size_t begin, std::size_t end) {
+            Parallel_For(endBlock - firstBlock, bandWorkers, [&](int chunk, std::size_t begin, std::size_t end) {
                 // A chunk's blocks fold in order from the starting range;
                 // the chunk's bounds go to its last block.
                 double low = startLow;
@@ -199,12 +259,23 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const int complete = static_cast<int>(processed / static_cast<std::size_t>(width));
             end = dithered + (complete - dithered) / 2 * 2;
         }
-        dither.Rows(buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues, end - dithered,
-                    result.bytes + static_cast<std::size_t>(dithered) * rowValues);  // a byte per value
+        const double* const rows = buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues;
+        unsigned char* const out = result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
+        if (beside) {
+            besideBand.Wait();
+            if (rowsDone)
+                rowsDone(result.bytes, dithered);
+            besideBand.Start(rows, end - dithered, out);
+        } else {
+            dither.Rows(rows, end - dithered, out);
+        }
         dithered = end;
-        if (rowsDone)
+        if (rowsDone && !beside)
             rowsDone(result.bytes, dithered);
     }
+    besideBand.Wait();
+    if (rowsDone && beside)
+        rowsDone(result.bytes, dithered);
     progress << std::endl;
 
     Combine_Luminance_Ranges(first, lows.data(), highs.data(), blockCount, result.minimum, result.maximum);
