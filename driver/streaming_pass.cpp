@@ -1,9 +1,12 @@
 #include "driver/streaming_pass.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,33 +37,97 @@ struct bandBuffer {
     int top = 0;
 };
 
-// Dithers a band on a thread of its own while the workers make the next
-// one; on the calling thread where the system gives no thread.
+// Dithers the bands in order on a thread of its own while the workers
+// make the next ones, so that the thread never waits for a band that is
+// ready; on the calling thread where the system gives no thread.
 class besideDithering {
 public:
     explicit besideDithering(rowDitherer& dither) : dither(dither) { }
     besideDithering(const besideDithering&) = delete;
     besideDithering& operator=(const besideDithering&) = delete;
-    ~besideDithering() { Wait(); }
 
-    void Start(const double* data, int count, unsigned char* out)
+    ~besideDithering()
     {
-        try {
-            thread = Start_Signal_Free_Thread([this, data, count, out] { dither.Rows(data, count, out); });
-        } catch (const std::system_error&) {
-            dither.Rows(data, count, out);
+        if (!thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
         }
+        queued.notify_one();
+        thread.join();
     }
 
-    void Wait()
+    // Dithers `count` rows from data into out after the rows added
+    // before; rowsAfter is the number of finished rows once they are.
+    void Add(const double* data, int count, unsigned char* out, int rowsAfter)
     {
-        if (thread.joinable())
-            thread.join();
+        if (!tried) {
+            tried = true;
+            try {
+                thread = Start_Signal_Free_Thread([this] { Work(); });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!thread.joinable()) {
+            dither.Rows(data, count, out);
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++completed;
+            finished = rowsAfter;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(job{data, count, out, rowsAfter});
+        }
+        queued.notify_one();
+    }
+
+    // Waits until the first `count` additions are dithered; returns the
+    // finished rows.
+    int Wait_For(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return completed >= count; });
+        return finished;
     }
 
 private:
+    struct job {
+        const double* data;
+        int count;
+        unsigned char* out;
+        int rowsAfter;
+    };
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            queued.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            const job next = jobs.front();
+            jobs.pop_front();
+            lock.unlock();
+            dither.Rows(next.data, next.count, next.out);
+            lock.lock();
+            ++completed;
+            finished = next.rowsAfter;
+            done.notify_all();
+        }
+    }
+
     rowDitherer& dither;
     std::thread thread;
+    bool tried = false;
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::condition_variable done;
+    std::deque<job> jobs;
+    bool stopping = false;
+    int completed = 0;
+    int finished = 0;
 };
 
 }  // namespace
@@ -162,8 +229,14 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);
         // Beside, the band before is still being dithered from the other
-        // buffer, in rows above the carried ones.
+        // buffer, in rows above the carried ones; this buffer's band, two
+        // before, must be done.
         bandBuffer& buffer = buffers[beside ? band % 2 : 0];
+        if (beside && band >= 2) {
+            const int finished = besideBand.Wait_For(band - 1);
+            if (rowsDone)
+                rowsDone(result.bytes, finished);
+        }
         if (band > 0) {
             const bandBuffer& before = buffers[beside ? (band - 1) % 2 : 0];
             std::memmove(buffer.data.get(),
@@ -262,20 +335,19 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         const double* const rows = buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues;
         unsigned char* const out = result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
         if (beside) {
-            besideBand.Wait();
-            if (rowsDone)
-                rowsDone(result.bytes, dithered);
-            besideBand.Start(rows, end - dithered, out);
+            besideBand.Add(rows, end - dithered, out, end);
         } else {
             dither.Rows(rows, end - dithered, out);
+            if (rowsDone)
+                rowsDone(result.bytes, end);
         }
         dithered = end;
-        if (rowsDone && !beside)
+    }
+    if (beside) {
+        besideBand.Wait_For(bands);
+        if (rowsDone)
             rowsDone(result.bytes, dithered);
     }
-    besideBand.Wait();
-    if (rowsDone && beside)
-        rowsDone(result.bytes, dithered);
     progress << std::endl;
 
     Combine_Luminance_Ranges(first, lows.data(), highs.data(), blockCount, result.minimum, result.maximum);
