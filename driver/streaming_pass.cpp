@@ -134,7 +134,7 @@ private:
 
 bool Stream_Dithers_Beside(int width, int workers)
 {
-    return width > 0 && workers > 1 && Dither_Step_Count(width, true) <= Dither_Segment_Steps;
+    return width > 0 && workers > 1 && Dither_Step_Count(width, true) <= 2 * Dither_Segment_Steps;
 }
 
 streamedImage::~streamedImage() { Free_Large(bytes); }
@@ -190,9 +190,11 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     // a second one would let a thread dither a band while the workers
     // interpolate the next, a little faster with many workers, but its 24
     // bytes per pixel of a band cost more memory than that is worth. Rows
-    // too short for the wavefront are dithered on one thread, which would
-    // leave the others idle for most of the pass: there the band is
-    // dithered beside the next, in a second buffer.
+    // of at most two segments gain little or nothing from the wavefront
+    // (the hand-overs cost more than the steps between them) and are
+    // dithered on one thread, which would leave the others idle for most
+    // of the pass: there the band is dithered beside the next, in a second
+    // buffer.
     const bool beside = Stream_Dithers_Beside(width, workers);
     const int bandWorkers = beside ? workers - 1 : workers;
     bandBuffer buffers[2];

@@ -49,7 +49,8 @@ int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t b
 
 // Whether the pass dithers each band on a thread of its own beside the
 // workers' next band, in a second band buffer: where a window's rows are
-// too short for the dithering's wavefront, with more than one worker.
+// no longer than two segments of the dithering's wavefront (which gains
+// little or nothing there), with more than one worker.
 bool Stream_Dithers_Beside(int width, int workers);
 
 struct streamedImage {

@@ -285,8 +285,9 @@ TEST(MemoryCheck, TheWindowTheRunWillHave)
     };
     // Raw 3000 x 2000. Bands of 128 rows where those hold 2 048 x 128 =
     // 262 144 sites; narrower windows take whole tiles of 252 rows up to
-    // that many sites, in two buffers (rows no longer than a segment of
-    // the dithering's wavefront, 256 steps, and several workers).
+    // that many sites, in two buffers (rows no longer than two segments of
+    // the dithering's wavefront, 512 steps of a pair of rows 508 pixels
+    // wide, and several workers).
     const row rows[] = {
         {"default", {U, U, U, U, "gradlumin", 4}, 2996, 1996, 128, 1},
         {"null keeps every site", {U, U, U, U, "null", 4}, 3000, 2000, 128, 1},
@@ -296,7 +297,9 @@ TEST(MemoryCheck, TheWindowTheRunWillHave)
         // ceil(262 144 / 92) = 2 850 rows: 11 tiles, 2 772.
         {"a clipped width", {2900, U, 500, U, "lumin", 4}, 92, 1996, 2772, 2},
         // ceil(262 144 / 300) = 874 rows, cut into an even number: 874.
-        {"a narrow window of basic", {U, U, 300, U, "basic", 4}, 300, 1996, 874, 1},
+        {"a narrow window of basic", {U, U, 300, U, "basic", 4}, 300, 1996, 874, 2},
+        // ceil(262 144 / 509) = 516 rows: 2 tiles, 504; 513 steps a pair.
+        {"just too wide to dither beside", {U, U, 509, U, "rgb", 4}, 509, 1996, 504, 1},
         {"an unknown interpolator needs no window", {U, U, U, U, "Null", 4}, 0, 0, 128, 1},
         {"a window that cannot exist", {5000, U, U, U, "basic", 4}, 0, 0, 128, 1},
         {"a width below 1", {U, U, 0, U, "basic", 4}, 0, 0, 128, 1},

@@ -347,8 +347,9 @@ TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
 // The bands' row pairs dithered as a wavefront over the workers: many
 // workers on few rows (more than the pairs of a band), bands of an odd
 // number of rows (the tiles of the tiled interpolator at the window's
-// foot, the last row dithered alone), widths of a few pixels (dithered on
-// one thread) and just above a segment of the wavefront.
+// foot, the last row dithered alone), widths of a few pixels and up to
+// two segments of the wavefront (dithered on one thread beside the next
+// band), and just above that.
 TEST(StreamingPass, WavefrontDitheringOverFewRowsAndNarrowWindows)
 {
     struct windowCase {
@@ -366,12 +367,22 @@ TEST(StreamingPass, WavefrontDitheringOverFewRowsAndNarrowWindows)
         {Dither_Segment_Steps + 5, 31},
         {300, 2},
         {300, 1},
+        // A pair of rows takes the width and 4 steps.
+        {2 * Dither_Segment_Steps - 4, 9},
+        {2 * Dither_Segment_Steps - 3, 9},
+        {2 * Dither_Segment_Steps + 5, 31},
+        {580, 2},
     };
+    static const std::vector<int16_t> samples = Doubled(Pattern_Samples(600, 50, 7));
+    const nefImageData wide{600, 50, const_cast<int16_t*>(samples.data())};
     for (const windowCase& w : windows) {
-        const outputWindow window = Resolve_Window(3, 5, w.width, w.height, Raw().width, Raw().height, 2);
+        const nefImageData& raw = w.width + 10 <= Raw().width ? Raw() : wide;
+        const outputWindow window = Resolve_Window(3, 5, w.width, w.height, raw.width, raw.height, 2);
         SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
-        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256, 4, 2}, {2, 3, 15, 40});
-        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, false, 1.0), {5}, {16});
+        ASSERT_EQ(window.width, w.width);
+        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256, 4, 2}, {2, 3, 15, 40},
+                                     raw);
+        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, false, 1.0), {5}, {16}, raw);
     }
 }
 
