@@ -16,9 +16,10 @@
 // interpolated (the same tiles as Interpolate_Window, a tile taller than
 // a band in parts of an even number of rows, cut further for the workers
 // where a band has fewer parts than workers; every interpolator gives the
-// same pixels for such parts), colour-corrected, gamma-corrected or scaled, folded into
-// the luminance range and histogram, and dithered into the bytes of the
-// PPM image; then its memory is used for the next band. Only the bytes of
+// same pixels for such parts), colour-corrected, gamma-corrected or
+// scaled, folded into the luminance range and histogram, and dithered
+// into the bytes of the PPM image; then its memory is used for the next
+// band. Only the bytes of
 // the image (3 per pixel) are kept, so that the reports can be printed
 // and the histogram written before the image, as the whole-image stages
 // do. With the fast power in use the gamma stage is fused with the
@@ -35,8 +36,8 @@ constexpr int Stream_Band_Rows = 128;
 // The fewest sites of a band: a window narrower than 2 048 columns gets
 // taller bands, so that each band gives the workers as much to do as in a
 // wide window (every band costs rounds of the workers, whatever its size)
-// and the time follows the number of sites; the band buffer then holds
-// about 6 MiB, less than a wide window's.
+// and the time follows the number of sites; a band buffer then holds
+// about 6 MiB (two of them where the bands are dithered beside the next).
 constexpr std::size_t Stream_Band_Sites = std::size_t{Stream_Band_Rows} * 2048;
 
 // The rows of the pass's bands over a window `width` wide, for tiles
