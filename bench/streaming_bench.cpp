@@ -70,7 +70,7 @@ void BM_Stream_Window(benchmark::State& state)
         streamedImage image;
         // The raw rows are kept for the next iteration.
         Stream_Window(*interpolator, raw, window, Tone_Steps(true, true, 1.6), workers, progress, image,
-                      Fastest_Dither_Kernel(), 256, false);
+                      Fastest_Dither_Kernel(), 256, Stream_Band_Sites, false);
         exact = image.powerValues == 0 ? 0.0 : static_cast<double>(image.exactPowers) / image.powerValues;
         benchmark::DoNotOptimize(image.bytes);
     }

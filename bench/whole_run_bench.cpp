@@ -1,6 +1,9 @@
 // Whole runs of the built program with default settings on 6- and
 // 24-megapixel NEF files written by the fixture writer: seconds per run
 // (real time), megapixels per second and the child's peak resident set.
+// BM_Whole_Run_Interp runs the 6-megapixel file with each --interp, and
+// BM_Whole_Run_Shape a narrow raw image (64 x 65 535) against a square
+// one of about as many sites (2 048 x 2 048).
 //
 // The build gives the program's path as KELVO_BINARY.
 
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -36,7 +40,8 @@ struct workDir {
     std::string path = Make_Temp_Dir();
     ~workDir()
     {
-        for (const char* name : {"bench6.nef", "bench24.nef", "scene-words14.nef", "scene-huffman14.nef", "nef.ppm"})
+        for (const char* name : {"bench6.nef", "bench24.nef", "scene-words14.nef", "scene-huffman14.nef",
+                                 "shape-64x65535.nef", "shape-2048x2048.nef", "nef.ppm"})
             std::remove((path + "/" + name).c_str());
         rmdir(path.c_str());
     }
@@ -61,8 +66,9 @@ const std::string& Nef_Path(int64_t megapixels)
 }
 
 // Runs the program on the file in the work directory with both streams
-// discarded; returns the child's peak resident set in kilobytes.
-long Run_Once(const std::string& program, const std::string& nefPath)
+// discarded, with one option before the file where one is given; returns
+// the child's peak resident set in kilobytes.
+long Run_Once(const std::string& program, const std::string& nefPath, const std::string& option = "")
 {
     const pid_t child = fork();
     if (child < 0)
@@ -74,7 +80,10 @@ long Run_Once(const std::string& program, const std::string& nefPath)
         dup2(devNull, 2);
         if (chdir(Work_Dir().c_str()) != 0)
             _exit(127);
-        execl(program.c_str(), program.c_str(), nefPath.c_str(), static_cast<char*>(nullptr));
+        if (option.empty())
+            execl(program.c_str(), program.c_str(), nefPath.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(program.c_str(), program.c_str(), option.c_str(), nefPath.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -134,8 +143,51 @@ void BM_Whole_Run_Scene(benchmark::State& state)
     state.counters["MP_per_s"] = benchmark::Counter(6.016, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+const char* const interpolatorNames[] = {"null", "basic", "rgb", "lumin", "gradlumin"};
+
+void BM_Whole_Run_Interp(benchmark::State& state)
+{
+    const char* name = interpolatorNames[state.range(0)];
+    const std::string program = KELVO_BINARY;
+    const std::string& nefPath = Nef_Path(6);
+    state.SetLabel(name);
+    for (auto _ : state)
+        Run_Once(program, nefPath, std::string("--interp=") + name);
+}
+
+// The time should follow the number of sites, whatever the width.
+void BM_Whole_Run_Shape(benchmark::State& state)
+{
+    const uint32_t width = static_cast<uint32_t>(state.range(0));
+    const uint32_t height = static_cast<uint32_t>(state.range(1));
+    static std::map<std::pair<uint32_t, uint32_t>, std::string> paths;
+    std::string& path = paths[{width, height}];
+    if (path.empty()) {
+        path = Work_Dir() + "/shape-" + std::to_string(width) + "x" + std::to_string(height) + ".nef";
+        Write_File(path, Build_NEF(Pattern_Fixture(width, height)));
+    }
+    const std::string program = KELVO_BINARY;
+    for (auto _ : state)
+        Run_Once(program, path);
+    state.counters["MP_per_s"] = benchmark::Counter(static_cast<double>(width) * height / 1e6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Whole_Run_Interp)
+    ->DenseRange(0, 4)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Whole_Run_Shape)
+    ->Args({64, 65535})
+    ->Args({2048, 2048})
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Whole_Run_Scene)
     ->Arg(0)
     ->Arg(1)

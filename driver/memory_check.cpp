@@ -25,8 +25,10 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
                             static_cast<int>(rawHeight), interpolator->Fringe());
         shape.windowWidth = static_cast<uint64_t>(window.width);
         shape.windowHeight = static_cast<uint64_t>(window.height);
-        // The streaming pass's bands: the tile height, or its most rows.
-        shape.bandRows = static_cast<uint64_t>(std::min(interpolator->Max_Height(), Stream_Band_Rows));
+        // The streaming pass's bands, as it cuts them.
+        shape.bandRows = static_cast<uint64_t>(
+            Stream_Band_Height(interpolator->Max_Height(), window.width, Stream_Band_Rows, Stream_Band_Sites));
+        shape.bandBuffers = Stream_Dithers_Beside(window.width, plan.workers) ? 2 : 1;
     }
     return shape;
 }

@@ -27,14 +27,16 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
     const uint64_t rawSamples = Times(s.rawWidth, s.rawHeight);
     const uint64_t pixels = Times(s.windowWidth, s.windowHeight);
     const uint64_t planeBytes = Times(Times(interpPlane::Rows, interpPlane::Size), sizeof(double));
-    // The streaming pass holds one band of rows of doubles and the rows
-    // carried into it from the band before (those of a block of
+    // The streaming pass holds one band of rows of doubles (two where it
+    // dithers a band beside the next) and the rows carried into it from
+    // the band before (those of a block of
     // Pixels_Per_Block not yet complete, and two for the dithering). It
     // gives the raw rows behind the bands back as it goes, so the whole
     // raw image counts only at the start, which is the peak.
     const uint64_t carriedRows = s.windowWidth == 0 ? 0 : (Pixels_Per_Block + s.windowWidth - 2) / s.windowWidth + 2;
     const uint64_t bufferRows = std::min(s.windowHeight, Plus(s.bandRows, carriedRows));
-    const uint64_t bandBytes = Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double));
+    const uint64_t bandBytes =
+        Times(Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double)), s.bandBuffers);
     const uint64_t blocks = pixels / Pixels_Per_Block + (pixels % Pixels_Per_Block != 0 ? 1 : 0);
     // The dithering's error rows, one more than the workers (the ring of
     // the row pairs in flight; two for one worker), and two byte rows per

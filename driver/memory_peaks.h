@@ -25,7 +25,8 @@ struct conversionShape {
     uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
     uint64_t windowHeight = 0;
     uint64_t workers = 1;     // threads that interpolate at once
-    uint64_t bandRows = 128;  // rows of the streaming pass's bands (Stream_Band_Rows at most)
+    uint64_t bandRows = 128;  // rows of the streaming pass's bands (Stream_Band_Height)
+    uint64_t bandBuffers = 1;  // 2 where it dithers each band beside the next (Stream_Dithers_Beside)
 };
 
 // One buffer: what it is, the stages it lives through and its bytes.

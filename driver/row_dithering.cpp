@@ -90,9 +90,18 @@ void rowDitherer::Rows_Here(const double* data, int count, unsigned char* out)
         rows.resize(2 * Dither_Byte_Row_Length(width));
     unsigned char* upperBytes = rows.data();
     unsigned char* lowerBytes = upperBytes + Dither_Byte_Row_Length(width);
+    const bool prefetch = width <= segmentSteps;
     for (int row = 0; row < count; row += 2, data += 2 * rowLength) {
         const std::size_t pair = pairsDone + static_cast<std::size_t>(row / 2);
         const double* lower = count - row >= 2 ? data + rowLength : nullptr;
+        // Short rows: the next pair's values, written by other workers a
+        // moment ago, are fetched while this pair is dithered instead of
+        // waited for.
+        if (prefetch && count - row >= 4) {
+            const char* next = reinterpret_cast<const char*>(data + 2 * rowLength);
+            for (std::size_t line = 0; line < 2 * rowLength * sizeof(double); line += 64)
+                __builtin_prefetch(next + line);
+        }
         int16_t* outgoing = Shares_Row(pair + 1);
         // The outgoing row is all zero beyond what the kernel writes.
         std::fill(outgoing - 4, outgoing - 4 + errorLength, int16_t{0});

@@ -1,12 +1,18 @@
 #include "driver/streaming_pass.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/signal_free_thread.h"
 #include "driver/dither_dispatch.h"
 #include "driver/gamma_reports.h"
 #include "driver/power.h"
@@ -31,21 +37,131 @@ struct bandBuffer {
     int top = 0;
 };
 
+// Dithers the bands in order on a thread of its own while the workers
+// make the next ones, so that the thread never waits for a band that is
+// ready; on the calling thread where the system gives no thread.
+class besideDithering {
+public:
+    explicit besideDithering(rowDitherer& dither) : dither(dither) { }
+    besideDithering(const besideDithering&) = delete;
+    besideDithering& operator=(const besideDithering&) = delete;
+
+    ~besideDithering()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        queued.notify_one();
+        thread.join();
+    }
+
+    // Dithers `count` rows from data into out after the rows added
+    // before; rowsAfter is the number of finished rows once they are.
+    void Add(const double* data, int count, unsigned char* out, int rowsAfter)
+    {
+        if (!tried) {
+            tried = true;
+            try {
+                thread = Start_Signal_Free_Thread([this] { Work(); });
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!thread.joinable()) {
+            dither.Rows(data, count, out);
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++completed;
+            finished = rowsAfter;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(job{data, count, out, rowsAfter});
+        }
+        queued.notify_one();
+    }
+
+    // Waits until the first `count` additions are dithered; returns the
+    // finished rows.
+    int Wait_For(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [&] { return completed >= count; });
+        return finished;
+    }
+
+private:
+    struct job {
+        const double* data;
+        int count;
+        unsigned char* out;
+        int rowsAfter;
+    };
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            queued.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            const job next = jobs.front();
+            jobs.pop_front();
+            lock.unlock();
+            dither.Rows(next.data, next.count, next.out);
+            lock.lock();
+            ++completed;
+            finished = next.rowsAfter;
+            done.notify_all();
+        }
+    }
+
+    rowDitherer& dither;
+    std::thread thread;
+    bool tried = false;
+    std::mutex mutex;
+    std::condition_variable queued;
+    std::condition_variable done;
+    std::deque<job> jobs;
+    bool stopping = false;
+    int completed = 0;
+    int finished = 0;
+};
+
 }  // namespace
 
+bool Stream_Dithers_Beside(int width, int workers)
+{
+    return width > 0 && workers > 1 && Dither_Step_Count(width, true) <= 2 * Dither_Segment_Steps;
+}
+
 streamedImage::~streamedImage() { Free_Large(bytes); }
+
+int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t bandSites)
+{
+    std::size_t wanted = static_cast<std::size_t>(std::max(maxBandRows, 1));
+    if (width > 0)
+        wanted = std::max(wanted, (bandSites + static_cast<std::size_t>(width) - 1) / static_cast<std::size_t>(width));
+    const int rows = static_cast<int>(std::min(wanted, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+    if (tileHeight <= rows)
+        return rows / tileHeight * tileHeight;
+    return std::max(2, rows / 2 * 2);
+}
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
                    const finishedRows& rowsDone)
 {
     Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
-                  Stream_Band_Rows, true, rowsDone);
+                  Stream_Band_Rows, Stream_Band_Sites, true, rowsDone);
 }
 
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, bool releaseRaw, const finishedRows& rowsDone)
+                   ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
+                   const finishedRows& rowsDone)
 {
     const int width = window.width;
     const int height = window.height;
@@ -60,11 +176,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     if (result.bytes == nullptr)
         Fail_Out_Of_Memory(width, height);
 
-    // Tiles no taller than a band make the bands; taller ones are cut into
-    // bands of an even number of rows, so that every part starts on the
-    // colour class its tile starts on.
-    const int maxHeight = interpolator.Max_Height();
-    const int bandRows = maxHeight <= maxBandRows ? maxHeight : std::max(2, maxBandRows / 2 * 2);
+    const int bandRows = Stream_Band_Height(interpolator.Max_Height(), width, maxBandRows, bandSites);
     const int bands = (height + bandRows - 1) / bandRows;
     // A band follows the rows carried from the band before: those holding
     // pixels of a block not yet complete (less than a block) and an odd
@@ -74,13 +186,23 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
         2;
     const std::size_t bufferRows =
         std::min(static_cast<std::size_t>(height), static_cast<std::size_t>(bandRows + carriedRows));
-    // One buffer: a second one would let a thread dither a band while the
-    // workers interpolate the next, a little faster with many workers, but
-    // its 24 bytes per pixel of a band cost more memory than that is worth.
-    bandBuffer buffer;
-    buffer.data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
-    if (buffer.data == nullptr)
-        Fail_Out_Of_Memory(width, height);
+    // One buffer where the dithering runs as a wavefront over the workers:
+    // a second one would let a thread dither a band while the workers
+    // interpolate the next, a little faster with many workers, but its 24
+    // bytes per pixel of a band cost more memory than that is worth. Rows
+    // of at most two segments gain little or nothing from the wavefront
+    // (the hand-overs cost more than the steps between them) and are
+    // dithered on one thread, which would leave the others idle for most
+    // of the pass: there the band is dithered beside the next, in a second
+    // buffer.
+    const bool beside = Stream_Dithers_Beside(width, workers);
+    const int bandWorkers = beside ? workers - 1 : workers;
+    bandBuffer buffers[2];
+    for (int count = 0; count < (beside ? 2 : 1); ++count) {
+        buffers[count].data.reset(static_cast<double*>(Allocate_Large(bufferRows * rowValues * sizeof(double))));
+        if (buffers[count].data == nullptr)
+            Fail_Out_Of_Memory(width, height);
+    }
 
     const std::vector<windowArea> tiles = Window_Tiles(interpolator, window);
     interpolatorSet interpolators(interpolator, workers);
@@ -96,9 +218,10 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     result.powerValues = 0;
     result.exactPowers = 0;
 
-    rowDitherer dither(width, kernel, workers);
+    rowDitherer dither(width, kernel, beside ? 1 : workers);
+    besideDithering besideBand(dither);
     std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
-    int dithered = 0;           // rows dithered; those after them are carried
+    int dithered = 0;           // rows dithered, or being dithered beside; those after them are carried
 
     const int fringe = interpolator.Fringe();
     int releasedRows = 0;  // raw rows given back
@@ -107,10 +230,21 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     for (int band = 0; band < bands; ++band) {
         const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);
-        if (band > 0)
+        // Beside, the band before is still being dithered from the other
+        // buffer, in rows above the carried ones; this buffer's band, two
+        // before, must be done.
+        bandBuffer& buffer = buffers[beside ? band % 2 : 0];
+        if (beside && band >= 2) {
+            const int finished = besideBand.Wait_For(band - 1);
+            if (rowsDone)
+                rowsDone(result.bytes, finished);
+        }
+        if (band > 0) {
+            const bandBuffer& before = buffers[beside ? (band - 1) % 2 : 0];
             std::memmove(buffer.data.get(),
-                         buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues,
+                         before.data.get() + static_cast<std::size_t>(dithered - before.top) * rowValues,
                          static_cast<std::size_t>(top - dithered) * rowValues * sizeof(double));
+        }
         buffer.top = dithered;
 
         std::vector<tilePiece> pieces;
@@ -121,7 +255,8 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
                 pieces.push_back(tilePiece{windowArea{tile.x, from, tile.width, to - from}, from == tile.y});
         }
         fullImageData image{width, bottom - buffer.top, buffer.data.get()};
-        Interpolate_Pieces(interpolators, raw, window, pieces, image, buffer.top, workers, progress);
+        Interpolate_Pieces(interpolators, raw, window, Pieces_For_Workers(pieces, bandWorkers), image, buffer.top,
+                           bandWorkers, progress);
         // The raw rows above the next band's fringe (and a margin) are
         // read no more.
         if (releaseRaw && bottom < height) {
@@ -142,7 +277,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const std::size_t endBlock = (upTo + Pixels_Per_Block - 1) / Pixels_Per_Block;
             const std::size_t offset = static_cast<std::size_t>(buffer.top) * static_cast<std::size_t>(width);
             double* const data = buffer.data.get();
-            const std::size_t chunks = static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, workers));
+            const std::size_t chunks = static_cast<std::size_t>(Chunk_Count(endBlock - firstBlock, bandWorkers));
             std::vector<chunkBins> bins(chunks);
             std::vector<gammaReportCounts> tallies(chunks);
             // The fused stage's chunks start from the range of the pixels
@@ -156,7 +291,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             double startHigh = -std::numeric_limits<double>::infinity();
             if (fused && processed > 0)
                 Combine_Luminance_Ranges(first, lows.data(), highs.data(), firstBlock, startLow, startHigh);
-            Parallel_For(endBlock - firstBlock, workers, [&](int chunk, std::size_t begin, std::size_t end) {
+            Parallel_For(endBlock - firstBlock, bandWorkers, [&](int chunk, std::size_t begin, std::size_t end) {
                 // A chunk's blocks fold in order from the starting range;
                 // the chunk's bounds go to its last block.
                 double low = startLow;
@@ -199,9 +334,19 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
             const int complete = static_cast<int>(processed / static_cast<std::size_t>(width));
             end = dithered + (complete - dithered) / 2 * 2;
         }
-        dither.Rows(buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues, end - dithered,
-                    result.bytes + static_cast<std::size_t>(dithered) * rowValues);  // a byte per value
+        const double* const rows = buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues;
+        unsigned char* const out = result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
+        if (beside) {
+            besideBand.Add(rows, end - dithered, out, end);
+        } else {
+            dither.Rows(rows, end - dithered, out);
+            if (rowsDone)
+                rowsDone(result.bytes, end);
+        }
         dithered = end;
+    }
+    if (beside) {
+        besideBand.Wait_For(bands);
         if (rowsDone)
             rowsDone(result.bytes, dithered);
     }

@@ -14,10 +14,12 @@
 // The conversion from the raw image to the dithered bytes in one pass over
 // bands of rows, instead of a full image of doubles: each band is
 // interpolated (the same tiles as Interpolate_Window, a tile taller than
-// 128 rows in parts of an even number of rows, on which the null and basic
-// interpolators give the same pixels), colour-corrected, gamma-corrected or scaled, folded into
-// the luminance range and histogram, and dithered into the bytes of the
-// PPM image; then its memory is used for the next band. Only the bytes of
+// a band in parts of an even number of rows, cut further for the workers
+// where a band has fewer parts than workers; every interpolator gives the
+// same pixels for such parts), colour-corrected, gamma-corrected or
+// scaled, folded into the luminance range and histogram, and dithered
+// into the bytes of the PPM image; then its memory is used for the next
+// band. Only the bytes of
 // the image (3 per pixel) are kept, so that the reports can be printed
 // and the histogram written before the image, as the whole-image stages
 // do. With the fast power in use the gamma stage is fused with the
@@ -27,9 +29,30 @@
 // Pixels_Per_Block at the same positions, the range folds those blocks in
 // storage order, and the dithering runs row after row.
 
-// The most rows of one band. Half the tiled interpolators' tile height:
-// as fast as whole tiles, and half the band buffer's memory.
+// The rows of one band of a wide window. Half the tiled interpolators'
+// tile height: as fast as whole tiles, and half the band buffer's memory.
 constexpr int Stream_Band_Rows = 128;
+
+// The fewest sites of a band: a window narrower than 2 048 columns gets
+// taller bands, so that each band gives the workers as much to do as in a
+// wide window (every band costs rounds of the workers, whatever its size)
+// and the time follows the number of sites; a band buffer then holds
+// about 6 MiB (two of them where the bands are dithered beside the next).
+constexpr std::size_t Stream_Band_Sites = std::size_t{Stream_Band_Rows} * 2048;
+
+// The rows of the pass's bands over a window `width` wide, for tiles
+// tileHeight rows tall: maxBandRows, or more where that many rows hold
+// fewer than bandSites sites (0: rows alone count). Tiles no taller than
+// that make the bands in whole tiles; taller ones are cut into bands of an
+// even number of rows, so that every part starts on the colour class its
+// tile starts on.
+int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t bandSites);
+
+// Whether the pass dithers each band on a thread of its own beside the
+// workers' next band, in a second band buffer: where a window's rows are
+// no longer than two segments of the dithering's wavefront (which gains
+// little or nothing there), with more than one worker.
+bool Stream_Dithers_Beside(int width, int workers);
 
 struct streamedImage {
     int width = 0;
@@ -63,13 +86,14 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
                    const finishedRows& rowsDone = {});
 
-// The same with a given dithering kernel, and bands of at most maxBandRows
-// rows where tiles are taller than that (tests use small ones to cross
-// every band boundary case). When releaseRaw is set, the pages of raw rows
+// The same with a given dithering kernel, and bands of the rows that
+// Stream_Band_Height gives for maxBandRows and bandSites (tests use small
+// ones to cross every band boundary case). When releaseRaw is set, the pages of raw rows
 // that no later band reads are given back to the system as the pass goes
 // (they read as zeros afterwards); the short form does that.
 void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
                    const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, bool releaseRaw, const finishedRows& rowsDone = {});
+                   ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
+                   const finishedRows& rowsDone = {});
 
 #endif

@@ -50,6 +50,25 @@ ifInterpolator& interpolatorSet::For_Worker(int worker)
     return *own;
 }
 
+std::vector<tilePiece> Pieces_For_Workers(const std::vector<tilePiece>& pieces, int workers)
+{
+    if (pieces.empty() || pieces.size() >= static_cast<std::size_t>(std::max(workers, 1)))
+        return pieces;
+    const int partsWanted = workers / static_cast<int>(pieces.size());
+    std::vector<tilePiece> parts;
+    for (const tilePiece& piece : pieces) {
+        const windowArea& area = piece.area;
+        const std::size_t pairs = static_cast<std::size_t>(area.height / 2 + area.height % 2);
+        const int count = static_cast<int>(std::min(pairs, static_cast<std::size_t>(partsWanted)));
+        for (int part = 0; part < count; ++part) {
+            const int from = 2 * static_cast<int>(Chunk_Begin(pairs, count, part));
+            const int to = std::min(area.height, 2 * static_cast<int>(Chunk_Begin(pairs, count, part + 1)));
+            parts.push_back(tilePiece{windowArea{area.x, area.y + from, area.width, to - from}, piece.dot && part == 0});
+        }
+    }
+    return parts;
+}
+
 namespace {
 
 // Hands out the pieces in order, writing the dots as it goes.

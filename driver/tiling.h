@@ -59,6 +59,13 @@ struct tilePiece {
     bool dot;
 };
 
+// The pieces cut further where there are fewer of them than workers: each
+// into as many parts as there are workers for every piece, by pairs of
+// rows, so that every part starts an even number of rows (and no column)
+// from its piece's first site, and so on the colour class its tile starts
+// on. The first part of a piece keeps its dot, so the progress line stays.
+std::vector<tilePiece> Pieces_For_Workers(const std::vector<tilePiece>& pieces, int workers);
+
 // Interpolates the pieces into image, whose row 0 is window row imageTop,
 // on up to `workers` threads; each piece's dot (where it has one) is
 // written as the piece is handed out.

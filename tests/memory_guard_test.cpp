@@ -231,6 +231,30 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 12049240u);
 }
 
+TEST(MemoryPeaks, ANarrowWindowHoldsTwoTallBands)
+{
+    // Raw 64 x 65 535, the default window 60 x 65 531, 15 workers, bands
+    // of 4 284 rows in two buffers:
+    //   raw 64 x 65 535 x 2 = 8 388 480
+    //   + PPM bytes 60 x 65 531 x 3 = 11 795 580
+    //   + two buffers of 4 284 + 20 rows (carried: (1024 + 58) / 60 + 2)
+    //     x 60 x 3 x 8 = 2 x 6 197 760 = 12 395 520
+    //   + block ranges ceil(3 931 860 / 1024) x 16 = 3 840 x 16 = 61 440
+    //   + planes 15 x 3 x 8 x 256 x 8 = 737 280
+    //   + dithering rows, 16 of shares and 30 of bytes:
+    //     16 x 4 x 65 x 2 + 30 x (3 x 60 + 4) = 8 320 + 5 520 = 13 840
+    //   = 33 392 140
+    conversionShape shape;
+    shape.rawWidth = 64;
+    shape.rawHeight = 65535;
+    shape.windowWidth = 60;
+    shape.windowHeight = 65531;
+    shape.workers = 15;
+    shape.bandRows = 4284;
+    shape.bandBuffers = 2;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 33392140u);
+}
+
 TEST(MemoryPeaks, SizesBeyondSixtyFourBitsSaturate)
 {
     conversionShape shape;
@@ -257,25 +281,39 @@ TEST(MemoryCheck, TheWindowTheRunWillHave)
         const char* label;
         plannedConversion plan;
         uint64_t width, height;
+        uint64_t bandRows, bandBuffers;
     };
-    // Raw 3000 x 2000.
+    // Raw 3000 x 2000. Bands of 128 rows where those hold 2 048 x 128 =
+    // 262 144 sites; narrower windows take whole tiles of 252 rows up to
+    // that many sites, in two buffers (rows no longer than two segments of
+    // the dithering's wavefront, 512 steps of a pair of rows 508 pixels
+    // wide, and several workers).
     const row rows[] = {
-        {"default", {U, U, U, U, "gradlumin", 4}, 2996, 1996},
-        {"null keeps every site", {U, U, U, U, "null", 4}, 3000, 2000},
-        {"a small window", {U, U, 64, 48, "rgb", 4}, 64, 48},
-        {"a clipped width", {2900, U, 500, U, "lumin", 4}, 92, 1996},
-        {"an unknown interpolator needs no window", {U, U, U, U, "Null", 4}, 0, 0},
-        {"a window that cannot exist", {5000, U, U, U, "basic", 4}, 0, 0},
-        {"a width below 1", {U, U, 0, U, "basic", 4}, 0, 0},
+        {"default", {U, U, U, U, "gradlumin", 4}, 2996, 1996, 128, 1},
+        {"null keeps every site", {U, U, U, U, "null", 4}, 3000, 2000, 128, 1},
+        // ceil(262 144 / 64) = 4 096 rows: 16 tiles, 4 032.
+        {"a small window", {U, U, 64, 48, "rgb", 4}, 64, 48, 4032, 2},
+        {"a small window on one worker", {U, U, 64, 48, "rgb", 1}, 64, 48, 4032, 1},
+        // ceil(262 144 / 92) = 2 850 rows: 11 tiles, 2 772.
+        {"a clipped width", {2900, U, 500, U, "lumin", 4}, 92, 1996, 2772, 2},
+        // ceil(262 144 / 300) = 874 rows, cut into an even number: 874.
+        {"a narrow window of basic", {U, U, 300, U, "basic", 4}, 300, 1996, 874, 2},
+        // ceil(262 144 / 509) = 516 rows: 2 tiles, 504; 513 steps a pair.
+        {"just too wide to dither beside", {U, U, 509, U, "rgb", 4}, 509, 1996, 504, 1},
+        {"an unknown interpolator needs no window", {U, U, U, U, "Null", 4}, 0, 0, 128, 1},
+        {"a window that cannot exist", {5000, U, U, U, "basic", 4}, 0, 0, 128, 1},
+        {"a width below 1", {U, U, 0, U, "basic", 4}, 0, 0, 128, 1},
     };
     for (const row& r : rows) {
         const conversionShape shape = Planned_Shape(r.plan, 3000, 2000, 77);
         EXPECT_EQ(shape.rawWidth, 3000u) << r.label;
         EXPECT_EQ(shape.rawHeight, 2000u) << r.label;
         EXPECT_EQ(shape.loaderBytes, 77u) << r.label;
-        EXPECT_EQ(shape.workers, 4u) << r.label;
+        EXPECT_EQ(shape.workers, static_cast<uint64_t>(r.plan.workers)) << r.label;
         EXPECT_EQ(shape.windowWidth, r.width) << r.label;
         EXPECT_EQ(shape.windowHeight, r.height) << r.label;
+        EXPECT_EQ(shape.bandRows, r.bandRows) << r.label;
+        EXPECT_EQ(shape.bandBuffers, r.bandBuffers) << r.label;
     }
 }
 

@@ -5,7 +5,10 @@
 // windows narrower than a block of the tone stages and one pixel wide or
 // high, every tone path (NaN and infinite scales among them), bands of
 // two rows up to whole tiles (the tiles of the tiled interpolators are the
-// bands; those of the others are cut, the odd sizes asked for rounded), every dithering kernel and 1 to 16 workers.
+// bands; those of the others are cut, the odd sizes asked for rounded),
+// bands sized by sites (several tiles in one band of a narrow window, or
+// tiles cut at rows of their own), bands dithered beside the next, tiles
+// cut further for the workers, every dithering kernel and 1 to 16 workers.
 
 #include <gtest/gtest.h>
 
@@ -105,21 +108,29 @@ const std::vector<toneCase> toneCases = {
     {"scale -inf", Tone_Steps(true, false, -inf)},
 };
 
+// The bands asked for: rows, and the fewest sites of a band (0: rows alone).
+struct bandSize {
+    bandSize(int rows, std::size_t sites = 0) : rows(rows), sites(sites) { }
+    int rows;
+    std::size_t sites;
+};
+
 void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window, const toneSteps& steps,
-                                  const std::vector<int>& bandRows, const std::vector<int>& workerCounts,
+                                  const std::vector<bandSize>& bands, const std::vector<int>& workerCounts,
                                   const nefImageData& raw = Raw())
 {
     for (const namedDitherKernel& kernel : Usable_Dither_Kernels()) {
         const referenceResult expected = Whole_Image(interp, window, steps, kernel.rows, raw);
-        for (int rows : bandRows)
+        for (const bandSize& band : bands)
             for (int workers : workerCounts) {
-                SCOPED_TRACE(std::string(kernel.name) + " kernel, bands of " + std::to_string(rows) + " rows, " +
-                             std::to_string(workers) + " workers");
+                SCOPED_TRACE(std::string(kernel.name) + " kernel, bands of " + std::to_string(band.rows) + " rows or " +
+                             std::to_string(band.sites) + " sites, " + std::to_string(workers) + " workers");
                 opt_interp = interp;
                 std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
                 std::ostringstream progress;
                 streamedImage streamed;
-                Stream_Window(*interpolator, raw, window, steps, workers, progress, streamed, kernel.rows, rows, false);
+                Stream_Window(*interpolator, raw, window, steps, workers, progress, streamed, kernel.rows, band.rows,
+                              band.sites, false);
                 EXPECT_EQ(progress.str(), expected.progress);
                 ASSERT_EQ(streamed.width, window.width);
                 ASSERT_EQ(streamed.height, window.height);
@@ -169,6 +180,58 @@ TEST(StreamingPass, NarrowShortAndOddWindows)
         SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
         Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, nan), {256, 3, 2, 1}, {1, 2, 16});
         Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(true, true, 1.6), {256, 1}, {1, 5});
+    }
+}
+
+// The null and basic interpolators fill a window as one tile, which the
+// pass cuts into parts for the workers: every part starts an even number
+// of rows from the tile's first, whatever raw column or row the window
+// starts on (the colour of a site counts from the window's first site),
+// and the tile keeps its one dot.
+TEST(StreamingPass, TheOneTileOfNullAndBasicOverTheWorkers)
+{
+    struct windowCase {
+        int x, y, width, height;
+    };
+    // Starts at odd and even raw columns and rows (raw = output + 6),
+    // odd and even sizes, a window of a single row pair and one of rows
+    // fewer than the workers.
+    const std::vector<windowCase> windows = {
+        {-5, -6, 300, 280}, {-6, -5, 301, 279}, {3, 8, 37, 150}, {-5, -5, 5, 283}, {0, 1, 300, 2}, {7, 0, 64, 9},
+    };
+    for (const char* interp : {"null", "basic"})
+        for (const windowCase& w : windows) {
+            const int fringe = std::string(interp) == "null" ? 0 : 2;
+            const outputWindow window = Resolve_Window(w.x, w.y, w.width, w.height, Raw().width, Raw().height, fringe);
+            SCOPED_TRACE(std::string(interp) + " [" + std::to_string(window.startX) + "," +
+                         std::to_string(window.startY) + "] " + std::to_string(window.width) + " x " +
+                         std::to_string(window.height));
+            Expect_Streamed_Equals_Whole(interp, window, Tone_Steps(true, true, 1.6), {256, 6, {2, 64 * 100}},
+                                         {2, 3, 7, 15, 16});
+        }
+}
+
+// Narrow windows take bands of many rows, so that a band holds as many
+// sites as a wide one's: whole tiles of the tiled interpolators stacked
+// in a band, or tiles cut at rows a band ends on, and bands dithered
+// beside the next (rows no longer than a segment of the wavefront).
+TEST(StreamingPass, BandsSizedBySitesInNarrowWindows)
+{
+    const int width = 70;
+    const int height = 1100;
+    static const std::vector<int16_t> samples = Doubled(Pattern_Samples(width, height, 3));
+    const nefImageData raw{width, height, const_cast<int16_t*>(samples.data())};
+    for (const char* interp : {"null", "basic", "rgb", "lumin", "gradlumin"}) {
+        const int fringe = std::string(interp) == "null" ? 0 : 2;
+        for (int startX : {-997, -3}) {
+            const outputWindow window = Resolve_Window(startX, -997, -997, -997, width, height, fringe);
+            SCOPED_TRACE(std::string(interp) + ", startx " + std::to_string(window.startX) + ", " +
+                         std::to_string(window.width) + " x " + std::to_string(window.height));
+            // 2 x 70 sites: at least 2 rows; 550 x 70: two tiles of 252 rows, or 550 rows;
+            // 130 x 70: 130 rows, cutting every tile; all the window at once.
+            Expect_Streamed_Equals_Whole(interp, window, Tone_Steps(true, true, 1.6),
+                                         {{2, 550 * 70}, {2, 130 * 70}, {2, 5000 * 70}}, {1, 2, 9}, raw);
+        }
     }
 }
 
@@ -272,7 +335,7 @@ TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
             streamedImage streamed;
             // Small bands where the tiles allow them, to release often.
             Stream_Window(*interpolator, own, window, Tone_Steps(true, true, 1.6), 4, progress, streamed,
-                          Fastest_Dither_Kernel(), 6, true);
+                          Fastest_Dither_Kernel(), 6, 0, true);
             EXPECT_TRUE(std::string(reinterpret_cast<const char*>(streamed.bytes), expected.bytes.size()) ==
                         expected.bytes);
             EXPECT_TRUE(Same_Bits(streamed.minimum, expected.minimum));
@@ -284,8 +347,9 @@ TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
 // The bands' row pairs dithered as a wavefront over the workers: many
 // workers on few rows (more than the pairs of a band), bands of an odd
 // number of rows (the tiles of the tiled interpolator at the window's
-// foot, the last row dithered alone), widths of a few pixels (dithered on
-// one thread) and just above a segment of the wavefront.
+// foot, the last row dithered alone), widths of a few pixels and up to
+// two segments of the wavefront (dithered on one thread beside the next
+// band), and just above that.
 TEST(StreamingPass, WavefrontDitheringOverFewRowsAndNarrowWindows)
 {
     struct windowCase {
@@ -303,12 +367,22 @@ TEST(StreamingPass, WavefrontDitheringOverFewRowsAndNarrowWindows)
         {Dither_Segment_Steps + 5, 31},
         {300, 2},
         {300, 1},
+        // A pair of rows takes the width and 4 steps.
+        {2 * Dither_Segment_Steps - 4, 9},
+        {2 * Dither_Segment_Steps - 3, 9},
+        {2 * Dither_Segment_Steps + 5, 31},
+        {580, 2},
     };
+    static const std::vector<int16_t> samples = Doubled(Pattern_Samples(600, 50, 7));
+    const nefImageData wide{600, 50, const_cast<int16_t*>(samples.data())};
     for (const windowCase& w : windows) {
-        const outputWindow window = Resolve_Window(3, 5, w.width, w.height, Raw().width, Raw().height, 2);
+        const nefImageData& raw = w.width + 10 <= Raw().width ? Raw() : wide;
+        const outputWindow window = Resolve_Window(3, 5, w.width, w.height, raw.width, raw.height, 2);
         SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
-        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256, 4, 2}, {2, 3, 15, 40});
-        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, false, 1.0), {5}, {16});
+        ASSERT_EQ(window.width, w.width);
+        Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256, 4, 2}, {2, 3, 15, 40},
+                                     raw);
+        Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, false, 1.0), {5}, {16}, raw);
     }
 }
 
