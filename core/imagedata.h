@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/colour_matrix.h"
+
 // The raw sensor image: one colour-filter sample per site, row-major.
 // Each sample is a 12-bit sensor value times 2 (0 to 8190).
 // Sample (x, y) is data[y * width + x].
@@ -11,6 +13,8 @@ struct nefImageData {
     int32_t width;
     int32_t height;
     int16_t* data;
+    // The colour matrix of the file's body (see nef/body_colour.h).
+    colourMatrix colour = D1_Family_Matrix;
 };
 
 // The full-colour image: three doubles per pixel (red, green, blue),

@@ -16,17 +16,19 @@ std::size_t Pixel_Count(const fullImageData& image)
 
 double gammaCorrect(double value) { return Gamma_Of(value, value <= 0.018 ? 0.0 : Power_045(value)); }
 
-void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel)
+void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, const colourMatrix& matrix)
 {
     // [R' G' B'] = M [R G B], every output from the pixel's old values,
-    // each row summed in this fixed order.
-    For_Each_Pixel(data + beginPixel * 3, data + endPixel * 3, [](double* pixel) {
+    // each row summed in this fixed order. The matrix is copied into the
+    // body, so that the stores into the pixels cannot be taken to change it.
+    const colourMatrix m = matrix;
+    For_Each_Pixel(data + beginPixel * 3, data + endPixel * 3, [m](double* pixel) {
         const double red = pixel[0];
         const double green = pixel[1];
         const double blue = pixel[2];
-        pixel[0] = (1.0428413 * red - 0.3416602 * green) + 0.0509819 * blue;
-        pixel[1] = (1.2423621 * green - 0.1237831 * red) - 0.3368242 * blue;
-        pixel[2] = 1.1382747 * blue + (-0.0078414 * red - 0.3630551 * green);
+        pixel[0] = (m.m[0][0] * red + m.m[0][1] * green) + m.m[0][2] * blue;
+        pixel[1] = (m.m[1][0] * red + m.m[1][1] * green) + m.m[1][2] * blue;
+        pixel[2] = (m.m[2][0] * red + m.m[2][1] * green) + m.m[2][2] * blue;
     });
 }
 
@@ -61,15 +63,15 @@ void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixe
     });
 }
 
-toneSteps Tone_Steps(bool colorCorrect, bool gamma, double factor)
+toneSteps Tone_Steps(bool colorCorrect, bool gamma, double factor, const colourMatrix& matrix)
 {
-    return toneSteps{colorCorrect, gamma, !gamma && factor != 1.0, factor};
+    return toneSteps{colorCorrect, gamma, !gamma && factor != 1.0, factor, matrix};
 }
 
 void Tone_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, const toneSteps& steps)
 {
     if (steps.colorCorrect)
-        sRGB_Color_Correct_Pixels(data, beginPixel, endPixel);
+        sRGB_Color_Correct_Pixels(data, beginPixel, endPixel, steps.matrix);
     if (steps.gamma)
         Gamma_Correct_Pixels(data, beginPixel, endPixel, steps.factor);
     else if (steps.scale)
@@ -97,11 +99,12 @@ void For_Pixel_Blocks(const fullImageData& image, int workers, Range range)
 
 }  // namespace
 
-void sRGB_Color_Correct(fullImageData* image, int workers)
+void sRGB_Color_Correct(fullImageData* image, int workers, const colourMatrix& matrix)
 {
     double* const data = image->data;
-    For_Pixel_Blocks(*image, workers,
-                     [data](std::size_t begin, std::size_t end) { sRGB_Color_Correct_Pixels(data, begin, end); });
+    For_Pixel_Blocks(*image, workers, [data, &matrix](std::size_t begin, std::size_t end) {
+        sRGB_Color_Correct_Pixels(data, begin, end, matrix);
+    });
 }
 
 void Gamma_Correct(fullImageData* image, double factor, int workers)

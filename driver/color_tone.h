@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/colour_matrix.h"
 #include "core/imagedata.h"
 
 // Colour and tone stages, applied in place to the full-colour image after
@@ -31,8 +32,8 @@ inline double Gamma_Of(double value, double power) { return value <= 0.018 ? 4.5
 // its own power is found without calling pow, and the curve ignores it.
 constexpr double Gamma_Straight_Stand_In = 0.5;
 
-// Camera colours to sRGB primaries with a fixed 3 x 3 matrix.
-void sRGB_Color_Correct(fullImageData* image, int workers = 1);
+// Camera colours to sRGB primaries with a body's 3 x 3 matrix.
+void sRGB_Color_Correct(fullImageData* image, int workers = 1, const colourMatrix& matrix = D1_Family_Matrix);
 
 // Every value v becomes gammaCorrect(factor * v).
 void Gamma_Correct(fullImageData* image, double factor, int workers = 1);
@@ -43,21 +44,22 @@ void Scale_Data(fullImageData* image, double factor, int workers = 1);
 // The same stages over the pixels [beginPixel, endPixel) of a pixel array
 // (three doubles per pixel), so that callers can split an image into
 // chunks. Each pixel's result depends on that pixel alone.
-void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel);
+void sRGB_Color_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, const colourMatrix& matrix);
 void Gamma_Correct_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor);
 void Scale_Data_Pixels(double* data, std::size_t beginPixel, std::size_t endPixel, double factor);
 
-// The stages a run applies, in this order: the colour matrix when asked
-// for, then gamma with the factor, or else the factor alone when it is not
-// exactly 1.
+// The stages a run applies, in this order: the colour matrix (the file's
+// body's) when asked for, then gamma with the factor, or else the factor
+// alone when it is not exactly 1.
 struct toneSteps {
     bool colorCorrect;
     bool gamma;
     bool scale;
     double factor;
+    colourMatrix matrix;
 };
 
-toneSteps Tone_Steps(bool colorCorrect, bool gamma, double factor);
+toneSteps Tone_Steps(bool colorCorrect, bool gamma, double factor, const colourMatrix& matrix = D1_Family_Matrix);
 
 // The steps over the pixels [beginPixel, endPixel) of a pixel array, each
 // stage over the whole range before the next.

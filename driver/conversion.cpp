@@ -58,7 +58,7 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
 {
     outputs.progress << "Reading NEF Data" << std::endl;
     const plannedConversion plan{opt_x, opt_y, opt_width, opt_height, opt_interp, workers};
-    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers));
+    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, opt_cc));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
     if (inputFile* file = dynamic_cast<inputFile*>(&input))
@@ -77,7 +77,7 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     opt_width = window.width;
     opt_height = window.height;
 
-    const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale);
+    const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale, raw->colour);
     // The picture goes to its hidden temporary file while the rows come
     // (and stops reading them before they are freed).
     streamedImage image;

@@ -302,7 +302,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
                     const std::size_t to = std::min(pixels, (block + 1) * Pixels_Per_Block) - offset;
                     if (fused) {
                         if (steps.colorCorrect)
-                            sRGB_Color_Correct_Pixels(data, from, to);
+                            sRGB_Color_Correct_Pixels(data, from, to, steps.matrix);
                         Gamma_Report_Pixels(data, from, to, steps.factor, low, high, counts,
                                             tallies[static_cast<std::size_t>(chunk)]);
                     } else {

@@ -46,10 +46,10 @@ uint32_t Tag_Number(const tagMap& map, uint32_t tag, uint32_t absent)
     return values.empty() ? absent : values[0];
 }
 
-nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check, int workers)
+nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check, int workers, bool colourCorrected)
 {
     nefRawDescription raw;
-    if (!Read_NEF_Description(input, raw))
+    if (!Read_NEF_Description(input, raw, colourCorrected))
         return nullptr;
     return Decode_NEF_Raw(input, raw, check, workers);
 }

@@ -66,8 +66,11 @@ struct scopedTagMap {
 // reported once as a warning. The two steps are Read_NEF_Description and
 // Decode_NEF_Raw (nef/raw_description.h). A check, when given, is asked
 // before the raw image is allocated. The strips are decoded on up to
-// `workers` threads, into the same image whatever their number.
-nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check = {}, int workers = 1);
+// `workers` threads, into the same image whatever their number. The image
+// carries the colour matrix of the file's body; colourCorrected tells
+// whether the run applies it (see Read_NEF_Description).
+nefImageData* Load_NEF_Data(std::istream& input, const rawImageCheck& check = {}, int workers = 1,
+                            bool colourCorrected = true);
 
 // A fixed 100 x 100 synthetic raw image (values not doubled): 0 in columns
 // 49 and 50, else x where x + y is even and y where it is odd.

@@ -35,7 +35,7 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     // 2 MiB instead of contending for the page tables 4 KiB at a time, and
     // the interpolation reading it misses the translation caches less.
     Advise_Huge_Pages(samples.get(), uint64_t{width} * height * sizeof(int16_t));
-    nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get()};
+    nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get(), raw.colour};
     if (raw.layout == rawLayout::huffman)
         Decode_Huffman_Raw(input, raw, filled);
     else

@@ -1,6 +1,7 @@
 #ifndef KELVO_NEF_RAW_DESCRIPTION_H
 #define KELVO_NEF_RAW_DESCRIPTION_H
 
+#include "core/colour_matrix.h"
 #include "core/imagedata.h"
 #include "core/memory_guard.h"
 #include "decompress/linearization_table.h"
@@ -43,6 +44,8 @@ struct nefRawDescription {
     // The prefix-coded layout's linearization table, read from the maker
     // note's bytes (only for that layout).
     linearizationTable linearization;
+    // The colour matrix the file's Model calls for.
+    colourMatrix colour = D1_Family_Matrix;
 
     // The size of the raw image handed on, after the alignment.
     uint32_t Raw_Width() const { return width > cropColumns ? width - cropColumns : 0; }
@@ -50,10 +53,12 @@ struct nefRawDescription {
 };
 
 // Reads the TIFF structure (header at stream position 0), chooses the raw
-// directory and decides its layout. Returns false after "Couldn't locate
-// NEF IFD" or "Couldn't locate NEF Data" (the loader's null result); ends
-// the run with the refusal's line for data it cannot decode.
-bool Read_NEF_Description(std::istream& input, nefRawDescription& raw);
+// directory and decides its layout and colour matrix. Returns false after
+// "Couldn't locate NEF IFD" or "Couldn't locate NEF Data" (the loader's
+// null result); ends the run with the refusal's line for data it cannot
+// decode. colourCorrected tells whether the run applies the colour matrix:
+// only then does a Model without a matrix of its own call for a warning.
+bool Read_NEF_Description(std::istream& input, nefRawDescription& raw, bool colourCorrected = true);
 
 // Reads the strips the description names and decodes them into a new raw
 // image, owned by the caller, on up to `workers` threads (the same image

@@ -3,6 +3,7 @@
 
 #include "core/fail.h"
 #include "core/memory.h"
+#include "nef/body_colour.h"
 #include "nef/camera_levels.h"
 #include "nef/huffman_raw.h"
 #include "nef/layout_table.h"
@@ -163,7 +164,7 @@ void Apply_Camera_Levels(nefRawDescription& raw, bool d1Family)
 
 }  // namespace
 
-bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
+bool Read_NEF_Description(std::istream& input, nefRawDescription& raw, bool colourCorrected)
 {
     tiffFile file(input, 0);
     raw.bigEndian = file.Big_Endian();
@@ -227,7 +228,14 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw)
     // whose curve also sets the white level the levels are judged by.
     if (raw.layout == rawLayout::huffman)
         Prepare_Huffman_Raw(input, raw);
-    bool d1Family = model && Is_D1_Family(Read_Model(file, model->valueOffset, model->count));
+    const std::string modelText = model ? Read_Model(file, model->valueOffset, model->count) : std::string();
+    const bool d1Family = model && Is_D1_Family(modelText);
+    // The matrix's warning, like the maker note's, once the file is known
+    // to be readable; the first of the two.
+    const bodyColour colour = Body_Colour(modelText, d1Family);
+    raw.colour = colour.matrix;
+    if (colour.warn && colourCorrected)
+        std::cerr << No_Colour_Matrix_Warning(colour.model) << std::endl;
     Apply_Camera_Levels(raw, d1Family);
     return true;
 }

@@ -67,6 +67,20 @@ TEST(ColorMatrix, GeneralPixelUsesTheOldValuesInEveryRow)
     EXPECT_EQ(values[2], 1.1382747 * blue + (-0.0078414 * red - 0.3630551 * green));
 }
 
+TEST(ColorMatrix, BodyMatrixRowsAddTheFirstTwoProductsFirst)
+{
+    // r = 2^53, g = 1, b = -2^53, where the order of the additions shows:
+    // rows (1, 1, 1), (-1, -1, -1), (2, 2, 2) give (2^53 + 1) - 2^53 = 0,
+    // (-2^53 - 1) + 2^53 = 0 and (2^54 + 2) - 2^54 = 0, each sum of the
+    // first two rounding to even; r + (g + b) would give 1, -1 and 2.
+    const double big = 9007199254740992.0;
+    const colourMatrix matrix{{{1, 1, 1}, {-1, -1, -1}, {2, 2, 2}}};
+    std::vector<double> values = {big, 1.0, -big, 0.25, 0.5, 4.0};
+    fullImageData image = Image_Of(values, 2, 1);
+    sRGB_Color_Correct(&image, 1, matrix);
+    EXPECT_EQ(values, (std::vector<double>{0.0, 0.0, 0.0, 4.75, -4.75, 9.5}));
+}
+
 struct curveCase {
     double input;
     double expected;  // the curve's expression, evaluated in double

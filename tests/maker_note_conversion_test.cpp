@@ -201,6 +201,7 @@ TEST_P(whiteBalanceTest, RedAndBlueSitesAreBalanced)
     fixture.width = 4;
     fixture.height = 2;
     fixture.samples = balanceSamples;
+    fixture.model = "";  // the case's, or none
     fixture.firstEntries = c.firstEntries;
     loaded result = Load(With_Maker_Note(fixture, Note_Of(c.note)));
     ASSERT_NE(result.image, nullptr);
@@ -370,12 +371,13 @@ std::vector<uint16_t> Prescaled(const std::vector<uint16_t>& samples, uint32_t w
     return out;
 }
 
-// A packed12 twin: the pre-scaled values, the same size and pattern, no
-// maker note.
+// A packed12 twin: the pre-scaled values, the same size, pattern and
+// Model (so the same colour matrix), no maker note.
 std::string Twin(const std::vector<uint16_t>& values, uint32_t width, uint32_t height,
-                 const std::vector<uint8_t>& pattern)
+                 const std::vector<uint8_t>& pattern, const std::string& model)
 {
     nefFixture twin;
+    twin.model = model;
     twin.width = width;
     twin.height = height;
     twin.samples = values;
@@ -432,7 +434,8 @@ TEST_P(makerNoteFormConversionTest, ConvertsLikeItsPrescaledTwin)
         Note_Of({White_Balance_Entry(448, 256, 400, 256), Black_Level_Entry(600, 400, 500, 800)}, c.form, c.noteOrder);
     levels l{{600, 400, 500, 800}, 1.75, 1.5625};
     conversion run = Convert(With_Maker_Note(fixture, note));
-    conversion twin = Convert(Twin(Prescaled(fixture.samples, width, 14, 16383, pattern, l), width, height, pattern));
+    conversion twin =
+        Convert(Twin(Prescaled(fixture.samples, width, 14, 16383, pattern, l), width, height, pattern, "NIKON D3X"));
     Expect_Same_Conversion(run, twin);
 }
 
@@ -509,6 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
 // scaled by hand with the levels of the sample list, in a packed12 twin.
 struct sampleCase {
     const char* name;
+    const char* model;  // the sample's own
     uint32_t bits;
     uint32_t white;  // the largest value the data can decode to
     std::vector<uint8_t> pattern;
@@ -531,32 +535,33 @@ TEST_P(sampleConversionTest, ConvertsLikeItsPrescaledTwin)
     if (run.result.exitStatus == 2 && run.result.err == "Reading NEF Data\nUnsupported NEF compression 34713\n")
         GTEST_SKIP() << "the prefix-coded layout is not read yet";
     std::vector<uint16_t> scaled = Prescaled(values.values, values.columns, c.bits, c.white, c.pattern, c.l);
-    conversion twin = Convert(Twin(scaled, values.columns, values.rows, c.pattern));
+    conversion twin = Convert(Twin(scaled, values.columns, values.rows, c.pattern, c.model));
     Expect_Same_Conversion(run, twin);
 }
 
 const std::vector<uint8_t> rggb = {R, G, G, B}, bggr = {B, G, G, R}, grbg = {G, R, B, G}, gbrg = {G, B, R, G};
 
-INSTANTIATE_TEST_SUITE_P(Samples, sampleConversionTest,
-                         ::testing::Values(
-                             // The D1 family: no white balance although the list has none anyway.
-                             sampleCase{"d1h_packed12", 12, 4095, bggr, {{0, 0, 0, 0}, 1, 1}},
-                             sampleCase{"d100_padded12", 12, 4095, grbg, {{0, 0, 0, 0}, 1.625, 1.375}},
-                             sampleCase{"d3x_words12", 12, 4095, gbrg, {{512, 256, 256, 768}, 2.25, 1.125}},
-                             sampleCase{"d3x_words14", 14, 16383, rggb, {{600, 400, 400, 800}, 2, 1.5}},
-                             sampleCase{"d850_packed12le", 12, 4095, bggr, {{256, 256, 256, 256}, 1.5, 1.75}},
-                             sampleCase{"d850_words14_ii", 14, 16383, grbg, {{400, 400, 400, 400}, 1.875, 1.25}},
-                             sampleCase{"d100_lossy1", 12, 4095, bggr, {{0, 0, 0, 0}, 1.5, 1.25}},
-                             sampleCase{"d3x_lossless12", 12, 4095, gbrg, {{600, 600, 600, 600}, 1.75, 1.5}},
-                             sampleCase{"d3x_lossless14", 14, 16383, rggb, {{1012, 1000, 1004, 1008}, 2.125, 1.3125}},
-                             sampleCase{"d3x_lossy12", 12, 3880, grbg, {{0, 0, 0, 0}, 1.5, 1.25}},
-                             sampleCase{"d3x_lossy12_split", 12, 3880, bggr, {{256, 256, 256, 256}, 1.5, 1.25}},
-                             sampleCase{"d3x_lossy12_tag8c", 12, 3900, rggb, {{0, 0, 0, 0}, 1.25, 1.5}},
-                             sampleCase{"d3x_lossy14", 14, 15520, rggb, {{600, 400, 400, 800}, 2, 1.5}},
-                             sampleCase{"d3x_lossy14_split", 14, 15520, gbrg, {{600, 600, 600, 600}, 2, 1.5}},
-                             sampleCase{"d850_lossless14_ii", 14, 16383, bggr, {{400, 400, 400, 400}, 2, 1.25}},
-                             sampleCase{"d850_lossless14_v58", 14, 16383, grbg, {{400, 400, 400, 400}, 1.5, 1.5}}),
-                         [](const ::testing::TestParamInfo<sampleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, sampleConversionTest,
+    ::testing::Values(
+        // The D1 family: no white balance although the list has none anyway.
+        sampleCase{"d1h_packed12", "NIKON D1H", 12, 4095, bggr, {{0, 0, 0, 0}, 1, 1}},
+        sampleCase{"d100_padded12", "NIKON D100", 12, 4095, grbg, {{0, 0, 0, 0}, 1.625, 1.375}},
+        sampleCase{"d3x_words12", "NIKON D3X", 12, 4095, gbrg, {{512, 256, 256, 768}, 2.25, 1.125}},
+        sampleCase{"d3x_words14", "NIKON D3X", 14, 16383, rggb, {{600, 400, 400, 800}, 2, 1.5}},
+        sampleCase{"d850_packed12le", "NIKON D850", 12, 4095, bggr, {{256, 256, 256, 256}, 1.5, 1.75}},
+        sampleCase{"d850_words14_ii", "NIKON D850", 14, 16383, grbg, {{400, 400, 400, 400}, 1.875, 1.25}},
+        sampleCase{"d100_lossy1", "NIKON D100", 12, 4095, bggr, {{0, 0, 0, 0}, 1.5, 1.25}},
+        sampleCase{"d3x_lossless12", "NIKON D3X", 12, 4095, gbrg, {{600, 600, 600, 600}, 1.75, 1.5}},
+        sampleCase{"d3x_lossless14", "NIKON D3X", 14, 16383, rggb, {{1012, 1000, 1004, 1008}, 2.125, 1.3125}},
+        sampleCase{"d3x_lossy12", "NIKON D3X", 12, 3880, grbg, {{0, 0, 0, 0}, 1.5, 1.25}},
+        sampleCase{"d3x_lossy12_split", "NIKON D3X", 12, 3880, bggr, {{256, 256, 256, 256}, 1.5, 1.25}},
+        sampleCase{"d3x_lossy12_tag8c", "NIKON D3X", 12, 3900, rggb, {{0, 0, 0, 0}, 1.25, 1.5}},
+        sampleCase{"d3x_lossy14", "NIKON D3X", 14, 15520, rggb, {{600, 400, 400, 800}, 2, 1.5}},
+        sampleCase{"d3x_lossy14_split", "NIKON D3X", 14, 15520, gbrg, {{600, 600, 600, 600}, 2, 1.5}},
+        sampleCase{"d850_lossless14_ii", "NIKON D850", 14, 16383, bggr, {{400, 400, 400, 400}, 2, 1.25}},
+        sampleCase{"d850_lossless14_v58", "NIKON D850", 14, 16383, grbg, {{400, 400, 400, 400}, 1.5, 1.5}}),
+    [](const ::testing::TestParamInfo<sampleCase>& info) { return std::string(info.param.name); });
 
 // The real D1: its maker note holds white-balance levels, which the D1
 // family does not take, so it converts exactly as with no maker note at

@@ -33,6 +33,7 @@
 #include "driver/window.h"
 #include "driver/workers.h"
 #include "interp/interp.h"
+#include "nef/body_colour.h"
 #include "nef/nefdata.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/nef_writer.h"
@@ -288,6 +289,10 @@ TEST(ParallelColourTone, EveryStageGivesTheSingleWorkerBits)
 {
     const std::vector<stageCase> stages = {
         {"sRGB", [](fullImageData* image, int workers) { sRGB_Color_Correct(image, workers); }},
+        {"sRGB, D3X",
+         [](fullImageData* image, int workers) {
+             sRGB_Color_Correct(image, workers, Find_Body_Colour("NIKON D3X")->matrix);
+         }},
         {"gamma 1.6", [](fullImageData* image, int workers) { Gamma_Correct(image, 1.6, workers); }},
         {"gamma nan", [](fullImageData* image, int workers) { Gamma_Correct(image, nan, workers); }},
         {"gamma -inf", [](fullImageData* image, int workers) { Gamma_Correct(image, -inf, workers); }},

@@ -34,6 +34,7 @@
 #include "driver/tiling.h"
 #include "driver/window.h"
 #include "interp/interp.h"
+#include "nef/body_colour.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 
@@ -67,7 +68,7 @@ referenceResult Whole_Image(const char* interp, const outputWindow& window, cons
     fullImageData* image = Create_Full_Image(window.width, window.height, 1);
     Interpolate_Window(*interpolator, raw, window, *image, 1, progress);
     if (steps.colorCorrect)
-        sRGB_Color_Correct(image, 1);
+        sRGB_Color_Correct(image, 1, steps.matrix);
     if (steps.gamma)
         Gamma_Correct(image, steps.factor, 1);
     else if (steps.scale)
@@ -102,10 +103,16 @@ struct toneCase {
 };
 
 const std::vector<toneCase> toneCases = {
-    {"defaults", Tone_Steps(true, true, 1.6)},     {"nothing", Tone_Steps(false, false, 1.0)},
-    {"scale 2", Tone_Steps(false, false, 2.0)},    {"colour and scale 0.7", Tone_Steps(true, false, 0.7)},
-    {"gamma nan", Tone_Steps(true, true, nan)},    {"gamma inf", Tone_Steps(false, true, inf)},
+    {"defaults", Tone_Steps(true, true, 1.6)},
+    {"nothing", Tone_Steps(false, false, 1.0)},
+    {"scale 2", Tone_Steps(false, false, 2.0)},
+    {"colour and scale 0.7", Tone_Steps(true, false, 0.7)},
+    {"gamma nan", Tone_Steps(true, true, nan)},
+    {"gamma inf", Tone_Steps(false, true, inf)},
     {"scale -inf", Tone_Steps(true, false, -inf)},
+    // A body's own matrix, on the fused path and through Tone_Pixels.
+    {"D850 defaults", Tone_Steps(true, true, 1.6, Find_Body_Colour("NIKON D850")->matrix)},
+    {"Z 6 and scale 0.7", Tone_Steps(true, false, 0.7, Find_Body_Colour("NIKON Z 6")->matrix)},
 };
 
 // The bands asked for: rows, and the fewest sites of a band (0: rows alone).

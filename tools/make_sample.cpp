@@ -7,7 +7,9 @@
 //
 // Usage: kelvo_make_sample OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL]]
 // MAKE and MODEL replace the Make and Model texts, for instance to give
-// another raw decoder a camera it knows.
+// another raw decoder a camera it knows. The Model is by default one of
+// the D1 family; the scene is recorded for the colour matrix kelvo gives
+// the Model, so that every body's conversion shows the same colours.
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "nef/body_colour.h"
+#include "nef/camera_levels.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/sample_scene.h"
 #include "tiff/tifftags.h"
@@ -52,15 +56,17 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    const char* make = argc == 6 ? argv[4] : "Kelvo Test Works";
+    const std::string model = argc == 6 ? argv[5] : "NIKON D1H";
+    const colourMatrix matrix = Body_Colour(model, Is_D1_Family(model)).matrix;
     nefFixture fixture;
     fixture.width = width;
     fixture.height = height;
-    for (double v : Sample_Scene_Mosaic(width, height))
+    for (double v : Sample_Scene_Mosaic(width, height, matrix))
         fixture.samples.push_back(To_12Bit(v));
     fixture.rowsPerStrip = 64;
-    const char* make = argc == 6 ? argv[4] : "Kelvo Test Works";
-    const char* model = argc == 6 ? argv[5] : "Synthetic Scene One";
-    fixture.firstEntries = {Entry_Ascii(tiffTag::Make, make), Entry_Ascii(tiffTag::Model, model)};
+    fixture.model = model;
+    fixture.firstEntries = {Entry_Ascii(tiffTag::Make, make)};
 
     // The first directory describes a small RGB thumbnail, as a camera's does.
     nefBuild build = Make_NEF(fixture);

@@ -169,7 +169,8 @@ nefBuild Make_NEF(const nefFixture& fixture)
     int first = nef.firstDirectory;
     nef.tiff.Add_Entry(first, Entry(tiffTag::NewSubfileType, tiffType::LONG, {1}));
     nef.tiff.Add_Entry(first, Entry_Ascii(tiffTag::Make, "KELVO FIXTURES"));
-    nef.tiff.Add_Entry(first, Entry_Ascii(tiffTag::Model, "KELVO FIXTURE"));
+    if (!fixture.model.empty())
+        nef.tiff.Add_Entry(first, Entry_Ascii(tiffTag::Model, fixture.model));
     if (fixture.withSubIFDs) {
         std::vector<tiffValue> subIFDs{tiffValue::Directory(nef.rawDirectory)};
         if (fixture.previewFirst)

@@ -60,6 +60,11 @@ struct nefFixture {
     // directory is its first value, `moreSubIFDs` follow it.
     bool withSubIFDs = true;
     std::vector<tiffValue> moreSubIFDs;
+    // The Model text of the first directory: by default one of the D1
+    // family, whose files the plain layout stands for (no white balance,
+    // the D1 family's colour matrix). A test of a later body's files
+    // names that body; an empty text leaves the entry out.
+    std::string model = "NIKON D1H";
     // Extra entries, set into the directories (replacing an entry of the
     // same tag, else inserted in tag order).
     std::vector<tiffEntryPlan> firstEntries;

@@ -86,14 +86,12 @@ rgb Sample_Scene(double x, double y, double w, double h)
 
 namespace {
 
-// The inverse of kelvo's colour matrix, worked out once.
+// The inverse of a colour matrix.
 struct inverseMatrix {
     double inv[3][3];
-    inverseMatrix()
+    explicit inverseMatrix(const colourMatrix& matrix)
     {
-        const double m[3][3] = {{1.0428413, -0.3416602, 0.0509819},
-                                {-0.1237831, 1.2423621, -0.3368242},
-                                {-0.0078414, -0.3630551, 1.1382747}};
+        const double(&m)[3][3] = matrix.m;
         const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
             m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) + m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
         for (int i = 0; i < 3; ++i)
@@ -104,14 +102,10 @@ struct inverseMatrix {
     }
 };
 
-}  // namespace
-
-// Camera values that kelvo's colour matrix and default scale of 1.6 turn
-// back into the scene's linear light: the inverse of the matrix, over 1.6.
-rgb Scene_To_Camera(const rgb& c)
+// The inverse of the matrix, over 1.6.
+rgb Camera_Values(const rgb& c, const inverseMatrix& inverse)
 {
-    static const inverseMatrix matrix;
-    const double(&inv)[3][3] = matrix.inv;
+    const double(&inv)[3][3] = inverse.inv;
     const double in[3] = {c.r / 1.6, c.g / 1.6, c.b / 1.6};
     double out[3];
     for (int i = 0; i < 3; ++i)
@@ -119,12 +113,17 @@ rgb Scene_To_Camera(const rgb& c)
     return {out[0], out[1], out[2]};
 }
 
-std::vector<double> Sample_Scene_Mosaic(uint32_t width, uint32_t height)
+}  // namespace
+
+rgb Scene_To_Camera(const rgb& c, const colourMatrix& matrix) { return Camera_Values(c, inverseMatrix(matrix)); }
+
+std::vector<double> Sample_Scene_Mosaic(uint32_t width, uint32_t height, const colourMatrix& matrix)
 {
+    const inverseMatrix inverse(matrix);
     std::vector<double> sites(static_cast<size_t>(width) * height);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            const rgb camera = Scene_To_Camera(Sample_Scene(x + 0.5, y + 0.5, width, height));
+            const rgb camera = Camera_Values(Sample_Scene(x + 0.5, y + 0.5, width, height), inverse);
             const bool evenRow = y % 2 == 0, evenColumn = x % 2 == 0;
             sites[static_cast<size_t>(y) * width + x] =
                 evenRow && evenColumn ? camera.b : (!evenRow && !evenColumn ? camera.r : camera.g);
