@@ -108,7 +108,7 @@ std::string File_Of(bool compressed, bool d1, const makerNoteFixture& note)
     fixture.width = 16;
     fixture.height = 8;
     fixture.order = tiffOrder::MM;
-    fixture.firstEntries = {Entry_Ascii(tiffTag::Model, d1 ? "NIKON D1X" : "NIKON D3X")};
+    fixture.model = d1 ? "NIKON D1X" : "NIKON D3X";
     fixture.samples = Pattern_Samples(16, 8, 5);
     for (uint16_t& sample : fixture.samples)
         sample = static_cast<uint16_t>(sample * 4 + 3);  // 3 ... 16383

@@ -115,7 +115,7 @@ TEST_P(compressedTwinTest, ConvertsLikeTheSameValuesStoredUncompressed)
     plan.fixture.height = height;
     plan.fixture.order = c.fileOrder;
     plan.fixture.pattern = c.pattern;
-    plan.fixture.firstEntries = {Entry_Ascii(tiffTag::Model, "NIKON D3X")};
+    plan.fixture.model = "NIKON D3X";
     plan.fixture.samples = Picture(width, height, top);
     plan.stream.bits = c.bits;
     plan.stream.lossless = c.lossless;
