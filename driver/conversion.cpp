@@ -12,6 +12,7 @@
 #include "core/fail.h"
 #include "core/memory.h"
 #include "driver/early_picture.h"
+#include "driver/histogram_writer.h"
 #include "driver/input_file.h"
 #include "driver/memory_check.h"
 #include "driver/ppm_writer.h"

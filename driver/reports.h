@@ -7,13 +7,12 @@
 #include "core/imagedata.h"
 #include "core/luminance.h"
 #include "driver/color_tone.h"
-#include "driver/output_file.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
-// finished image (at least one pixel), and its histogram image. The two
-// passes over the image split it into contiguous chunks over `workers`
-// threads and combine the chunks in image order, so that the numbers are
-// those of a single pass for any number of workers.
+// finished image (at least one pixel). The two passes over the image
+// split it into contiguous chunks over `workers` threads and combine the
+// chunks in image order, so that the numbers are those of a single pass
+// for any number of workers.
 
 // Writes "Determining data range: " to the progress stream (standard
 // error) and the smallest and largest luminance ("min - max") to the
@@ -25,15 +24,6 @@ void Report_Data_Range(const fullImageData& image, int workers = 1, std::ostream
 // Counts the pixels into 256 luminance bins and writes the 1 % / 99 %
 // levels to the progress stream after "Building histogram: ".
 void Build_Histogram(const fullImageData& image, int counts[256], int workers = 1, std::ostream& progress = std::cerr);
-
-// Draws the counts as a 256 x 200 bar chart and writes it as a binary PGM
-// file, after the line "Writing histogram (<file>)" on the progress
-// stream. Ends the run (status 2) when the file cannot be opened or written.
-void Write_Histogram(const char* fileName, const int counts[256], int pixelCount, std::ostream& progress = std::cerr);
-
-// The same into an output file that the caller commits once the picture
-// is written too.
-void Write_Histogram(outputFile& histogram, const int counts[256], int pixelCount, std::ostream& progress);
 
 // The luminance range of the pixels [beginPixel, endPixel), folded into a
 // running minimum and maximum with strict comparisons (the whole-image

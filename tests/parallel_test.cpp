@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "driver/color_tone.h"
+#include "driver/histogram_writer.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/settings.h"
