@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel.h"
 #include "driver/pixel_stream.h"
 #include "driver/power.h"
-#include "driver/workers.h"
 
 std::size_t Pixel_Count(const fullImageData& image)
 {

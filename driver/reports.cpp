@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/luminance.h"
+#include "core/parallel.h"
 #include "driver/color_tone.h"
 #include "driver/pixel_stream.h"
-#include "driver/workers.h"
 
 namespace {
 
