@@ -26,7 +26,6 @@
 #include "driver/conversion.h"
 #include "driver/dither_dispatch.h"
 #include "driver/gamma_reports.h"
-#include "driver/settings.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -61,7 +60,6 @@ void BM_Stream_Window(benchmark::State& state)
 {
     const int workers = static_cast<int>(state.range(0));
     const nefImageData& raw = Raw();
-    opt_interp = "gradlumin";
     const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
     double exact = 0.0;
     for (auto _ : state) {
@@ -69,7 +67,7 @@ void BM_Stream_Window(benchmark::State& state)
         std::ostringstream progress;
         streamedImage image;
         // The raw rows are kept for the next iteration.
-        Stream_Window(*interpolator, raw, window, Tone_Steps(true, true, 1.6), workers, progress, image,
+        Stream_Window(*interpolator, "gradlumin", raw, window, Tone_Steps(true, true, 1.6), workers, progress, image,
                       Fastest_Dither_Kernel(), 256, Stream_Band_Sites, false);
         exact = image.powerValues == 0 ? 0.0 : static_cast<double>(image.exactPowers) / image.powerValues;
         benchmark::DoNotOptimize(image.bytes);
@@ -83,12 +81,11 @@ const fullImageData& Colour_Corrected()
 {
     static const fullImageData* image = [] {
         const nefImageData& raw = Raw();
-        opt_interp = "gradlumin";
         const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
         std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
         std::ostringstream progress;
         fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
-        Interpolate_Window(*interpolator, raw, window, *full, Worker_Count(), progress);
+        Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
         sRGB_Color_Correct(full, Worker_Count());
         return full;
     }();

@@ -17,7 +17,6 @@
 #include "driver/memory_check.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
-#include "driver/settings.h"
 #include "driver/standard_output.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
@@ -55,11 +54,12 @@ void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress)
         progress << "Scaling..." << std::endl;
 }
 
-void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int workers, const memoryGuard& guard)
+outputWindow Run_Conversion(std::istream& input, const conversionSettings& settings, const conversionOutputs& outputs,
+                            int workers, const memoryGuard& guard)
 {
     outputs.progress << "Reading NEF Data" << std::endl;
-    const plannedConversion plan{opt_x, opt_y, opt_width, opt_height, opt_interp, workers};
-    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, opt_cc));
+    const plannedConversion plan{settings.x, settings.y, settings.width, settings.height, settings.interp, workers};
+    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, settings.cc));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
     if (inputFile* file = dynamic_cast<inputFile*>(&input))
@@ -67,23 +67,19 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     if (raw == nullptr)
         Exit_Failure();  // the loader has said why
 
-    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(opt_interp));
+    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(settings.interp));
     if (interpolator == nullptr)
-        Fail(std::string("Invalid interpolator '") + opt_interp + "'");
+        Fail(std::string("Invalid interpolator '") + settings.interp + "'");
 
-    const outputWindow window = Resolve_Window(opt_x, opt_y, opt_width, opt_height, raw->width, raw->height,
-                                               interpolator->Fringe(), outputs.progress);
-    opt_x = window.startX;
-    opt_y = window.startY;
-    opt_width = window.width;
-    opt_height = window.height;
+    const outputWindow window = Resolve_Window(settings.x, settings.y, settings.width, settings.height, raw->width,
+                                               raw->height, interpolator->Fringe(), outputs.progress);
 
-    const toneSteps steps = Tone_Steps(opt_cc, opt_gc, opt_scale, raw->colour);
+    const toneSteps steps = Tone_Steps(settings.cc, settings.gc, settings.scale, raw->colour);
     // The picture goes to its hidden temporary file while the rows come
     // (and stops reading them before they are freed).
     streamedImage image;
     earlyPicture early(outputs.imageFile, window.width, window.height);
-    Stream_Window(*interpolator, *raw, window, steps, workers, outputs.progress, image,
+    Stream_Window(*interpolator, settings.interp, *raw, window, steps, workers, outputs.progress, image,
                   [&early](const unsigned char* bytes, int rows) { early.Rows_Ready(bytes, rows); });
     interpolator.reset();
 
@@ -95,7 +91,7 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
     // Both images go to temporary files first; the names change only
     // once both are complete, so that a run that fails leaves no new file.
     outputFile histogram(outputs.histogramFile, "histogram");
-    if (opt_hist)
+    if (settings.hist)
         Write_Histogram(histogram, image.counts, window.width * window.height, outputs.progress);
     if (early.Finish(outputs.progress)) {
         early.Commit();
@@ -105,4 +101,5 @@ void Run_Conversion(std::istream& input, const conversionOutputs& outputs, int w
         picture.Commit();
     }
     histogram.Commit();
+    return window;
 }

@@ -27,14 +27,14 @@ void Write_Usage_Hint(const char* program)
 // several files the range line begins with the input's name. Nothing is
 // read before the outputs are known not to be the input. With the picture
 // on standard output, the range goes to standard error.
-void Convert_File(const plannedFile& file, bool oneOfSeveral)
+void Convert_File(const conversionSettings& settings, const plannedFile& file, bool oneOfSeveral)
 {
     inputFile input(file.input.c_str());
-    Check_Output_Names(input.Identity(), file.outfile.c_str(), opt_hist ? file.histfile.c_str() : nullptr);
+    Check_Output_Names(input.Identity(), file.outfile.c_str(), settings.hist ? file.histfile.c_str() : nullptr);
     std::ostream& report = Is_Standard_Output(file.outfile) ? std::cerr : std::cout;
     const conversionOutputs outputs{report, std::cerr, file.outfile.c_str(), file.histfile.c_str(),
                                     oneOfSeveral ? file.input.c_str() : nullptr};
-    Run_Conversion(input, outputs, Worker_Count());
+    Run_Conversion(input, settings, outputs, Worker_Count());
     Check_Standard_Output();
 }
 
@@ -45,26 +45,27 @@ int main(int argc, char** argv)
     // Before the first write: a closed pipe is then a failed write.
     Install_Signal_Handling();
 
+    programSettings settings;
     std::vector<options::optionInterface*> optionList;
-    Create_Options_List(optionList);
+    Create_Options_List(optionList, settings);
 
     if (!options::Process_Options(argc, argv, optionList, true, true)) {
         Write_Usage_Hint(argv[0]);
         std::exit(2);
     }
 
-    if (opt_help) {
+    if (settings.help) {
         std::cout << "Usage: " << argv[0] << " [options] filename" << std::endl;
         std::cout << std::endl;
-        Show_Options(std::cout);
+        Show_Options(std::cout, settings);
         Check_Standard_Output();
         std::exit(0);
     }
 
     // With the picture on standard output, the lines that would go there
     // go to standard error.
-    if (opt_show) {
-        Show_Options(Is_Standard_Output(opt_outfile) ? std::cerr : std::cout);
+    if (settings.show) {
+        Show_Options(Is_Standard_Output(settings.outfile) ? std::cerr : std::cout, settings);
         Check_Standard_Output();
     }
 
@@ -76,13 +77,14 @@ int main(int argc, char** argv)
     }
 
     // Every name is checked before the first file is read.
-    const std::vector<plannedFile> files = Plan_Files(Collect_Inputs(argc, argv), opt_outfile, opt_hist, opt_histfile);
+    const std::vector<plannedFile> files =
+        Plan_Files(Collect_Inputs(argc, argv), settings.outfile, settings.conversion.hist, settings.histfile);
     if (files.size() == 1) {
-        Convert_File(files.front(), false);
+        Convert_File(settings.conversion, files.front(), false);
         return 0;
     }
     const int status = Run_Batch(
-        files, [](const plannedFile& file) { Convert_File(file, true); }, std::cerr);
+        files, [&settings](const plannedFile& file) { Convert_File(settings.conversion, file, true); }, std::cerr);
     Check_Standard_Output();
     return status;
 }

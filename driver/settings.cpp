@@ -1,35 +1,22 @@
 #include "driver/settings.h"
 
-int opt_width = UNSET_WINDOW_VALUE;
-int opt_height = UNSET_WINDOW_VALUE;
-int opt_x = UNSET_WINDOW_VALUE;
-int opt_y = UNSET_WINDOW_VALUE;
-const char* opt_interp = "gradlumin";
-double opt_scale = 1.6;
-bool opt_cc = true;
-bool opt_gc = true;
-bool opt_hist = false;
-const char* opt_histfile = "histo.pgm";
-const char* opt_outfile = "nef.ppm";
-bool opt_show = false;
-bool opt_help = false;
-
-void Create_Options_List(std::vector<options::optionInterface*>& list)
+void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings)
 {
     using namespace options;
-    list.push_back(new intOption("startx", '\0', opt_x, true));
-    list.push_back(new intOption("starty", '\0', opt_y, true));
-    list.push_back(new intOption("width", '\0', opt_width, true));
-    list.push_back(new intOption("height", '\0', opt_height, true));
-    list.push_back(new stringOption("interp", '\0', opt_interp, true));
-    list.push_back(new boolOption("cc", '\0', opt_cc));
-    list.push_back(new doubleOption("scale", '\0', opt_scale, true));
-    list.push_back(new boolOption("gc", '\0', opt_gc));
-    list.push_back(new boolOption("hist", '\0', opt_hist));
-    list.push_back(new stringOption("histfile", '\0', opt_histfile, true));
-    list.push_back(new stringOption("outfile", '\0', opt_outfile, true));
-    list.push_back(new boolSetOption("show", '\0', opt_show));
-    list.push_back(new boolSetOption("help", '\0', opt_help));
+    conversionSettings& conversion = settings.conversion;
+    list.push_back(new intOption("startx", '\0', conversion.x, true));
+    list.push_back(new intOption("starty", '\0', conversion.y, true));
+    list.push_back(new intOption("width", '\0', conversion.width, true));
+    list.push_back(new intOption("height", '\0', conversion.height, true));
+    list.push_back(new stringOption("interp", '\0', conversion.interp, true));
+    list.push_back(new boolOption("cc", '\0', conversion.cc));
+    list.push_back(new doubleOption("scale", '\0', conversion.scale, true));
+    list.push_back(new boolOption("gc", '\0', conversion.gc));
+    list.push_back(new boolOption("hist", '\0', conversion.hist));
+    list.push_back(new stringOption("histfile", '\0', settings.histfile, true));
+    list.push_back(new stringOption("outfile", '\0', settings.outfile, true));
+    list.push_back(new boolSetOption("show", '\0', settings.show));
+    list.push_back(new boolSetOption("help", '\0', settings.help));
 }
 
 void Show_Int_Option(std::ostream& out, int value, const char* unsetText)
@@ -44,42 +31,43 @@ void Show_Int_Option(std::ostream& out, int value, const char* unsetText)
 
 void Show_Bool_Option(std::ostream& out, bool value) { out << (value ? "[Yes]" : "[No]"); }
 
-void Show_Options(std::ostream& out)
+void Show_Options(std::ostream& out, const programSettings& settings)
 {
+    const conversionSettings& conversion = settings.conversion;
     out << "Summary of options (Current settings in []'s)" << std::endl;
     out << std::endl;
     out << "Data source options:" << std::endl;
     out << "  --startx=<pixels>      Start X position of processed output ";
-    Show_Int_Option(out, opt_x, "minimum");
+    Show_Int_Option(out, conversion.x, "minimum");
     out << std::endl;
     out << "  --starty=<pixels>      Start Y position of processed output ";
-    Show_Int_Option(out, opt_y, "minimum");
+    Show_Int_Option(out, conversion.y, "minimum");
     out << std::endl;
     out << "  --width=<pixels>       Width of processed output ";
     // "maxmimum" (sic): the summary's own text, which users and scripts see.
-    Show_Int_Option(out, opt_width, "maxmimum");
+    Show_Int_Option(out, conversion.width, "maxmimum");
     out << std::endl;
     out << "  --height=<pixels>      Height of processed output ";
-    Show_Int_Option(out, opt_height, "maxmimum");
+    Show_Int_Option(out, conversion.height, "maxmimum");
     out << std::endl;
-    out << "  --interp=<name>        Interpolation algorithm [" << opt_interp << "]" << std::endl;
+    out << "  --interp=<name>        Interpolation algorithm [" << conversion.interp << "]" << std::endl;
     out << "                         Available: null, basic, rgb, lumin, gradlumin" << std::endl;
     out << std::endl;
     out << "Post-processing options:" << std::endl;
     out << "  --cc=<yes/no>          Perform sRGB color correction ";
-    Show_Bool_Option(out, opt_cc);
+    Show_Bool_Option(out, conversion.cc);
     out << std::endl;
-    out << "  --scale=<value>        Set linear scale factor [" << opt_scale << "]" << std::endl;
+    out << "  --scale=<value>        Set linear scale factor [" << conversion.scale << "]" << std::endl;
     out << "  --gc=<yes/no>          Perform gamma correction ";
-    Show_Bool_Option(out, opt_gc);
+    Show_Bool_Option(out, conversion.gc);
     out << std::endl;
     out << std::endl;
     out << "File options:" << std::endl;
     out << "  --hist=<yes/no>        Create histogram file ";
-    Show_Bool_Option(out, opt_hist);
+    Show_Bool_Option(out, conversion.hist);
     out << std::endl;
-    out << "  --histfile=<filename>  Histogram filename [" << opt_histfile << "]" << std::endl;
-    out << "  --outfile=<filename>   Image output filename [" << opt_outfile << "]" << std::endl;
+    out << "  --histfile=<filename>  Histogram filename [" << settings.histfile << "]" << std::endl;
+    out << "  --outfile=<filename>   Image output filename [" << settings.outfile << "]" << std::endl;
     out << std::endl;
     out << "Misc. Options:" << std::endl;
     out << "  --show                 Show current settings before starting." << std::endl;

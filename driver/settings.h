@@ -4,32 +4,27 @@
 #include <ostream>
 #include <vector>
 
+#include "driver/conversion.h"
 #include "options/options.h"
 
-// Marks a window setting that the command line left unset.
-constexpr int UNSET_WINDOW_VALUE = -997;
-
-// The run-time configuration, set by the command line.
-extern int opt_width;
-extern int opt_height;
-extern int opt_x;
-extern int opt_y;
-extern const char* opt_interp;
-extern double opt_scale;
-extern bool opt_cc;
-extern bool opt_gc;
-extern bool opt_hist;
-extern const char* opt_histfile;
-extern const char* opt_outfile;
-extern bool opt_show;
-extern bool opt_help;
+// The run-time configuration: what the conversion of each file is asked
+// to do, and what the command line does around it. Holds the defaults
+// until the command line is scanned into it.
+struct programSettings {
+    conversionSettings conversion;
+    const char* histfile = "histo.pgm";
+    const char* outfile = "nef.ppm";
+    bool show = false;
+    bool help = false;
+};
 
 // Appends the descriptors of the program's thirteen options, in the
-// order of the settings summary.
-void Create_Options_List(std::vector<options::optionInterface*>& list);
+// order of the settings summary, each bound to its field of settings
+// (which must outlive the list).
+void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings);
 
 // The settings summary that --show and --help print.
-void Show_Options(std::ostream& out);
+void Show_Options(std::ostream& out, const programSettings& settings);
 void Show_Int_Option(std::ostream& out, int value, const char* unsetText);
 void Show_Bool_Option(std::ostream& out, bool value);
 

@@ -150,17 +150,17 @@ int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t b
     return std::max(2, rows / 2 * 2);
 }
 
-void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   const finishedRows& rowsDone)
+void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,
+                   const outputWindow& window, const toneSteps& steps, int workers, std::ostream& progress,
+                   streamedImage& result, const finishedRows& rowsDone)
 {
-    Stream_Window(interpolator, raw, window, steps, workers, progress, result, Fastest_Dither_Kernel(),
-                  Stream_Band_Rows, Stream_Band_Sites, true, rowsDone);
+    Stream_Window(interpolator, interpolatorName, raw, window, steps, workers, progress, result,
+                  Fastest_Dither_Kernel(), Stream_Band_Rows, Stream_Band_Sites, true, rowsDone);
 }
 
-void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
+void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,
+                   const outputWindow& window, const toneSteps& steps, int workers, std::ostream& progress,
+                   streamedImage& result, ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
                    const finishedRows& rowsDone)
 {
     const int width = window.width;
@@ -205,7 +205,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     }
 
     const std::vector<windowArea> tiles = Window_Tiles(interpolator, window);
-    interpolatorSet interpolators(interpolator, workers);
+    interpolatorSet interpolators(interpolator, interpolatorName, workers);
 
     const std::size_t blockCount = (pixels + Pixels_Per_Block - 1) / Pixels_Per_Block;
     std::vector<double> lows(blockCount, std::numeric_limits<double>::infinity());
@@ -226,7 +226,7 @@ void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const 
     const int fringe = interpolator.Fringe();
     int releasedRows = 0;  // raw rows given back
 
-    Write_Interpolation_Start(window, progress);
+    Write_Interpolation_Start(window, interpolatorName, progress);
     for (int band = 0; band < bands; ++band) {
         const int top = band * bandRows;
         const int bottom = std::min(height, top + bandRows);

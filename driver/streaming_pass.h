@@ -78,22 +78,23 @@ using finishedRows = std::function<void(const unsigned char* bytes, int rows)>;
 
 // Runs the pass over the window (at least one pixel) with the tone steps,
 // writing the interpolation's progress line and dots to the progress
-// stream. The raw image is used up: its rows are released as the bands
+// stream. Workers beyond the first make their own interpolators by
+// interpolatorName, the name the progress line shows. The raw image is used up: its rows are released as the bands
 // pass them. The output bytes are allocated first; when they cannot be had
 // the run ends with "Not enough memory for a WxH image", as for the full
 // image.
-void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   const finishedRows& rowsDone = {});
+void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,
+                   const outputWindow& window, const toneSteps& steps, int workers, std::ostream& progress,
+                   streamedImage& result, const finishedRows& rowsDone = {});
 
 // The same with a given dithering kernel, and bands of the rows that
 // Stream_Band_Height gives for maxBandRows and bandSites (tests use small
 // ones to cross every band boundary case). When releaseRaw is set, the pages of raw rows
 // that no later band reads are given back to the system as the pass goes
 // (they read as zeros afterwards); the short form does that.
-void Stream_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                   const toneSteps& steps, int workers, std::ostream& progress, streamedImage& result,
-                   ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
+void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,
+                   const outputWindow& window, const toneSteps& steps, int workers, std::ostream& progress,
+                   streamedImage& result, ditherKernel kernel, int maxBandRows, std::size_t bandSites, bool releaseRaw,
                    const finishedRows& rowsDone = {});
 
 #endif

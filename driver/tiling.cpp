@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "driver/settings.h"
 #include "driver/workers.h"
 
 std::vector<windowArea> Window_Tiles(const ifInterpolator& interpolator, const outputWindow& window)
@@ -22,14 +21,14 @@ std::vector<windowArea> Window_Tiles(const ifInterpolator& interpolator, const o
     return tiles;
 }
 
-void Write_Interpolation_Start(const outputWindow& window, std::ostream& progress)
+void Write_Interpolation_Start(const outputWindow& window, const char* interpolatorName, std::ostream& progress)
 {
     progress << "Interpolating [" << window.startX << "," << window.startY << "] - [" << window.width << "x"
-             << window.height << "] (" << opt_interp << "): ";
+             << window.height << "] (" << interpolatorName << "): ";
 }
 
-interpolatorSet::interpolatorSet(ifInterpolator& first, int workers)
-    : first(first), others(static_cast<std::size_t>(std::max(workers, 1) - 1), nullptr)
+interpolatorSet::interpolatorSet(ifInterpolator& first, const char* name, int workers)
+    : first(first), name(name), others(static_cast<std::size_t>(std::max(workers, 1) - 1), nullptr)
 {
 }
 
@@ -46,7 +45,7 @@ ifInterpolator& interpolatorSet::For_Worker(int worker)
     // Planes are per instance, so every further worker needs its own.
     ifInterpolator*& own = others[static_cast<std::size_t>(worker - 1)];
     if (own == nullptr)
-        own = Create_Interpolator(opt_interp);
+        own = Create_Interpolator(name);
     return *own;
 }
 
@@ -115,14 +114,14 @@ void Interpolate_Pieces(interpolatorSet& interpolators, const nefImageData& raw,
     });
 }
 
-void Interpolate_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
-                        fullImageData& image, int workers, std::ostream& progress)
+void Interpolate_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,
+                        const outputWindow& window, fullImageData& image, int workers, std::ostream& progress)
 {
-    Write_Interpolation_Start(window, progress);
+    Write_Interpolation_Start(window, interpolatorName, progress);
     std::vector<tilePiece> pieces;
     for (const windowArea& tile : Window_Tiles(interpolator, window))
         pieces.push_back(tilePiece{tile, true});
-    interpolatorSet interpolators(interpolator, workers);
+    interpolatorSet interpolators(interpolator, interpolatorName, workers);
     Interpolate_Pieces(interpolators, raw, window, pieces, image, 0, workers, progress);
     progress << std::endl;
 }

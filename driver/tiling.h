@@ -16,10 +16,10 @@
 //
 // The tiles are handed out in that order to up to `workers` threads, the
 // first using `interpolator`, every other one an instance of its own made
-// by name from opt_interp; each dot is written as its tile is handed out.
+// by its name, interpolatorName (which the progress line shows too); each dot is written as its tile is handed out.
 // Tiles write disjoint pixels and depend on raw samples alone, so image and
 // text are the same for any number of workers.
-void Interpolate_Window(ifInterpolator& interpolator, const nefImageData& raw, const outputWindow& window,
+void Interpolate_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw, const outputWindow& window,
                         fullImageData& image, int workers, std::ostream& progress = std::cerr);
 
 // The pieces Interpolate_Window is made of, for passes that interpolate
@@ -37,18 +37,19 @@ struct windowArea {
 std::vector<windowArea> Window_Tiles(const ifInterpolator& interpolator, const outputWindow& window);
 
 // "Interpolating [x,y] - [WxH] (name): " on the progress stream.
-void Write_Interpolation_Start(const outputWindow& window, std::ostream& progress);
+void Write_Interpolation_Start(const outputWindow& window, const char* interpolatorName, std::ostream& progress);
 
 // One interpolator per worker: worker 0 uses the one given, every other
-// worker one of its own, made by name from opt_interp on first use.
+// worker one of its own, made by name on first use.
 class interpolatorSet {
 public:
-    interpolatorSet(ifInterpolator& first, int workers);
+    interpolatorSet(ifInterpolator& first, const char* name, int workers);
     ~interpolatorSet();
     ifInterpolator& For_Worker(int worker);
 
 private:
     ifInterpolator& first;
+    const char* name;
     std::vector<ifInterpolator*> others;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/fail.h"
-#include "driver/settings.h"
 
 namespace {
 

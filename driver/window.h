@@ -3,6 +3,9 @@
 
 #include <iostream>
 
+// Marks a window setting that the command line left unset.
+constexpr int UNSET_WINDOW_VALUE = -997;
+
 // Output coordinates are raw coordinates less this offset: output (x, y)
 // is raw site (x + 6, y + 6), whichever the interpolator.
 constexpr int Output_Origin_In_Raw = 6;

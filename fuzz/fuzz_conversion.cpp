@@ -13,7 +13,7 @@
 // checker sees every leak.
 
 #include "driver/conversion.h"
-#include "driver/settings.h"
+#include "driver/window.h"
 #include "fuzz/fuzz_support.h"
 
 #include <climits>
@@ -98,26 +98,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     const int choice = data[0] % (interpolatorCount + 1);
-    opt_cc = (data[1] & 1) != 0;
-    opt_gc = (data[1] & 2) != 0;
-    opt_hist = (data[1] & 4) != 0;
-    opt_scale = scales[data[2] % (sizeof scales / sizeof scales[0])];
-    const int window[4] = {Window_Setting(data[3]), Window_Setting(data[4]), Window_Setting(data[5]),
-                           Window_Setting(data[6])};
+    conversionSettings settings;
+    settings.cc = (data[1] & 1) != 0;
+    settings.gc = (data[1] & 2) != 0;
+    settings.hist = (data[1] & 4) != 0;
+    settings.scale = scales[data[2] % (sizeof scales / sizeof scales[0])];
+    settings.x = Window_Setting(data[3]);
+    settings.y = Window_Setting(data[4]);
+    settings.width = Window_Setting(data[5]);
+    settings.height = Window_Setting(data[6]);
 
     const std::string nefBytes(reinterpret_cast<const char*>(nef), nefSize);
     for (int i = 0; i < interpolatorCount; ++i) {
         if (choice != interpolatorCount && choice != i)
             continue;
-        // The run overwrites the window settings with the resolved window.
-        opt_interp = interpolators[i];
-        opt_x = window[0];
-        opt_y = window[1];
-        opt_width = window[2];
-        opt_height = window[3];
+        settings.interp = interpolators[i];
         std::istringstream input(nefBytes);
         try {
-            Run_Conversion(input, conversionOutputs{std::cout, std::cerr, outFile, histFile}, 1, fuzzMemory);
+            Run_Conversion(input, settings, conversionOutputs{std::cout, std::cerr, outFile, histFile}, 1, fuzzMemory);
         } catch (const fuzzExit&) {
             // A file the loader refuses, or a window that cannot exist for
             // this interpolator; the next one may still have one.

@@ -19,31 +19,12 @@
 
 namespace {
 
-struct settingsSnapshot {
-    int width = opt_width, height = opt_height, x = opt_x, y = opt_y;
-    const char* interp = opt_interp;
-    double scale = opt_scale;
-    bool cc = opt_cc, gc = opt_gc, hist = opt_hist;
-    const char* histfile = opt_histfile;
-    const char* outfile = opt_outfile;
-    bool show = opt_show, help = opt_help;
-
-    void Restore() const
-    {
-        opt_width = width, opt_height = height, opt_x = x, opt_y = y;
-        opt_interp = interp;
-        opt_scale = scale;
-        opt_cc = cc, opt_gc = gc, opt_hist = hist;
-        opt_histfile = histfile;
-        opt_outfile = outfile;
-        opt_show = show, opt_help = help;
-    }
-};
-
-// The table is built once, as main builds it, and released at the end.
+// The table is built once, as main builds it, bound to settings of its
+// own, and released at the end.
 struct optionTable {
+    programSettings settings;
     std::vector<options::optionInterface*> list;
-    optionTable() { Create_Options_List(list); }
+    optionTable() { Create_Options_List(list, settings); }
     ~optionTable()
     {
         for (options::optionInterface* option : list)
@@ -56,8 +37,7 @@ struct optionTable {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Install_Fuzz_Hooks();
-    static const settingsSnapshot initial;
-    static const optionTable table;
+    static optionTable table;
 
     // Every argument in an allocation of its own, so that a read past
     // its terminator is caught.
@@ -90,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (argc < 1 || argv[argc] != nullptr || std::strcmp(argv[0], "kelvo") != 0)
             __builtin_trap();
         std::ostringstream summary;
-        Show_Options(summary);
+        Show_Options(summary, table.settings);
     } catch (const fuzzExit&) {
     }
-    initial.Restore();
+    table.settings = programSettings{};
     return 0;
 }

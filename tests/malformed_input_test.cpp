@@ -505,7 +505,8 @@ TEST(MalformedInputMemory, HugeDeclaredImagesAreRefusedBeforeAllocation)
             failHook hook;
             streamCapture capture(std::cerr);
             try {
-                Run_Conversion(input, conversionOutputs{report, progress, imageFile.c_str(), histogramFile.c_str()}, 1,
+                Run_Conversion(input, conversionSettings{},
+                               conversionOutputs{report, progress, imageFile.c_str(), histogramFile.c_str()}, 1,
                                memoryGuard(uint64_t{1} << 30));
             } catch (const failedRun& failed) {
                 status = failed.status;

@@ -4,7 +4,7 @@
 #include "core/memory_guard.h"
 #include "driver/memory_check.h"
 #include "driver/memory_peaks.h"
-#include "driver/settings.h"
+#include "driver/window.h"
 
 #include <gtest/gtest.h>
 

@@ -12,17 +12,6 @@
 
 namespace {
 
-void Reset_Settings()
-{
-    opt_width = opt_height = opt_x = opt_y = UNSET_WINDOW_VALUE;
-    opt_interp = "gradlumin";
-    opt_scale = 1.6;
-    opt_cc = opt_gc = true;
-    opt_hist = opt_show = opt_help = false;
-    opt_histfile = "histo.pgm";
-    opt_outfile = "nef.ppm";
-}
-
 // A command line as the program receives it: writable strings that
 // outlive the scan, since text settings point into them.
 struct commandLine {
@@ -56,10 +45,12 @@ struct scanResult {
     std::string err;
 };
 
-scanResult Scan_Program_Table(const std::vector<std::string>& arguments, commandLine*& keep)
+// Scans the arguments into settings, which start at the program's defaults.
+scanResult Scan_Program_Table(const std::vector<std::string>& arguments, commandLine*& keep,
+                              programSettings& settings)
 {
     std::vector<options::optionInterface*> table;
-    Create_Options_List(table);
+    Create_Options_List(table, settings);
     keep = new commandLine(arguments);
     streamCapture err(std::cerr);
     bool result = options::Process_Options(keep->argc, keep->argv, table, true, true);
@@ -102,9 +93,9 @@ TEST(ScannerWithProgramTable, CommandLines)
         {{"", "--show", "b.nef", "c.nef"}, true, {"", "b.nef", "c.nef"}, ""},
     };
     for (const caseRow& row : rows) {
-        Reset_Settings();
+        programSettings settings;
         commandLine* line = nullptr;
-        scanResult scan = Scan_Program_Table(row.arguments, line);
+        scanResult scan = Scan_Program_Table(row.arguments, line, settings);
         std::vector<std::string> expected = {"kelvo"};
         expected.insert(expected.end(), row.remaining.begin(), row.remaining.end());
         std::string label = ::testing::PrintToString(row.arguments);
@@ -117,41 +108,41 @@ TEST(ScannerWithProgramTable, CommandLines)
 
 TEST(ScannerWithProgramTable, AppliesValuesToSettings)
 {
-    Reset_Settings();
+    programSettings settings;
     commandLine* line = nullptr;
     scanResult scan = Scan_Program_Table(
         {"--hist=YES", "--cc=off", "--scale=1.5e1", "--interp=rgb", "--outfile=", "--histfile=h.pgm", "--startx=12abc",
          "--starty= -7", "--width=1", "--width=2", "--height=4294967295", "--gc=0", "--show", "--help"},
-        line);
+        line, settings);
     EXPECT_TRUE(scan.result);
     EXPECT_EQ(scan.err, "");
-    EXPECT_TRUE(opt_hist);
-    EXPECT_FALSE(opt_cc);
-    EXPECT_FALSE(opt_gc);
-    EXPECT_EQ(opt_scale, 15.0);
-    EXPECT_STREQ(opt_interp, "rgb");
-    ASSERT_NE(opt_outfile, nullptr);
-    EXPECT_STREQ(opt_outfile, "");
-    EXPECT_STREQ(opt_histfile, "h.pgm");
-    EXPECT_EQ(opt_x, 12);
-    EXPECT_EQ(opt_y, -7);
-    EXPECT_EQ(opt_width, 2);  // the later value wins
-    EXPECT_EQ(opt_height, INT_MAX);
-    EXPECT_TRUE(opt_show);
-    EXPECT_TRUE(opt_help);
+    EXPECT_TRUE(settings.conversion.hist);
+    EXPECT_FALSE(settings.conversion.cc);
+    EXPECT_FALSE(settings.conversion.gc);
+    EXPECT_EQ(settings.conversion.scale, 15.0);
+    EXPECT_STREQ(settings.conversion.interp, "rgb");
+    ASSERT_NE(settings.outfile, nullptr);
+    EXPECT_STREQ(settings.outfile, "");
+    EXPECT_STREQ(settings.histfile, "h.pgm");
+    EXPECT_EQ(settings.conversion.x, 12);
+    EXPECT_EQ(settings.conversion.y, -7);
+    EXPECT_EQ(settings.conversion.width, 2);  // the later value wins
+    EXPECT_EQ(settings.conversion.height, INT_MAX);
+    EXPECT_TRUE(settings.show);
+    EXPECT_TRUE(settings.help);
     // The text settings point into the arguments themselves.
-    EXPECT_EQ(opt_interp, line->storage[4].data() + std::string("--interp=").size());
+    EXPECT_EQ(settings.conversion.interp, line->storage[4].data() + std::string("--interp=").size());
     delete line;
 }
 
 TEST(ScannerWithProgramTable, EmptyWidthValueIsAcceptedAsZero)
 {
-    Reset_Settings();
+    programSettings settings;
     commandLine* line = nullptr;
-    scanResult scan = Scan_Program_Table({"--width=", "--scale=nan"}, line);
+    scanResult scan = Scan_Program_Table({"--width=", "--scale=nan"}, line, settings);
     EXPECT_TRUE(scan.result);
-    EXPECT_EQ(opt_width, 0);
-    EXPECT_TRUE(std::isnan(opt_scale));
+    EXPECT_EQ(settings.conversion.width, 0);
+    EXPECT_TRUE(std::isnan(settings.conversion.scale));
     delete line;
 }
 

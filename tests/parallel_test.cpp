@@ -29,7 +29,6 @@
 #include "driver/histogram_writer.h"
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
-#include "driver/settings.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
 #include "driver/workers.h"
@@ -451,16 +450,6 @@ TEST(ParallelReports, RangeAndHistogramOfAwkwardImagesMatchOneWorker)
 
 // ---- Tiled interpolation -----------------------------------------------
 
-// Sets opt_interp for the life of the object.
-class interpSetting {
-public:
-    explicit interpSetting(const char* name) : saved(opt_interp) { opt_interp = name; }
-    ~interpSetting() { opt_interp = saved; }
-
-private:
-    const char* saved;
-};
-
 struct tiledRun {
     std::vector<double> values;
     std::string err;
@@ -471,14 +460,13 @@ struct tiledRun {
 tiledRun Interpolate_With(const char* name, const nefImageData& raw, const outputWindow& window, int workers,
                           double fill)
 {
-    interpSetting setting(name);
     ifInterpolator* interpolator = Create_Interpolator(name);
     tiledRun run;
     run.values.assign(static_cast<std::size_t>(window.width) * window.height * 3, fill);
     fullImageData image{window.width, window.height, run.values.data()};
     {
         streamCapture err(std::cerr);
-        Interpolate_Window(*interpolator, raw, window, image, workers);
+        Interpolate_Window(*interpolator, name, raw, window, image, workers);
         run.err = err.Text();
     }
     delete interpolator;
@@ -555,8 +543,7 @@ TEST(ParallelRun, ProgramMatchesTheSingleWorkerPipeline)
                                                    UNSET_WINDOW_VALUE, raw->width, raw->height, 2);
         std::vector<double> values(static_cast<std::size_t>(window.width) * window.height * 3);
         fullImageData image{window.width, window.height, values.data()};
-        interpSetting setting("gradlumin");
-        Interpolate_Window(*interpolator, *raw, window, image, 1);
+        Interpolate_Window(*interpolator, "gradlumin", *raw, window, image, 1);
         delete interpolator;
         std::cerr << "Color correcting to sRGB..." << std::endl;
         sRGB_Color_Correct(&image, 1);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "driver/settings.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/nef_writer.h"
@@ -16,34 +16,6 @@
 // everything goes to the streams and files it is given, and it returns.
 
 namespace {
-
-// Keeps the settings a run reads and overwrites, and restores them.
-class savedSettings {
-public:
-    savedSettings()
-        : x(opt_x), y(opt_y), width(opt_width), height(opt_height), interp(opt_interp), scale(opt_scale), cc(opt_cc),
-          gc(opt_gc), hist(opt_hist)
-    {
-    }
-    ~savedSettings()
-    {
-        opt_x = x;
-        opt_y = y;
-        opt_width = width;
-        opt_height = height;
-        opt_interp = interp;
-        opt_scale = scale;
-        opt_cc = cc;
-        opt_gc = gc;
-        opt_hist = hist;
-    }
-
-private:
-    int x, y, width, height;
-    const char* interp;
-    double scale;
-    bool cc, gc, hist;
-};
 
 // 20 x 16 sites of the 12-bit value 2048 (0.5 in every channel).
 std::string Grey_NEF()
@@ -62,6 +34,7 @@ struct streamRun {
     std::string err;
     std::string image;
     std::string histogram;
+    outputWindow window;
 };
 
 streamRun Convert_In_Process(const std::string& nef, int workers)
@@ -69,15 +42,16 @@ streamRun Convert_In_Process(const std::string& nef, int workers)
     const std::string dir = Make_Temp_Dir();
     const std::string imagePath = dir + "/image.ppm";
     const std::string histogramPath = dir + "/histogram.pgm";
-    savedSettings saved;
-    opt_hist = true;
+    conversionSettings settings;
+    settings.hist = true;
     std::istringstream input(nef);
     std::ostringstream report;
     std::ostringstream progress;
     streamRun run;
     {
         capturedStreams console;
-        Run_Conversion(input, conversionOutputs{report, progress, imagePath.c_str(), histogramPath.c_str()}, workers);
+        run.window = Run_Conversion(input, settings,
+                                    conversionOutputs{report, progress, imagePath.c_str(), histogramPath.c_str()}, workers);
         run.out = console.out.str();
         run.err = console.err.str();
     }
@@ -123,6 +97,11 @@ TEST(RunConversion, WritesToTheStreamsAndFilesItIsGivenAndReturns)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.histogram, histogram);
+        // The window of the progress line, returned to the caller.
+        EXPECT_EQ(run.window.startX, -4);
+        EXPECT_EQ(run.window.startY, -4);
+        EXPECT_EQ(run.window.width, 16);
+        EXPECT_EQ(run.window.height, 12);
         ASSERT_EQ(run.image.size(), header.size() + 16 * 12 * 3);
         EXPECT_EQ(run.image.substr(0, header.size()), header);
         if (firstImage.empty())
@@ -135,21 +114,58 @@ TEST(RunConversion, ClosesAFileStreamOnceItIsRead)
 {
     const std::string dir = Make_Temp_Dir();
     Write_File(dir + "/in.nef", Grey_NEF());
-    savedSettings saved;
-    opt_hist = false;
     std::ifstream input(dir + "/in.nef", std::ios::binary);
     ASSERT_TRUE(input.is_open());
     std::ostringstream report;
     std::ostringstream progress;
     const std::string imagePath = dir + "/out.ppm";
-    Run_Conversion(input, conversionOutputs{report, progress, imagePath.c_str(), "unused.pgm"}, 1);
+    Run_Conversion(input, conversionSettings{}, conversionOutputs{report, progress, imagePath.c_str(), "unused.pgm"}, 1);
     EXPECT_FALSE(input.is_open());
     EXPECT_EQ(Read_File(imagePath).substr(0, 13), "P6\n16 12\n255\n");
 }
 
-// Failures still end the run through Fail, after the lines written so far;
-// the window settings stay as the run found them when it ends before the
-// window is resolved.
+// The window the run resolves from the settings comes back to the caller.
+// The grey file has 20 x 16 sites and gradlumin a fringe of 2: starts from
+// 2 - 6 = -4, at most 16 x 12 pixels from there.
+TEST(RunConversion, ReturnsTheWindowItResolved)
+{
+    struct windowCase {
+        int x, y, width, height;  // the settings
+        outputWindow resolved;
+    };
+    const int U = UNSET_WINDOW_VALUE;
+    const std::vector<windowCase> cases = {
+        {U, U, U, U, {-4, -4, 16, 12}},
+        // 16 - (1 + 4) = 11 columns and 12 - (2 + 4) = 6 rows remain.
+        {1, 2, U, U, {1, 2, 11, 6}},
+        // Clipped: the start to -4, the size to what remains.
+        {-10, 0, 100, 3, {-4, 0, 16, 3}},
+    };
+    const std::string dir = Make_Temp_Dir();
+    const std::string imagePath = dir + "/out.ppm";
+    for (const windowCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        conversionSettings settings;
+        settings.x = c.x;
+        settings.y = c.y;
+        settings.width = c.width;
+        settings.height = c.height;
+        std::istringstream input(Grey_NEF());
+        std::ostringstream report;
+        std::ostringstream progress;
+        const outputWindow window =
+            Run_Conversion(input, settings, conversionOutputs{report, progress, imagePath.c_str(), "unused.pgm"}, 1);
+        EXPECT_EQ(window.startX, c.resolved.startX);
+        EXPECT_EQ(window.startY, c.resolved.startY);
+        EXPECT_EQ(window.width, c.resolved.width);
+        EXPECT_EQ(window.height, c.resolved.height);
+        const std::string header =
+            "P6\n" + std::to_string(c.resolved.width) + " " + std::to_string(c.resolved.height) + "\n255\n";
+        EXPECT_EQ(Read_File(imagePath).substr(0, header.size()), header);
+    }
+}
+
+// Failures still end the run through Fail, after the lines written so far.
 TEST(RunConversion, FailuresGoThroughFail)
 {
     struct failureCase {
@@ -165,15 +181,15 @@ TEST(RunConversion, FailuresGoThroughFail)
     };
     for (const failureCase& c : cases) {
         SCOPED_TRACE(c.interp);
-        savedSettings saved;
-        opt_interp = c.interp;
+        conversionSettings settings;
+        settings.interp = c.interp;
         std::istringstream input(c.nef);
         std::ostringstream report;
         std::ostringstream progress;
         failHook hook;
         capturedStreams console;
         try {
-            Run_Conversion(input, conversionOutputs{report, progress, "never.ppm", "never.pgm"}, 1);
+            Run_Conversion(input, settings, conversionOutputs{report, progress, "never.ppm", "never.pgm"}, 1);
             ADD_FAILURE() << "Run_Conversion returned";
         } catch (const failedRun& failure) {
             EXPECT_EQ(failure.status, 2);
@@ -181,7 +197,6 @@ TEST(RunConversion, FailuresGoThroughFail)
         EXPECT_EQ(progress.str(), c.progress);
         EXPECT_EQ(report.str(), "");
         EXPECT_EQ(console.err.str(), c.err);
-        EXPECT_EQ(opt_x, UNSET_WINDOW_VALUE);
     }
 }
 

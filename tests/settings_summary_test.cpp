@@ -61,10 +61,10 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "\n";
 }
 
-std::string Summary()
+std::string Summary(const programSettings& settings = programSettings{})
 {
     std::ostringstream out;
-    Show_Options(out);
+    Show_Options(out, settings);
     return out.str();
 }
 
@@ -79,32 +79,24 @@ TEST(SettingsSummary, DefaultsShowTheUnsetWordsAndInitialValues)
 
 TEST(SettingsSummary, ChangedSettingsAreShown)
 {
-    const int savedX = opt_x, savedY = opt_y, savedW = opt_width, savedH = opt_height;
-    const char* savedInterp = opt_interp;
-    const char* savedHistfile = opt_histfile;
-    const double savedScale = opt_scale;
-    const bool savedCc = opt_cc, savedHist = opt_hist;
-
-    opt_x = UNSET_WINDOW_VALUE;  // given as -997: still the unset word
-    opt_y = 0;
-    opt_width = 100;
-    opt_height = -5;
-    opt_interp = "nonsense";  // printed as given; checked only later
-    opt_cc = false;
-    opt_scale = 2.5;
-    opt_hist = true;
-    opt_histfile = "";
-    EXPECT_EQ(Summary(),
+    programSettings settings;
+    conversionSettings& conversion = settings.conversion;
+    conversion.x = UNSET_WINDOW_VALUE;  // given as -997: still the unset word
+    conversion.y = 0;
+    conversion.width = 100;
+    conversion.height = -5;
+    conversion.interp = "nonsense";  // printed as given; checked only later
+    conversion.cc = false;
+    conversion.scale = 2.5;
+    conversion.hist = true;
+    settings.histfile = "";
+    EXPECT_EQ(Summary(settings),
               Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "Yes", "", "nef.ppm"));
 
-    opt_scale = 2.0;  // general format, no trailing zeros
-    EXPECT_NE(Summary().find("factor [2]\n"), std::string::npos);
-    opt_scale = 1234567.0;  // six significant digits
-    EXPECT_NE(Summary().find("factor [1.23457e+06]\n"), std::string::npos);
-
-    opt_x = savedX, opt_y = savedY, opt_width = savedW, opt_height = savedH;
-    opt_interp = savedInterp, opt_histfile = savedHistfile, opt_scale = savedScale;
-    opt_cc = savedCc, opt_hist = savedHist;
+    conversion.scale = 2.0;  // general format, no trailing zeros
+    EXPECT_NE(Summary(settings).find("factor [2]\n"), std::string::npos);
+    conversion.scale = 1234567.0;  // six significant digits
+    EXPECT_NE(Summary(settings).find("factor [1.23457e+06]\n"), std::string::npos);
 }
 
 TEST(SettingsSummary, IntAndBoolHelpers)
@@ -119,8 +111,9 @@ TEST(SettingsSummary, IntAndBoolHelpers)
 
 TEST(SettingsTable, ThirteenOptionsInOrderWithTheirArgumentRules)
 {
+    programSettings settings;
     std::vector<options::optionInterface*> list;
-    Create_Options_List(list);
+    Create_Options_List(list, settings);
     const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",  "scale",
                            "gc",     "hist",   "histfile", "outfile", "show",   "help"};
     ASSERT_EQ(list.size(), 13u);

@@ -29,7 +29,6 @@
 #include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/row_dithering.h"
-#include "driver/settings.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -62,11 +61,10 @@ const nefImageData& Raw()
 referenceResult Whole_Image(const char* interp, const outputWindow& window, const toneSteps& steps, ditherKernel kernel,
                             const nefImageData& raw = Raw())
 {
-    opt_interp = interp;
     std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
     std::ostringstream progress;
     fullImageData* image = Create_Full_Image(window.width, window.height, 1);
-    Interpolate_Window(*interpolator, raw, window, *image, 1, progress);
+    Interpolate_Window(*interpolator, interp, raw, window, *image, 1, progress);
     if (steps.colorCorrect)
         sRGB_Color_Correct(image, 1, steps.matrix);
     if (steps.gamma)
@@ -132,12 +130,11 @@ void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window
             for (int workers : workerCounts) {
                 SCOPED_TRACE(std::string(kernel.name) + " kernel, bands of " + std::to_string(band.rows) + " rows or " +
                              std::to_string(band.sites) + " sites, " + std::to_string(workers) + " workers");
-                opt_interp = interp;
                 std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
                 std::ostringstream progress;
                 streamedImage streamed;
-                Stream_Window(*interpolator, raw, window, steps, workers, progress, streamed, kernel.rows, band.rows,
-                              band.sites, false);
+                Stream_Window(*interpolator, interp, raw, window, steps, workers, progress, streamed, kernel.rows,
+                              band.rows, band.sites, false);
                 EXPECT_EQ(progress.str(), expected.progress);
                 ASSERT_EQ(streamed.width, window.width);
                 ASSERT_EQ(streamed.height, window.height);
@@ -270,11 +267,10 @@ TEST(StreamingPass, FusedGammaTakesTheExactPowerForFewValues)
     if (!Fast_Power_In_Use())
         GTEST_SKIP() << "pow alone on this system";
     const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, 2);
-    opt_interp = "gradlumin";
     std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
     std::ostringstream progress;
     streamedImage streamed;
-    Stream_Window(*interpolator, Raw(), window, Tone_Steps(true, true, 1.6), 1, progress, streamed);
+    Stream_Window(*interpolator, "gradlumin", Raw(), window, Tone_Steps(true, true, 1.6), 1, progress, streamed);
     // Every value of this pattern but the darkest is above the joint.
     EXPECT_GT(streamed.powerValues, static_cast<std::size_t>(window.width) * window.height);
     EXPECT_LT(streamed.exactPowers, streamed.powerValues / 20);
@@ -336,12 +332,11 @@ TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
             std::unique_ptr<int16_t[]> samples(new int16_t[static_cast<std::size_t>(Raw().width) * Raw().height]);
             std::memcpy(samples.get(), Raw().data, static_cast<std::size_t>(Raw().width) * Raw().height * 2);
             const nefImageData own{Raw().width, Raw().height, samples.get()};
-            opt_interp = interp;
             std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator(interp));
             std::ostringstream progress;
             streamedImage streamed;
             // Small bands where the tiles allow them, to release often.
-            Stream_Window(*interpolator, own, window, Tone_Steps(true, true, 1.6), 4, progress, streamed,
+            Stream_Window(*interpolator, interp, own, window, Tone_Steps(true, true, 1.6), 4, progress, streamed,
                           Fastest_Dither_Kernel(), 6, 0, true);
             EXPECT_TRUE(std::string(reinterpret_cast<const char*>(streamed.bytes), expected.bytes.size()) ==
                         expected.bytes);

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "driver/window.h"
 #include "tests/support/capture_stream.h"
 
