@@ -7,6 +7,10 @@
 #   tiff/, decompress/        core/
 #   nef/                      core/, tiff/, decompress/
 #   interp/                   core/
+#   output/                   core/
+#   tone/                     core/, output/
+#   run/                      core/ to interp/, output/, tone/
+#   cli/                      everything
 #   driver/                   everything
 #   options/ (beside them)    core/
 #
@@ -25,12 +29,16 @@ declare -A allowed=(
   [decompress]="core decompress"
   [nef]="core tiff decompress nef"
   [interp]="core interp"
-  [driver]="core tiff decompress nef interp driver options"
+  [output]="core output"
+  [tone]="core output tone"
+  [run]="core tiff decompress nef interp output tone run"
+  [cli]="core tiff decompress nef interp output tone run cli options"
+  [driver]="core tiff decompress nef interp output tone run cli driver options"
   [options]="core options"
 )
 
 status=0
-for layer in core tiff decompress nef interp driver options; do
+for layer in core tiff decompress nef interp output tone run cli driver options; do
   [ -d "$root/$layer" ] || continue
   while IFS= read -r -d '' file; do
     line=0
