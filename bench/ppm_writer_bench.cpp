@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/imagedata.h"
-#include "driver/ppm_writer.h"
+#include "output/ppm_writer.h"
 #include "tests/support/run_process.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "driver/dither_dispatch.h"
-#include "driver/row_dithering.h"
 #include "driver/workers.h"
+#include "output/dither_dispatch.h"
+#include "output/row_dithering.h"
 
 namespace {
 

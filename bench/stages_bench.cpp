@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "driver/color_tone.h"
-#include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/workers.h"
+#include "output/ppm_writer.h"
 #include "tests/support/run_process.h"
 
 namespace {

@@ -24,7 +24,6 @@
 
 #include "driver/color_tone.h"
 #include "driver/conversion.h"
-#include "driver/dither_dispatch.h"
 #include "driver/gamma_reports.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
@@ -32,6 +31,7 @@
 #include "driver/workers.h"
 #include "interp/interp.h"
 #include "nef/nefdata.h"
+#include "output/dither_dispatch.h"
 #include "tests/support/nef_writer.h"
 
 namespace {

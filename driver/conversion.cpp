@@ -8,22 +8,22 @@
 #include <new>
 #include <string>
 
-#include "driver/color_tone.h"
 #include "core/fail.h"
 #include "core/memory.h"
+#include "driver/color_tone.h"
 #include "driver/early_picture.h"
-#include "driver/histogram_writer.h"
 #include "driver/input_file.h"
 #include "driver/memory_check.h"
-#include "driver/ppm_writer.h"
 #include "driver/reports.h"
-#include "driver/standard_output.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
 #include "driver/workers.h"
 #include "interp/interp.h"
 #include "nef/nefdata.h"
+#include "output/histogram_writer.h"
+#include "output/ppm_writer.h"
+#include "output/standard_output.h"
 
 // The pixel array is left uninitialised, but its pages are touched once
 // by all workers: the first touch of fresh memory (a page fault each) is

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/signal_free_thread.h"
-#include "driver/ppm_writer.h"
+#include "output/ppm_writer.h"
 
 namespace {
 

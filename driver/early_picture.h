@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/output_file.h"
+#include "output/output_file.h"
 
 // The picture written to its temporary file by a thread of its own while
 // the conversion still makes its rows, so that writing it takes no time of

@@ -6,10 +6,10 @@
 
 #include "core/double_bits.h"
 #include "driver/color_tone.h"
-#include "driver/dither_kernels.h"
 #include "driver/loose_power_lanes.h"
 #include "driver/power.h"
 #include "driver/reports.h"
+#include "output/dither_kernels.h"
 
 namespace {
 

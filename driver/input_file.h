@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "core/positional_source.h"
-#include "driver/fd_streams.h"
-#include "driver/file_identity.h"
+#include "output/fd_streams.h"
+#include "output/file_identity.h"
 
 // The NEF input file, opened without waiting (a FIFO with no writer
 // would block an ordinary open for ever) and looked at before a byte is

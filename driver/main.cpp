@@ -7,13 +7,13 @@
 #include "driver/batch_plan.h"
 #include "driver/batch_run.h"
 #include "driver/conversion.h"
-#include "driver/file_identity.h"
 #include "driver/input_file.h"
 #include "driver/settings.h"
-#include "driver/standard_output.h"
-#include "driver/temporary_files.h"
 #include "driver/workers.h"
 #include "options/options.h"
+#include "output/file_identity.h"
+#include "output/standard_output.h"
+#include "output/temporary_files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core/memory_guard.h"
 #include "driver/color_tone.h"
-#include "driver/dither_kernels.h"
 #include "interp/interp.h"
+#include "output/dither_kernels.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "core/imagedata.h"
 #include "driver/color_tone.h"
-#include "driver/dither_kernels.h"
 #include "driver/window.h"
 #include "interp/interp.h"
+#include "output/dither_kernels.h"
 
 // The conversion from the raw image to the dithered bytes in one pass over
 // bands of rows, instead of a full image of doubles: each band is

@@ -3,8 +3,8 @@
 // their steps cut into segments at every awkward place against the steps
 // in one call, which must give the same bytes, shares and state.
 
-#include "driver/dither_kernels.h"
-#include "driver/dither_dispatch.h"
+#include "output/dither_dispatch.h"
+#include "output/dither_kernels.h"
 
 #include <gtest/gtest.h>
 

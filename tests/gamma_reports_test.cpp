@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "driver/color_tone.h"
-#include "driver/dither_kernels.h"
 #include "driver/gamma_reports.h"
 #include "driver/power.h"
 #include "driver/reports.h"
+#include "output/dither_kernels.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // dropped or failed, and the descriptor streams beneath them.
 
 #include "driver/early_picture.h"
-#include "driver/fd_streams.h"
-#include "driver/file_identity.h"
 #include "driver/input_file.h"
-#include "driver/output_file.h"
-#include "driver/temporary_files.h"
+#include "output/fd_streams.h"
+#include "output/file_identity.h"
+#include "output/output_file.h"
+#include "output/temporary_files.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"

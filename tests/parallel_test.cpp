@@ -26,8 +26,6 @@
 #include <vector>
 
 #include "driver/color_tone.h"
-#include "driver/histogram_writer.h"
-#include "driver/ppm_writer.h"
 #include "driver/reports.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -35,6 +33,8 @@
 #include "interp/interp.h"
 #include "nef/body_colour.h"
 #include "nef/nefdata.h"
+#include "output/histogram_writer.h"
+#include "output/ppm_writer.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"

@@ -1,5 +1,5 @@
-#include "driver/ppm_writer.h"
-#include "driver/dither_dispatch.h"
+#include "output/ppm_writer.h"
+#include "output/dither_dispatch.h"
 
 #include <gtest/gtest.h>
 

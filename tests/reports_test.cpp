@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/fail.h"
-#include "driver/histogram_writer.h"
+#include "output/histogram_writer.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"

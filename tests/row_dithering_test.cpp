@@ -4,8 +4,8 @@
 // and the way the rows come in calls (odd counts last, as the bands of
 // the streaming pass give them).
 
-#include "driver/row_dithering.h"
-#include "driver/dither_dispatch.h"
+#include "output/dither_dispatch.h"
+#include "output/row_dithering.h"
 #include "tests/support/dither_reference.h"
 
 #include <gtest/gtest.h>

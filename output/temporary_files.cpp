@@ -1,4 +1,4 @@
-#include "driver/temporary_files.h"
+#include "output/temporary_files.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_RENAME_RIGHTS_H
-#define KELVO_DRIVER_RENAME_RIGHTS_H
+#ifndef KELVO_OUTPUT_RENAME_RIGHTS_H
+#define KELVO_OUTPUT_RENAME_RIGHTS_H
 
 #include <string>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "driver/fd_streams.h"
+#include "output/fd_streams.h"
 
 #include <algorithm>
 #include <cerrno>

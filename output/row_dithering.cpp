@@ -1,4 +1,4 @@
-#include "driver/row_dithering.h"
+#include "output/row_dithering.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "driver/histogram_writer.h"
+#include "output/histogram_writer.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "driver/output_file.h"
+#include "output/output_file.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#ifndef KELVO_DRIVER_PPM_WRITER_H
-#define KELVO_DRIVER_PPM_WRITER_H
+#ifndef KELVO_OUTPUT_PPM_WRITER_H
+#define KELVO_OUTPUT_PPM_WRITER_H
 
 #include <cstddef>
 #include <iostream>
 #include <string>
 
 #include "core/imagedata.h"
-#include "driver/dither_kernels.h"
-#include "driver/output_file.h"
+#include "output/dither_kernels.h"
+#include "output/output_file.h"
 
 // Writes the image as a binary PPM file ("P6", maxval 255), each channel
 // brought to a byte with integer Floyd-Steinberg error diffusion, after

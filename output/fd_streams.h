@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_FD_STREAMS_H
-#define KELVO_DRIVER_FD_STREAMS_H
+#ifndef KELVO_OUTPUT_FD_STREAMS_H
+#define KELVO_OUTPUT_FD_STREAMS_H
 
 #include <cstddef>
 #include <sys/types.h>

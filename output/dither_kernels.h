@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_DITHER_KERNELS_H
-#define KELVO_DRIVER_DITHER_KERNELS_H
+#ifndef KELVO_OUTPUT_DITHER_KERNELS_H
+#define KELVO_OUTPUT_DITHER_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>

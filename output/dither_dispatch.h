@@ -1,9 +1,9 @@
-#ifndef KELVO_DRIVER_DITHER_DISPATCH_H
-#define KELVO_DRIVER_DITHER_DISPATCH_H
+#ifndef KELVO_OUTPUT_DITHER_DISPATCH_H
+#define KELVO_OUTPUT_DITHER_DISPATCH_H
 
 #include <vector>
 
-#include "driver/dither_kernels.h"
+#include "output/dither_kernels.h"
 
 // The one place that knows which dithering kernel a processor takes.
 

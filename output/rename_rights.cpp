@@ -1,10 +1,10 @@
-#include "driver/rename_rights.h"
+#include "output/rename_rights.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "driver/file_identity.h"
+#include "output/file_identity.h"
 
 namespace {
 

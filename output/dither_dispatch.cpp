@@ -1,4 +1,4 @@
-#include "driver/dither_dispatch.h"
+#include "output/dither_dispatch.h"
 
 std::vector<namedDitherKernel> Usable_Dither_Kernels()
 {

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_ROW_DITHERING_H
-#define KELVO_DRIVER_ROW_DITHERING_H
+#ifndef KELVO_OUTPUT_ROW_DITHERING_H
+#define KELVO_OUTPUT_ROW_DITHERING_H
 
 #include <atomic>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/dither_kernels.h"
+#include "output/dither_kernels.h"
 
 // Steps of a row pair between two hand-overs to the pair below it.
 constexpr int Dither_Segment_Steps = 256;

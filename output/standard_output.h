@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_STANDARD_OUTPUT_H
-#define KELVO_DRIVER_STANDARD_OUTPUT_H
+#ifndef KELVO_OUTPUT_STANDARD_OUTPUT_H
+#define KELVO_OUTPUT_STANDARD_OUTPUT_H
 
 // Writes out what standard output holds and ends the run with "Error
 // writing standard output: <system's text>" when that, or any write to it

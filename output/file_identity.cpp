@@ -1,4 +1,4 @@
-#include "driver/file_identity.h"
+#include "output/file_identity.h"
 
 #include <climits>
 #include <cstdlib>

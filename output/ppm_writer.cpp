@@ -1,4 +1,4 @@
-#include "driver/ppm_writer.h"
+#include "output/ppm_writer.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/dither_dispatch.h"
-#include "driver/output_file.h"
-#include "driver/row_dithering.h"
+#include "output/dither_dispatch.h"
+#include "output/output_file.h"
+#include "output/row_dithering.h"
 
 namespace {
 

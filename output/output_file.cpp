@@ -1,4 +1,4 @@
-#include "driver/output_file.h"
+#include "output/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "core/fail.h"
-#include "driver/file_identity.h"
-#include "driver/rename_rights.h"
-#include "driver/temporary_files.h"
+#include "output/file_identity.h"
+#include "output/rename_rights.h"
+#include "output/temporary_files.h"
 
 namespace {
 

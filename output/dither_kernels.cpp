@@ -1,4 +1,4 @@
-#include "driver/dither_kernels.h"
+#include "output/dither_kernels.h"
 
 #include <algorithm>
 #include <cstddef>

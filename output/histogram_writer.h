@@ -1,9 +1,9 @@
-#ifndef KELVO_DRIVER_HISTOGRAM_WRITER_H
-#define KELVO_DRIVER_HISTOGRAM_WRITER_H
+#ifndef KELVO_OUTPUT_HISTOGRAM_WRITER_H
+#define KELVO_OUTPUT_HISTOGRAM_WRITER_H
 
 #include <iostream>
 
-#include "driver/output_file.h"
+#include "output/output_file.h"
 
 // Draws the counts of the 256 luminance bins as a 256 x 200 bar chart and
 // writes it as a binary PGM file, after the line "Writing histogram

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_FILE_IDENTITY_H
-#define KELVO_DRIVER_FILE_IDENTITY_H
+#ifndef KELVO_OUTPUT_FILE_IDENTITY_H
+#define KELVO_OUTPUT_FILE_IDENTITY_H
 
 #include <optional>
 #include <string>

@@ -1,12 +1,12 @@
-#ifndef KELVO_DRIVER_OUTPUT_FILE_H
-#define KELVO_DRIVER_OUTPUT_FILE_H
+#ifndef KELVO_OUTPUT_OUTPUT_FILE_H
+#define KELVO_OUTPUT_OUTPUT_FILE_H
 
 #include <memory>
 #include <sys/stat.h>
 #include <ostream>
 #include <string>
 
-#include "driver/fd_streams.h"
+#include "output/fd_streams.h"
 
 // One output image on its way to its name. Where the name is a regular
 // file or does not exist yet, the image is written to a new temporary
