@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/power.h"
+#include "tone/power.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "core/double_bits.h"
-#include "driver/power.h"
 #include "driver/workers.h"
+#include "tone/power.h"
 
 namespace {
 

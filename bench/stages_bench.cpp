@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/color_tone.h"
-#include "driver/reports.h"
 #include "driver/workers.h"
 #include "output/ppm_writer.h"
 #include "tests/support/run_process.h"
+#include "tone/color_tone.h"
+#include "tone/reports.h"
 
 namespace {
 

@@ -22,9 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/color_tone.h"
 #include "driver/conversion.h"
-#include "driver/gamma_reports.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -33,6 +31,8 @@
 #include "nef/nefdata.h"
 #include "output/dither_dispatch.h"
 #include "tests/support/nef_writer.h"
+#include "tone/color_tone.h"
+#include "tone/gamma_reports.h"
 
 namespace {
 

@@ -10,11 +10,9 @@
 
 #include "core/fail.h"
 #include "core/memory.h"
-#include "driver/color_tone.h"
 #include "driver/early_picture.h"
 #include "driver/input_file.h"
 #include "driver/memory_check.h"
-#include "driver/reports.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -24,6 +22,8 @@
 #include "output/histogram_writer.h"
 #include "output/ppm_writer.h"
 #include "output/standard_output.h"
+#include "tone/color_tone.h"
+#include "tone/reports.h"
 
 // The pixel array is left uninitialised, but its pages are touched once
 // by all workers: the first touch of fresh memory (a page fault each) is

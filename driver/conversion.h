@@ -5,8 +5,8 @@
 
 #include "core/imagedata.h"
 #include "core/memory_guard.h"
-#include "driver/color_tone.h"
 #include "driver/window.h"
+#include "tone/color_tone.h"
 
 // What a conversion is asked to do: the window (UNSET_WINDOW_VALUE where
 // not given), the interpolator by name, the tone steps, and whether the

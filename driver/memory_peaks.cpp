@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "core/memory_guard.h"
-#include "driver/color_tone.h"
 #include "interp/interp.h"
 #include "output/dither_kernels.h"
+#include "tone/color_tone.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 
 #include "core/memory.h"
 #include "core/signal_free_thread.h"
-#include "driver/gamma_reports.h"
-#include "driver/power.h"
-#include "driver/reports.h"
 #include "driver/tiling.h"
 #include "driver/workers.h"
 #include "output/dither_dispatch.h"
 #include "output/row_dithering.h"
+#include "tone/gamma_reports.h"
+#include "tone/power.h"
+#include "tone/reports.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <iostream>
 
 #include "core/imagedata.h"
-#include "driver/color_tone.h"
 #include "driver/window.h"
 #include "interp/interp.h"
 #include "output/dither_kernels.h"
+#include "tone/color_tone.h"
 
 // The conversion from the raw image to the dithered bytes in one pass over
 // bands of rows, instead of a full image of doubles: each band is

@@ -1,4 +1,4 @@
-#include "driver/color_tone.h"
+#include "tone/color_tone.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/color_tone.h"
-#include "driver/gamma_reports.h"
-#include "driver/power.h"
-#include "driver/reports.h"
 #include "output/dither_kernels.h"
+#include "tone/color_tone.h"
+#include "tone/gamma_reports.h"
+#include "tone/power.h"
+#include "tone/reports.h"
 
 namespace {
 

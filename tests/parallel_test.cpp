@@ -25,8 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/color_tone.h"
-#include "driver/reports.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
 #include "driver/workers.h"
@@ -38,6 +36,8 @@
 #include "tests/support/capture_stream.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
+#include "tone/color_tone.h"
+#include "tone/reports.h"
 
 namespace {
 

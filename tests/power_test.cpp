@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/double_bits.h"
-#include "driver/color_tone.h"
-#include "driver/power.h"
+#include "tone/color_tone.h"
+#include "tone/power.h"
 
 namespace {
 

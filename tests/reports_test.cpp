@@ -1,4 +1,4 @@
-#include "driver/reports.h"
+#include "tone/reports.h"
 
 #include <gtest/gtest.h>
 

@@ -21,11 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/color_tone.h"
 #include "driver/conversion.h"
-#include "driver/gamma_reports.h"
-#include "driver/power.h"
-#include "driver/reports.h"
 #include "driver/streaming_pass.h"
 #include "driver/tiling.h"
 #include "driver/window.h"
@@ -36,6 +32,10 @@
 #include "output/row_dithering.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
+#include "tone/color_tone.h"
+#include "tone/gamma_reports.h"
+#include "tone/power.h"
+#include "tone/reports.h"
 
 namespace {
 

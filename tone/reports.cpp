@@ -1,4 +1,4 @@
-#include "driver/reports.h"
+#include "tone/reports.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,8 @@
 
 #include "core/luminance.h"
 #include "core/parallel.h"
-#include "driver/color_tone.h"
-#include "driver/pixel_stream.h"
+#include "tone/color_tone.h"
+#include "tone/pixel_stream.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/power.h"
+#include "tone/power.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -12,8 +12,8 @@
 #include <gnu/libc-version.h>
 #endif
 
-#include "driver/loose_power_lanes.h"
-#include "driver/power_tables.h"
+#include "tone/loose_power_lanes.h"
+#include "tone/power_tables.h"
 
 // The fast v^0.45, and when its result may be returned instead of pow's.
 //

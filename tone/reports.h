@@ -1,12 +1,12 @@
-#ifndef KELVO_DRIVER_REPORTS_H
-#define KELVO_DRIVER_REPORTS_H
+#ifndef KELVO_TONE_REPORTS_H
+#define KELVO_TONE_REPORTS_H
 
 #include <cstddef>
 #include <iostream>
 
 #include "core/imagedata.h"
 #include "core/luminance.h"
-#include "driver/color_tone.h"
+#include "tone/color_tone.h"
 
 // Reports on the luminance L = 0.2126 R + 0.7152 G + 0.0722 B of the
 // finished image (at least one pixel). The two passes over the image

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_PIXEL_STREAM_H
-#define KELVO_DRIVER_PIXEL_STREAM_H
+#ifndef KELVO_TONE_PIXEL_STREAM_H
+#define KELVO_TONE_PIXEL_STREAM_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,15 +1,15 @@
-#include "driver/gamma_reports.h"
+#include "tone/gamma_reports.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "core/double_bits.h"
-#include "driver/color_tone.h"
-#include "driver/loose_power_lanes.h"
-#include "driver/power.h"
-#include "driver/reports.h"
 #include "output/dither_kernels.h"
+#include "tone/color_tone.h"
+#include "tone/loose_power_lanes.h"
+#include "tone/power.h"
+#include "tone/reports.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "driver/color_tone.h"
+#include "tone/color_tone.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/parallel.h"
-#include "driver/pixel_stream.h"
-#include "driver/power.h"
+#include "tone/pixel_stream.h"
+#include "tone/power.h"
 
 std::size_t Pixel_Count(const fullImageData& image)
 {

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_COLOR_TONE_H
-#define KELVO_DRIVER_COLOR_TONE_H
+#ifndef KELVO_TONE_COLOR_TONE_H
+#define KELVO_TONE_COLOR_TONE_H
 
 #include <cstddef>
 

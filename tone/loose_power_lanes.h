@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_LOOSE_POWER_LANES_H
-#define KELVO_DRIVER_LOOSE_POWER_LANES_H
+#ifndef KELVO_TONE_LOOSE_POWER_LANES_H
+#define KELVO_TONE_LOOSE_POWER_LANES_H
 
 // The loose v^0.45 of four values at a time, without tables, for the
 // callers that only need the power within a relative bound (power.h):

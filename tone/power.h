@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_POWER_H
-#define KELVO_DRIVER_POWER_H
+#ifndef KELVO_TONE_POWER_H
+#define KELVO_TONE_POWER_H
 
 #include <cstddef>
 #include <cstdint>
