@@ -7,14 +7,14 @@
 // the number of workers of their second argument (0: one per CPU, as the
 // program has them).
 
-#include "nef/nefdata.h"
-#include "driver/input_file.h"
-#include "driver/workers.h"
 #include "decompress/packed12.h"
+#include "nef/nefdata.h"
+#include "run/input_file.h"
+#include "run/workers.h"
 #include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
-#include "tests/support/sample_scene.h"
 #include "tests/support/run_process.h"
+#include "tests/support/sample_scene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/double_bits.h"
-#include "driver/workers.h"
+#include "run/workers.h"
 #include "tone/power.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "driver/workers.h"
 #include "output/dither_dispatch.h"
 #include "output/row_dithering.h"
+#include "run/workers.h"
 
 namespace {
 

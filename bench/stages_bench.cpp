@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/workers.h"
 #include "output/ppm_writer.h"
+#include "run/workers.h"
 #include "tests/support/run_process.h"
 #include "tone/color_tone.h"
 #include "tone/reports.h"

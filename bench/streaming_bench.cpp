@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
-#include "driver/streaming_pass.h"
-#include "driver/tiling.h"
-#include "driver/window.h"
-#include "driver/workers.h"
 #include "interp/interp.h"
 #include "nef/nefdata.h"
 #include "output/dither_dispatch.h"
+#include "run/conversion.h"
+#include "run/streaming_pass.h"
+#include "run/tiling.h"
+#include "run/window.h"
+#include "run/workers.h"
 #include "tests/support/nef_writer.h"
 #include "tone/color_tone.h"
 #include "tone/gamma_reports.h"

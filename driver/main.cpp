@@ -6,14 +6,14 @@
 #include "core/fail.h"
 #include "driver/batch_plan.h"
 #include "driver/batch_run.h"
-#include "driver/conversion.h"
-#include "driver/input_file.h"
 #include "driver/settings.h"
-#include "driver/workers.h"
 #include "options/options.h"
 #include "output/file_identity.h"
 #include "output/standard_output.h"
 #include "output/temporary_files.h"
+#include "run/conversion.h"
+#include "run/input_file.h"
+#include "run/workers.h"
 
 namespace {
 

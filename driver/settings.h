@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "driver/conversion.h"
 #include "options/options.h"
+#include "run/conversion.h"
 
 // The run-time configuration: what the conversion of each file is asked
 // to do, and what the command line does around it. Holds the defaults

@@ -12,9 +12,9 @@
 // releases everything it allocates, on the fatal paths too, so the leak
 // checker sees every leak.
 
-#include "driver/conversion.h"
-#include "driver/window.h"
 #include "fuzz/fuzz_support.h"
+#include "run/conversion.h"
+#include "run/window.h"
 
 #include <climits>
 #include <cstddef>

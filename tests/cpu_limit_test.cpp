@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "driver/cpu_limit.h"
-#include "driver/workers.h"
+#include "run/cpu_limit.h"
+#include "run/workers.h"
 #include "tests/support/run_process.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // bytes, and a seek back to bytes the buffer still holds reads nothing
 // again.
 
-#include "driver/input_file.h"
+#include "run/input_file.h"
 #include "tests/support/run_process.h"
 
 #include <gtest/gtest.h>

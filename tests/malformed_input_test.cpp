@@ -5,7 +5,7 @@
 // few bytes costs no more memory than that image.
 
 #include "core/memory_guard.h"
-#include "driver/conversion.h"
+#include "run/conversion.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/nef_writer.h"

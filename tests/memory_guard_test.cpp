@@ -2,9 +2,9 @@
 // of what a conversion holds, and the check handed to the loader.
 
 #include "core/memory_guard.h"
-#include "driver/memory_check.h"
-#include "driver/memory_peaks.h"
-#include "driver/window.h"
+#include "run/memory_check.h"
+#include "run/memory_peaks.h"
+#include "run/window.h"
 
 #include <gtest/gtest.h>
 

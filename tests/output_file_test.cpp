@@ -2,12 +2,12 @@
 // links followed to their target, output files that are committed,
 // dropped or failed, and the descriptor streams beneath them.
 
-#include "driver/early_picture.h"
-#include "driver/input_file.h"
 #include "output/fd_streams.h"
 #include "output/file_identity.h"
 #include "output/output_file.h"
 #include "output/temporary_files.h"
+#include "run/early_picture.h"
+#include "run/input_file.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"

@@ -25,14 +25,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/tiling.h"
-#include "driver/window.h"
-#include "driver/workers.h"
 #include "interp/interp.h"
 #include "nef/body_colour.h"
 #include "nef/nefdata.h"
 #include "output/histogram_writer.h"
 #include "output/ppm_writer.h"
+#include "run/tiling.h"
+#include "run/window.h"
+#include "run/workers.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"

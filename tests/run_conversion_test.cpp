@@ -1,4 +1,4 @@
-#include "driver/conversion.h"
+#include "run/conversion.h"
 
 #include <gtest/gtest.h>
 

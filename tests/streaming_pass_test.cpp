@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/conversion.h"
-#include "driver/streaming_pass.h"
-#include "driver/tiling.h"
-#include "driver/window.h"
 #include "interp/interp.h"
 #include "nef/body_colour.h"
 #include "output/dither_dispatch.h"
 #include "output/ppm_writer.h"
 #include "output/row_dithering.h"
+#include "run/conversion.h"
+#include "run/streaming_pass.h"
+#include "run/tiling.h"
+#include "run/window.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 #include "tone/color_tone.h"

@@ -4,8 +4,8 @@
 // with strips that end inside a piece, more strips than a piece takes,
 // files cut at a piece's edge, and odd widths.
 
-#include "driver/input_file.h"
 #include "nef/nefdata.h"
+#include "run/input_file.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 #include "tiff/tifftags.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/window.h"
+#include "run/window.h"
 #include "tests/support/capture_stream.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_EARLY_PICTURE_H
-#define KELVO_DRIVER_EARLY_PICTURE_H
+#ifndef KELVO_RUN_EARLY_PICTURE_H
+#define KELVO_RUN_EARLY_PICTURE_H
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_CPU_LIMIT_H
-#define KELVO_DRIVER_CPU_LIMIT_H
+#ifndef KELVO_RUN_CPU_LIMIT_H
+#define KELVO_RUN_CPU_LIMIT_H
 
 #include <string>
 

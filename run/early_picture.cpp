@@ -1,4 +1,4 @@
-#include "driver/early_picture.h"
+#include "run/early_picture.h"
 
 #include <algorithm>
 #include <string>

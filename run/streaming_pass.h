@@ -1,14 +1,14 @@
-#ifndef KELVO_DRIVER_STREAMING_PASS_H
-#define KELVO_DRIVER_STREAMING_PASS_H
+#ifndef KELVO_RUN_STREAMING_PASS_H
+#define KELVO_RUN_STREAMING_PASS_H
 
 #include <cstddef>
 #include <functional>
 #include <iostream>
 
 #include "core/imagedata.h"
-#include "driver/window.h"
 #include "interp/interp.h"
 #include "output/dither_kernels.h"
+#include "run/window.h"
 #include "tone/color_tone.h"
 
 // The conversion from the raw image to the dithered bytes in one pass over

@@ -1,4 +1,4 @@
-#include "driver/input_file.h"
+#include "run/input_file.h"
 
 #include <cerrno>
 #include <cstring>

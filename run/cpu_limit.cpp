@@ -1,4 +1,4 @@
-#include "driver/cpu_limit.h"
+#include "run/cpu_limit.h"
 
 #include <fstream>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "driver/window.h"
+#include "run/window.h"
 
 #include <cstdint>
 #include <iostream>

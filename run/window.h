@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_WINDOW_H
-#define KELVO_DRIVER_WINDOW_H
+#ifndef KELVO_RUN_WINDOW_H
+#define KELVO_RUN_WINDOW_H
 
 #include <iostream>
 

@@ -1,11 +1,11 @@
-#ifndef KELVO_DRIVER_CONVERSION_H
-#define KELVO_DRIVER_CONVERSION_H
+#ifndef KELVO_RUN_CONVERSION_H
+#define KELVO_RUN_CONVERSION_H
 
 #include <iostream>
 
 #include "core/imagedata.h"
 #include "core/memory_guard.h"
-#include "driver/window.h"
+#include "run/window.h"
 #include "tone/color_tone.h"
 
 // What a conversion is asked to do: the window (UNSET_WINDOW_VALUE where

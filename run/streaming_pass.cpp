@@ -1,4 +1,4 @@
-#include "driver/streaming_pass.h"
+#include "run/streaming_pass.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,10 +13,10 @@
 
 #include "core/memory.h"
 #include "core/signal_free_thread.h"
-#include "driver/tiling.h"
-#include "driver/workers.h"
 #include "output/dither_dispatch.h"
 #include "output/row_dithering.h"
+#include "run/tiling.h"
+#include "run/workers.h"
 #include "tone/gamma_reports.h"
 #include "tone/power.h"
 #include "tone/reports.h"

@@ -1,9 +1,9 @@
-#include "driver/workers.h"
+#include "run/workers.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "driver/cpu_limit.h"
+#include "run/cpu_limit.h"
 
 int Worker_Count()
 {

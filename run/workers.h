@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_WORKERS_H
-#define KELVO_DRIVER_WORKERS_H
+#ifndef KELVO_RUN_WORKERS_H
+#define KELVO_RUN_WORKERS_H
 
 #include "core/parallel.h"
 

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_MEMORY_PEAKS_H
-#define KELVO_DRIVER_MEMORY_PEAKS_H
+#ifndef KELVO_RUN_MEMORY_PEAKS_H
+#define KELVO_RUN_MEMORY_PEAKS_H
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
-#ifndef KELVO_DRIVER_MEMORY_CHECK_H
-#define KELVO_DRIVER_MEMORY_CHECK_H
+#ifndef KELVO_RUN_MEMORY_CHECK_H
+#define KELVO_RUN_MEMORY_CHECK_H
 
 #include <cstdint>
 
 #include "core/memory_guard.h"
-#include "driver/memory_peaks.h"
+#include "run/memory_peaks.h"
 
 // The window settings of a conversion (UNSET_WINDOW_VALUE where not
 // given) and the interpolator it will use, as far as its memory goes.

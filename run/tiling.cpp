@@ -1,4 +1,4 @@
-#include "driver/tiling.h"
+#include "run/tiling.h"
 
 #include <algorithm>
 #include <iostream>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "driver/workers.h"
+#include "run/workers.h"
 
 std::vector<windowArea> Window_Tiles(const ifInterpolator& interpolator, const outputWindow& window)
 {

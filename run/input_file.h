@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_INPUT_FILE_H
-#define KELVO_DRIVER_INPUT_FILE_H
+#ifndef KELVO_RUN_INPUT_FILE_H
+#define KELVO_RUN_INPUT_FILE_H
 
 #include <istream>
 #include <memory>

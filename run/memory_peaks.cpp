@@ -1,4 +1,4 @@
-#include "driver/memory_peaks.h"
+#include "run/memory_peaks.h"
 
 #include <algorithm>
 #include <cstdint>

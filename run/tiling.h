@@ -1,12 +1,12 @@
-#ifndef KELVO_DRIVER_TILING_H
-#define KELVO_DRIVER_TILING_H
+#ifndef KELVO_RUN_TILING_H
+#define KELVO_RUN_TILING_H
 
 #include <iostream>
 #include <vector>
 
 #include "core/imagedata.h"
-#include "driver/window.h"
 #include "interp/interp.h"
+#include "run/window.h"
 
 // Interpolates the output window into image tile by tile, tiles of at most
 // Max_Width x Max_Height of the interpolator: column strip by column strip

@@ -1,13 +1,13 @@
-#include "driver/memory_check.h"
+#include "run/memory_check.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "core/memory.h"
-#include "driver/streaming_pass.h"
-#include "driver/window.h"
 #include "interp/interp.h"
+#include "run/streaming_pass.h"
+#include "run/window.h"
 
 conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, uint32_t rawHeight,
                               uint64_t loaderBytes)

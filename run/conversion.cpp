@@ -1,4 +1,4 @@
-#include "driver/conversion.h"
+#include "run/conversion.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,18 +10,18 @@
 
 #include "core/fail.h"
 #include "core/memory.h"
-#include "driver/early_picture.h"
-#include "driver/input_file.h"
-#include "driver/memory_check.h"
-#include "driver/streaming_pass.h"
-#include "driver/tiling.h"
-#include "driver/window.h"
-#include "driver/workers.h"
 #include "interp/interp.h"
 #include "nef/nefdata.h"
 #include "output/histogram_writer.h"
 #include "output/ppm_writer.h"
 #include "output/standard_output.h"
+#include "run/early_picture.h"
+#include "run/input_file.h"
+#include "run/memory_check.h"
+#include "run/streaming_pass.h"
+#include "run/tiling.h"
+#include "run/window.h"
+#include "run/workers.h"
 #include "tone/color_tone.h"
 #include "tone/reports.h"
 
