@@ -5,7 +5,7 @@
 // then every setting goes back to its initial value, since the text
 // settings point into arguments that are freed here.
 
-#include "driver/settings.h"
+#include "cli/settings.h"
 #include "fuzz/fuzz_support.h"
 #include "options/options.h"
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/batch_plan.h"
+#include "cli/batch_plan.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"

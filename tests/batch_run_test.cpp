@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/batch_run.h"
 #include "core/fail.h"
-#include "driver/batch_run.h"
 #include "tests/support/run_process.h"
 
 // The loop over several files: each converted in a child of its own,

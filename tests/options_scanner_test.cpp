@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "cli/settings.h"
 #include "options/options.h"
 #include "tests/support/capture_stream.h"
 

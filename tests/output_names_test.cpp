@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/output_names.h"
+#include "cli/output_names.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 

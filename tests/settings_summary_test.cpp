@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "driver/settings.h"
+#include "cli/settings.h"
 
 namespace {
 

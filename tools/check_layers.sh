@@ -11,7 +11,6 @@
 #   tone/                     core/, output/
 #   run/                      core/ to interp/, output/, tone/
 #   cli/                      everything
-#   driver/                   everything
 #   options/ (beside them)    core/
 #
 # tests/, bench/, fuzz/ and tools/ may include everything.
@@ -33,12 +32,11 @@ declare -A allowed=(
   [tone]="core output tone"
   [run]="core tiff decompress nef interp output tone run"
   [cli]="core tiff decompress nef interp output tone run cli options"
-  [driver]="core tiff decompress nef interp output tone run cli driver options"
   [options]="core options"
 )
 
 status=0
-for layer in core tiff decompress nef interp output tone run cli driver options; do
+for layer in core tiff decompress nef interp output tone run cli options; do
   [ -d "$root/$layer" ] || continue
   while IFS= read -r -d '' file; do
     line=0

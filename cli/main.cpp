@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_plan.h"
+#include "cli/batch_run.h"
+#include "cli/settings.h"
 #include "core/fail.h"
-#include "driver/batch_plan.h"
-#include "driver/batch_run.h"
-#include "driver/settings.h"
 #include "options/options.h"
 #include "output/file_identity.h"
 #include "output/standard_output.h"

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_SETTINGS_H
-#define KELVO_DRIVER_SETTINGS_H
+#ifndef KELVO_CLI_SETTINGS_H
+#define KELVO_CLI_SETTINGS_H
 
 #include <ostream>
 #include <vector>

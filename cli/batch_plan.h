@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_BATCH_PLAN_H
-#define KELVO_DRIVER_BATCH_PLAN_H
+#ifndef KELVO_CLI_BATCH_PLAN_H
+#define KELVO_CLI_BATCH_PLAN_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "driver/output_names.h"
+#include "cli/output_names.h"
 
 #include "core/fail.h"
 

@@ -1,4 +1,4 @@
-#include "driver/batch_plan.h"
+#include "cli/batch_plan.h"
 
 #include <climits>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "cli/output_names.h"
 #include "core/fail.h"
-#include "driver/output_names.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef KELVO_DRIVER_OUTPUT_NAMES_H
-#define KELVO_DRIVER_OUTPUT_NAMES_H
+#ifndef KELVO_CLI_OUTPUT_NAMES_H
+#define KELVO_CLI_OUTPUT_NAMES_H
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "driver/settings.h"
+#include "cli/settings.h"
 
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings)
 {

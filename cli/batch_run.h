@@ -1,11 +1,11 @@
-#ifndef KELVO_DRIVER_BATCH_RUN_H
-#define KELVO_DRIVER_BATCH_RUN_H
+#ifndef KELVO_CLI_BATCH_RUN_H
+#define KELVO_CLI_BATCH_RUN_H
 
 #include <functional>
 #include <ostream>
 #include <vector>
 
-#include "driver/batch_plan.h"
+#include "cli/batch_plan.h"
 
 // Converts several files one after another, each in a child process of
 // its own: a failure that ends a conversion (any message and exit of the

@@ -1,4 +1,4 @@
-#include "driver/batch_run.h"
+#include "cli/batch_run.h"
 
 #include <cerrno>
 #include <csignal>
