@@ -139,7 +139,7 @@ private:
 
 // The largest window of the interpolators that work on planes: a plane's
 // row less its halo on both sides, 252 cells, and as many rows, so that
-// the tiles the driver cuts stay square.
+// the tiles the run cuts stay square.
 constexpr int Plane_Window_Size = interpPlane::Size - 2 * interpPlane::Halo;
 
 // The largest window of those that need no planes: in practice, any.
