@@ -11,6 +11,9 @@ struct nefImageData {
     int32_t width;
     int32_t height;
     int16_t* data;
+    // How the camera was held: the first directory's Orientation, 1 to 8
+    // as TIFF defines them (1: rows top to bottom, columns left to right).
+    int32_t orientation = 1;
 };
 
 // The full-colour image: three doubles per pixel (red, green, blue),
