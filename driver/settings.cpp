@@ -8,6 +8,7 @@ const char* opt_interp = "gradlumin";
 double opt_scale = 1.6;
 bool opt_cc = true;
 bool opt_gc = true;
+bool opt_orient = true;
 bool opt_hist = false;
 const char* opt_histfile = "histo.pgm";
 const char* opt_outfile = "nef.ppm";
@@ -25,6 +26,7 @@ void Create_Options_List(std::vector<options::optionInterface*>& list)
     list.push_back(new boolOption("cc", '\0', opt_cc));
     list.push_back(new doubleOption("scale", '\0', opt_scale, true));
     list.push_back(new boolOption("gc", '\0', opt_gc));
+    list.push_back(new boolOption("orient", '\0', opt_orient));
     list.push_back(new boolOption("hist", '\0', opt_hist));
     list.push_back(new stringOption("histfile", '\0', opt_histfile, true));
     list.push_back(new stringOption("outfile", '\0', opt_outfile, true));
@@ -72,6 +74,9 @@ void Show_Options(std::ostream& out)
     out << "  --scale=<value>        Set linear scale factor [" << opt_scale << "]" << std::endl;
     out << "  --gc=<yes/no>          Perform gamma correction ";
     Show_Bool_Option(out, opt_gc);
+    out << std::endl;
+    out << "  --orient=<yes/no>      Turn the picture as the camera was held ";
+    Show_Bool_Option(out, opt_orient);
     out << std::endl;
     out << std::endl;
     out << "File options:" << std::endl;

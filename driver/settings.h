@@ -18,13 +18,14 @@ extern const char* opt_interp;
 extern double opt_scale;
 extern bool opt_cc;
 extern bool opt_gc;
+extern bool opt_orient;  // turn the picture as the file's Orientation says
 extern bool opt_hist;
 extern const char* opt_histfile;
 extern const char* opt_outfile;
 extern bool opt_show;
 extern bool opt_help;
 
-// Appends the descriptors of the program's thirteen options, in the
+// Appends the descriptors of the program's fourteen options, in the
 // order of the settings summary.
 void Create_Options_List(std::vector<options::optionInterface*>& list);
 

@@ -2,6 +2,7 @@
 // orientations as moves of whole pixels, gathered a part at a time.
 
 #include "driver/picture_turn.h"
+#include "tests/support/turn_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -12,66 +13,27 @@
 
 namespace {
 
-// A picture whose every byte tells its pixel and channel apart.
-std::vector<unsigned char> Numbered_Picture(int width, int height)
+// A picture whose every byte tells its pixel and channel apart (up to
+// 256 bytes: 7 is odd, so i * 7 + 1 differs for every i modulo 256).
+std::string Numbered_Picture(int width, int height)
 {
-    std::vector<unsigned char> bytes(std::size_t(width) * height * 3);
+    std::string bytes(std::size_t(width) * height * 3, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<unsigned char>(i * 7 + 1);
+        bytes[i] = static_cast<char>(i * 7 + 1);
     return bytes;
 }
 
-// The turned picture by the definitions, pixel by pixel: out[y][x] =
-// in[row][column] with the row and column each orientation names.
-std::vector<unsigned char> By_Definition(const std::vector<unsigned char>& in, int W, int H, int orientation)
-{
-    const bool swapped = orientation >= 5;
-    const int outWidth = swapped ? H : W, outHeight = swapped ? W : H;
-    std::vector<unsigned char> out;
-    for (int y = 0; y < outHeight; ++y) {
-        for (int x = 0; x < outWidth; ++x) {
-            int row = y, column = x;
-            switch (orientation) {
-            case 2:
-                row = y, column = W - 1 - x;
-                break;
-            case 3:
-                row = H - 1 - y, column = W - 1 - x;
-                break;
-            case 4:
-                row = H - 1 - y, column = x;
-                break;
-            case 5:
-                row = x, column = y;
-                break;
-            case 6:
-                row = H - 1 - x, column = y;
-                break;
-            case 7:
-                row = H - 1 - x, column = W - 1 - y;
-                break;
-            case 8:
-                row = x, column = W - 1 - y;
-                break;
-            }
-            const std::size_t from = (std::size_t(row) * W + column) * 3;
-            out.insert(out.end(), in.begin() + from, in.begin() + from + 3);
-        }
-    }
-    return out;
-}
-
 // The turned picture gathered in parts of `part` pixels.
-std::vector<unsigned char> Gathered(const std::vector<unsigned char>& in, int W, int H, int orientation,
-                                    std::size_t part)
+std::string Gathered(const std::string& in, int W, int H, int orientation, std::size_t part)
 {
     const std::size_t pixels = std::size_t(W) * H;
     std::vector<unsigned char> out(pixels * 3, 0);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in.data());
     for (std::size_t begin = 0; begin < pixels; begin += part) {
         const std::size_t end = std::min(pixels, begin + part);
-        Copy_Turned_Pixels(in.data(), W, H, orientation, begin, end, out.data() + begin * 3);
+        Copy_Turned_Pixels(bytes, W, H, orientation, begin, end, out.data() + begin * 3);
     }
-    return out;
+    return std::string(out.begin(), out.end());
 }
 
 }  // namespace
@@ -119,10 +81,10 @@ TEST(PictureTurn, EverySizeAndPartAgreesWithTheDefinitions)
     // Odd and even sides, a single row, a single column, a single pixel.
     const shape shapes[] = {{5, 3}, {4, 6}, {7, 1}, {1, 5}, {1, 1}, {9, 4}};
     for (const shape& s : shapes) {
-        const std::vector<unsigned char> in = Numbered_Picture(s.width, s.height);
+        const std::string in = Numbered_Picture(s.width, s.height);
         const std::size_t pixels = std::size_t(s.width) * s.height;
         for (int orientation = 1; orientation <= 8; ++orientation) {
-            const std::vector<unsigned char> expected = By_Definition(in, s.width, s.height, orientation);
+            const std::string expected = Turned_By_Definition(in, s.width, s.height, orientation);
             // Parts of one pixel, parts that start and end inside rows
             // (2, 3, 7), a part longer than a turned row and the whole.
             for (std::size_t part : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},

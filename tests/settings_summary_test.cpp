@@ -7,11 +7,11 @@
 
 namespace {
 
-// The 24 summary lines, with the bracketed values of lines 4 to 19 filled in.
+// The 25 summary lines, with the bracketed values of lines 4 to 20 filled in.
 std::string Expected_Summary(const std::string& x, const std::string& y, const std::string& w, const std::string& h,
                              const std::string& interp, const std::string& cc, const std::string& scale,
-                             const std::string& gc, const std::string& hist, const std::string& histfile,
-                             const std::string& outfile)
+                             const std::string& gc, const std::string& orient, const std::string& hist,
+                             const std::string& histfile, const std::string& outfile)
 {
     return "Summary of options (Current settings in []'s)\n"
            "\n"
@@ -43,6 +43,9 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "  --gc=<yes/no>          Perform gamma correction [" +
         gc +
         "]\n"
+        "  --orient=<yes/no>      Turn the picture as the camera was held [" +
+        orient +
+        "]\n"
         "\n"
         "File options:\n"
         "  --hist=<yes/no>        Create histogram file [" +
@@ -73,8 +76,8 @@ std::string Summary()
 TEST(SettingsSummary, DefaultsShowTheUnsetWordsAndInitialValues)
 {
     EXPECT_EQ(Summary(),
-              Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes", "No",
-                               "histo.pgm", "nef.ppm"));
+              Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes", "Yes",
+                               "No", "histo.pgm", "nef.ppm"));
 }
 
 TEST(SettingsSummary, ChangedSettingsAreShown)
@@ -83,7 +86,7 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     const char* savedInterp = opt_interp;
     const char* savedHistfile = opt_histfile;
     const double savedScale = opt_scale;
-    const bool savedCc = opt_cc, savedHist = opt_hist;
+    const bool savedCc = opt_cc, savedOrient = opt_orient, savedHist = opt_hist;
 
     opt_x = UNSET_WINDOW_VALUE;  // given as -997: still the unset word
     opt_y = 0;
@@ -92,10 +95,12 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     opt_interp = "nonsense";  // printed as given; checked only later
     opt_cc = false;
     opt_scale = 2.5;
+    opt_orient = false;
     opt_hist = true;
     opt_histfile = "";
-    EXPECT_EQ(Summary(),
-              Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "Yes", "", "nef.ppm"));
+    EXPECT_EQ(
+        Summary(),
+        Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm"));
 
     opt_scale = 2.0;  // general format, no trailing zeros
     EXPECT_NE(Summary().find("factor [2]\n"), std::string::npos);
@@ -104,7 +109,7 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
 
     opt_x = savedX, opt_y = savedY, opt_width = savedW, opt_height = savedH;
     opt_interp = savedInterp, opt_histfile = savedHistfile, opt_scale = savedScale;
-    opt_cc = savedCc, opt_hist = savedHist;
+    opt_cc = savedCc, opt_orient = savedOrient, opt_hist = savedHist;
 }
 
 TEST(SettingsSummary, IntAndBoolHelpers)
@@ -117,17 +122,17 @@ TEST(SettingsSummary, IntAndBoolHelpers)
     EXPECT_EQ(out.str(), "[minimum][-996][Yes][No]");
 }
 
-TEST(SettingsTable, ThirteenOptionsInOrderWithTheirArgumentRules)
+TEST(SettingsTable, FourteenOptionsInOrderWithTheirArgumentRules)
 {
     std::vector<options::optionInterface*> list;
     Create_Options_List(list);
-    const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",  "scale",
-                           "gc",     "hist",   "histfile", "outfile", "show",   "help"};
-    ASSERT_EQ(list.size(), 13u);
+    const char* names[] = {"startx", "starty", "width", "height",   "interp",  "cc",   "scale",
+                           "gc",     "orient", "hist",  "histfile", "outfile", "show", "help"};
+    ASSERT_EQ(list.size(), 14u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);
         EXPECT_EQ(list[i]->Short_Name(), '\0');
-        const bool takesValue = i < 11;
+        const bool takesValue = i < 12;
         EXPECT_EQ(list[i]->Takes_Argument(), takesValue) << names[i];
         EXPECT_EQ(list[i]->Requires_Argument(), takesValue) << names[i];
         delete list[i];
