@@ -30,6 +30,8 @@ std::string PPM_Header(int width, int height);
 constexpr std::size_t PPM_Write_Bytes = std::size_t{1} << 20;
 
 // The most bytes of a turned picture gathered for one write: whole pixels.
+// The part is fixed, so that a turn takes no memory that grows with the
+// picture (the bytes are moved from the finished picture as they go out).
 constexpr std::size_t PPM_Turned_Write_Bytes = PPM_Write_Bytes / 3 * 3;
 
 // The bytes [begin, begin + count) of the body of the picture turned to
