@@ -1,6 +1,7 @@
 // Speed of the PPM writer, dithering and file write, on the calling thread
 // alone and with a dithering thread; and the floor under both: the same
-// number of bytes written in the same 3000-byte blocks without dithering.
+// number of bytes written in the same 3000-byte blocks without dithering;
+// and the finished bytes written turned to each orientation.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/imagedata.h"
+#include "output/output_file.h"
 #include "output/ppm_writer.h"
 #include "tests/support/run_process.h"
 
@@ -87,8 +89,25 @@ void BM_Write_Floor(benchmark::State& state)
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The dithered bytes of a picture written to /dev/null as the camera was
+// held (arg: the orientation): what a turn adds to writing them straight.
+void BM_Write_Turned_Bytes(benchmark::State& state)
+{
+    const std::vector<unsigned char> bytes(static_cast<std::size_t>(imageWidth) * imageHeight * 3, 0x5a);
+    std::ostringstream progress;
+    for (auto _ : state) {
+        outputFile file("/dev/null", "output file");
+        Write_PPM_Bytes(file, imageWidth, imageHeight, bytes.data(), progress, static_cast<int>(state.range(0)));
+        file.Commit();
+    }
+    state.counters["per_pixel"] =
+        benchmark::Counter(static_cast<double>(imageWidth) * imageHeight,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Write_PPM_Workers)->Arg(1)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_PPM_Dev_Null)->Arg(1)->Arg(3)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Write_Turned_Bytes)->DenseRange(1, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Write_Floor)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,7 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new boolOption("cc", '\0', conversion.cc));
     list.push_back(new doubleOption("scale", '\0', conversion.scale, true));
     list.push_back(new boolOption("gc", '\0', conversion.gc));
+    list.push_back(new boolOption("orient", '\0', conversion.orient));
     list.push_back(new boolOption("hist", '\0', conversion.hist));
     list.push_back(new stringOption("histfile", '\0', settings.histfile, true));
     list.push_back(new stringOption("outfile", '\0', settings.outfile, true));
@@ -60,6 +61,9 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     out << "  --scale=<value>        Set linear scale factor [" << conversion.scale << "]" << std::endl;
     out << "  --gc=<yes/no>          Perform gamma correction ";
     Show_Bool_Option(out, conversion.gc);
+    out << std::endl;
+    out << "  --orient=<yes/no>      Turn the picture as the camera was held ";
+    Show_Bool_Option(out, conversion.orient);
     out << std::endl;
     out << std::endl;
     out << "File options:" << std::endl;

@@ -18,7 +18,7 @@ struct programSettings {
     bool help = false;
 };
 
-// Appends the descriptors of the program's thirteen options, in the
+// Appends the descriptors of the program's fourteen options, in the
 // order of the settings summary, each bound to its field of settings
 // (which must outlive the list).
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings);

@@ -15,6 +15,9 @@ struct nefImageData {
     int16_t* data;
     // The colour matrix of the file's body (see nef/body_colour.h).
     colourMatrix colour = D1_Family_Matrix;
+    // How the camera was held: the first directory's Orientation, 1 to 8
+    // as TIFF defines them (1: rows top to bottom, columns left to right).
+    int32_t orientation = 1;
 };
 
 // The full-colour image: three doubles per pixel (red, green, blue),

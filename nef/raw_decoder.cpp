@@ -36,6 +36,7 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     // the interpolation reading it misses the translation caches less.
     Advise_Huge_Pages(samples.get(), uint64_t{width} * height * sizeof(int16_t));
     nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get(), raw.colour};
+    filled.orientation = raw.orientation;
     if (raw.layout == rawLayout::huffman)
         Decode_Huffman_Raw(input, raw, filled);
     else

@@ -25,7 +25,8 @@ struct nefRawDescription {
     uint32_t height = 0;  // ImageLength
     rawLayout layout = rawLayout::packed12;
     uint32_t bits = 12;
-    bool bigEndian = false;  // the file's byte order
+    bool bigEndian = false;    // the file's byte order
+    uint16_t orientation = 1;  // the first directory's Orientation (1 to 8)
     std::vector<uint32_t> stripOffsets;
     std::vector<uint32_t> stripByteCounts;
     // Colour of each site of the 2 x 2 cell, [row & 1][column & 1], in the

@@ -146,6 +146,20 @@ uint32_t First_Long(tiffFile& file, const std::optional<IFDEntry>& entry)
     return whole.Read_ULong(entry->valueOffset, value) ? value : 0;
 }
 
+// The Orientation of the first directory: one SHORT from 1 to 8, else 1
+// (rows top to bottom, as stored).
+uint16_t Read_Orientation(const tagMap& firstDirectory)
+{
+    // The count is checked before anything is read.
+    const std::optional<IFDEntry> entry = Entry_Of(firstDirectory, tiffTag::Orientation, tiffType::SHORT);
+    if (!entry || entry->count != 1)
+        return 1;
+    const std::vector<uint32_t> values = entry->Get_UVALUES();
+    if (values.size() != 1 || values[0] < 1 || values[0] > 8)
+        return 1;
+    return static_cast<uint16_t>(values[0]);
+}
+
 // The maker note's black levels and white balance, into the scaling of a
 // description whose pattern, bits and white level are settled; its warning
 // when they cannot all be used.
@@ -175,6 +189,7 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw, bool colo
     std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tiffTag::SubIFDs, tiffType::LONG);
     std::optional<IFDEntry> exif = Entry_Of(tags.map, tiffTag::ExifIFD, tiffType::LONG);
     std::optional<IFDEntry> model = Entry_Of(tags.map, tiffTag::Model, tiffType::ASCII);
+    raw.orientation = Read_Orientation(tags.map);
     Clear_Tag_Map(tags.map);
     std::optional<IFD> directory = Choose_Raw_Directory(file, subIFDs);
     if (!directory) {

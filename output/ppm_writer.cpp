@@ -8,6 +8,7 @@
 
 #include "output/dither_dispatch.h"
 #include "output/output_file.h"
+#include "output/picture_turn.h"
 #include "output/row_dithering.h"
 
 namespace {
@@ -91,15 +92,30 @@ std::string PPM_Header(int width, int height)
     return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
 }
 
-void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress)
+const unsigned char* PPM_Body_Bytes(const unsigned char* bytes, int width, int height, int orientation,
+                                    std::size_t begin, std::size_t count, unsigned char* gathered)
 {
-    std::ostream& out = Start_PPM(file, width, height, progress);
+    if (orientation == 1)
+        return bytes + begin;
+    Copy_Turned_Pixels(bytes, width, height, orientation, begin / 3, (begin + count) / 3, gathered);
+    return gathered;
+}
+
+void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress,
+                     int orientation)
+{
+    const turnedSize turned = Turned_Size(orientation, width, height);
+    std::ostream& out = Start_PPM(file, turned.width, turned.height, progress);
     if (width > 0 && height > 0) {
-        // Straight from the bytes.
+        // Straight from the bytes, or gathered a part at a time when turned.
         const std::size_t total = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        for (std::size_t done = 0; done < total && out; done += PPM_Write_Bytes)
-            out.write(reinterpret_cast<const char*>(bytes + done),
-                      static_cast<std::streamsize>(std::min(PPM_Write_Bytes, total - done)));
+        const std::size_t part = orientation == 1 ? PPM_Write_Bytes : PPM_Turned_Write_Bytes;
+        std::vector<unsigned char> gathered(orientation == 1 ? 0 : std::min(part, total));
+        for (std::size_t done = 0; done < total && out; done += part) {
+            const std::size_t count = std::min(part, total - done);
+            const unsigned char* body = PPM_Body_Bytes(bytes, width, height, orientation, done, count, gathered.data());
+            out.write(reinterpret_cast<const char*>(body), static_cast<std::streamsize>(count));
+        }
     }
     file.Close();
 }

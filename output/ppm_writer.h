@@ -29,10 +29,23 @@ std::string PPM_Header(int width, int height);
 // The most bytes of a picture handed to one write.
 constexpr std::size_t PPM_Write_Bytes = std::size_t{1} << 20;
 
+// The most bytes of a turned picture gathered for one write: whole pixels.
+// The part is fixed, so that a turn takes no memory that grows with the
+// picture (the bytes are moved from the finished picture as they go out).
+constexpr std::size_t PPM_Turned_Write_Bytes = PPM_Write_Bytes / 3 * 3;
+
+// The bytes [begin, begin + count) of the body of the picture turned to
+// the orientation (picture_turn.h): the picture's own bytes for 1, else
+// gathered into `gathered` (PPM_Turned_Write_Bytes, whole pixels at most).
+const unsigned char* PPM_Body_Bytes(const unsigned char* bytes, int width, int height, int orientation,
+                                    std::size_t begin, std::size_t count, unsigned char* gathered);
+
 // Writes bytes already dithered (3 * width * height, the PPM body) into an
 // output file that the caller commits (or drops, when the run fails
 // before), after the same progress line as Write_PPM, with the same
 // failures: the name then holds the new image, or what it held before.
-void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress);
+// The picture is written turned to the orientation (1 to 8).
+void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress,
+                     int orientation = 1);
 
 #endif

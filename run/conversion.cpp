@@ -75,10 +75,13 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
                                                raw->height, interpolator->Fringe(), outputs.progress);
 
     const toneSteps steps = Tone_Steps(settings.cc, settings.gc, settings.scale, raw->colour);
+    // The finished bytes are turned only as they are written: the window,
+    // the reports and the histogram are those of the picture as stored.
+    const int orientation = settings.orient ? raw->orientation : 1;
     // The picture goes to its hidden temporary file while the rows come
     // (and stops reading them before they are freed).
     streamedImage image;
-    earlyPicture early(outputs.imageFile, window.width, window.height);
+    earlyPicture early(outputs.imageFile, window.width, window.height, orientation);
     Stream_Window(*interpolator, settings.interp, *raw, window, steps, workers, outputs.progress, image,
                   [&early](const unsigned char* bytes, int rows) { early.Rows_Ready(bytes, rows); });
     interpolator.reset();
@@ -97,7 +100,7 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
         early.Commit();
     } else {
         outputFile picture(outputs.imageFile, "output file", true);
-        Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress);
+        Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress, orientation);
         picture.Commit();
     }
     histogram.Commit();

@@ -20,6 +20,7 @@ struct conversionSettings {
     double scale = 1.6;
     bool cc = true;
     bool gc = true;
+    bool orient = true;  // turn the picture as the file's Orientation says
     bool hist = false;
 };
 

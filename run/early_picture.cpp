@@ -1,11 +1,13 @@
 #include "run/early_picture.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <sys/resource.h>
 #include <system_error>
 
 #include "core/signal_free_thread.h"
+#include "output/picture_turn.h"
 #include "output/ppm_writer.h"
 
 namespace {
@@ -23,17 +25,22 @@ bool Size_Allowed(std::size_t bytes)
 
 }  // namespace
 
-earlyPicture::earlyPicture(const char* name, int width, int height)
+earlyPicture::earlyPicture(const char* name, int width, int height, int orientation)
     : file(std::make_unique<outputFile>(name, "output file", true)), width(width), height(height),
-      rowBytes(3 * static_cast<std::size_t>(std::max(width, 0))),
-      totalBytes(rowBytes * static_cast<std::size_t>(std::max(height, 0)))
+      orientation(orientation),
+      totalBytes(3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)))
 {
-    if (!Size_Allowed(PPM_Header(width, height).size() + totalBytes) || !file->Open_Temporary_Quietly()) {
+    const turnedSize turned = Turned_Size(orientation, width, height);
+    if (!Size_Allowed(PPM_Header(turned.width, turned.height).size() + totalBytes) || !file->Open_Temporary_Quietly()) {
         file.reset();
         return;
     }
     try {
+        if (orientation != 1)
+            gathered.resize(std::min(PPM_Turned_Write_Bytes, totalBytes));
         writer = Start_Signal_Free_Thread([this] { Write(); });
+    } catch (const std::bad_alloc&) {
+        file.reset();
     } catch (const std::system_error&) {
         file.reset();
     }
@@ -59,7 +66,7 @@ void earlyPicture::Rows_Ready(const unsigned char* rowData, int rows)
     {
         std::lock_guard<std::mutex> lock(mutex);
         bytes = rowData;
-        ready = std::min(totalBytes, rowBytes * static_cast<std::size_t>(std::max(rows, 0)));
+        ready = 3 * Turned_Pixels_Ready(orientation, width, height, rows);
     }
     more.notify_one();
 }
@@ -67,17 +74,21 @@ void earlyPicture::Rows_Ready(const unsigned char* rowData, int rows)
 void earlyPicture::Write()
 {
     std::ostream& out = file->Stream();
-    const std::string header = PPM_Header(width, height);
+    const turnedSize turned = Turned_Size(orientation, width, height);
+    const std::string header = PPM_Header(turned.width, turned.height);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    const std::size_t part = orientation == 1 ? PPM_Write_Bytes : PPM_Turned_Write_Bytes;
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex);
     while (out) {
         more.wait(lock, [&] { return ready > written || lastRows; });
         if (ready == written)
             break;  // the last rows came, and all that came is written
-        const unsigned char* from = bytes + written;
-        const std::size_t count = std::min(PPM_Write_Bytes, ready - written);
+        const unsigned char* picture = bytes;
+        const std::size_t count = std::min(part, ready - written);
         lock.unlock();
+        const unsigned char* from =
+            PPM_Body_Bytes(picture, width, height, orientation, written, count, gathered.data());
         out.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(count));
         lock.lock();
         written += count;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "output/output_file.h"
 
@@ -20,7 +21,10 @@
 // which then meets and reports the failure, if it persists, in its place.
 class earlyPicture {
 public:
-    earlyPicture(const char* name, int width, int height);
+    // The picture is written turned to the orientation (1 to 8): rows go
+    // as they come for 1 and 2, the whole picture once it is done for the
+    // others.
+    earlyPicture(const char* name, int width, int height, int orientation = 1);
     ~earlyPicture();  // stops the thread and removes a file not committed
     earlyPicture(const earlyPicture&) = delete;
     earlyPicture& operator=(const earlyPicture&) = delete;
@@ -41,13 +45,14 @@ private:
     std::unique_ptr<outputFile> file;  // none once the picture waits for its turn
     const int width;
     const int height;
-    const std::size_t rowBytes;
+    const int orientation;
     const std::size_t totalBytes;
+    std::vector<unsigned char> gathered;  // a part of a turned picture
     std::thread writer;
     std::mutex mutex;
     std::condition_variable more;
     const unsigned char* bytes = nullptr;
-    std::size_t ready = 0;  // bytes of the body that are final
+    std::size_t ready = 0;  // bytes of the (turned) body that are final
     bool lastRows = false;  // no more rows come
     bool failed = false;    // a write failed: the file is of no use
 };

@@ -27,6 +27,7 @@ std::string Default_Summary()
            "  --cc=<yes/no>          Perform sRGB color correction [Yes]\n"
            "  --scale=<value>        Set linear scale factor [1.6]\n"
            "  --gc=<yes/no>          Perform gamma correction [Yes]\n"
+           "  --orient=<yes/no>      Turn the picture as the camera was held [Yes]\n"
            "\n"
            "File options:\n"
            "  --hist=<yes/no>        Create histogram file [No]\n"

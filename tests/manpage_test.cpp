@@ -268,8 +268,8 @@ TEST(manualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
             << "--" << name << ": expected \"" << sentence << "\" in: " << entry->second->body;
         ++checked;
     }
-    // interp, cc, scale, gc, hist, histfile, outfile show a value.
-    EXPECT_EQ(checked, 7);
+    // interp, cc, scale, gc, orient, hist, histfile, outfile show a value.
+    EXPECT_EQ(checked, 8);
 
     auto interp = entries.find("interp");
     ASSERT_NE(interp, entries.end());

@@ -253,6 +253,47 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr, 4, 2}),
     [](const ::testing::TestParamInfo<readCase>& info) { return std::string(info.param.name); });
 
+// The first directory's Orientation: one SHORT from 1 to 8 is passed on,
+// anything else (and the tag in the raw directory only) counts as 1.
+TEST(nefLoaderTest, OrientationOfTheFirstDirectory)
+{
+    struct orientationCase {
+        const char* label;
+        tiffOrder order;
+        std::vector<tiffEntryPlan> first;
+        std::vector<tiffEntryPlan> raw;
+        int32_t orientation;
+    };
+    const uint16_t tag = tiffTag::Orientation;
+    std::vector<orientationCase> cases = {
+        {"absent", tiffOrder::II, {}, {}, 1},
+        {"SHORT 6, big-endian", tiffOrder::MM, {Entry(tag, tiffType::SHORT, {6})}, {}, 6},
+        {"SHORT 8, big-endian", tiffOrder::MM, {Entry(tag, tiffType::SHORT, {8})}, {}, 8},
+        {"SHORT 0", tiffOrder::II, {Entry(tag, tiffType::SHORT, {0})}, {}, 1},
+        {"SHORT 9", tiffOrder::II, {Entry(tag, tiffType::SHORT, {9})}, {}, 1},
+        {"SHORT 65535", tiffOrder::II, {Entry(tag, tiffType::SHORT, {65535})}, {}, 1},
+        {"LONG 6", tiffOrder::II, {Entry(tag, tiffType::LONG, {6})}, {}, 1},
+        {"BYTE 6", tiffOrder::II, {Entry(tag, tiffType::BYTE, {6})}, {}, 1},
+        {"two SHORTs", tiffOrder::II, {Entry(tag, tiffType::SHORT, {6, 6})}, {}, 1},
+        {"no value", tiffOrder::II, {Entry_Bytes(tag, tiffType::SHORT, 0, "")}, {}, 1},
+        // A count far beyond the file is refused before anything is read.
+        {"a huge count", tiffOrder::II, {Entry_Field(tag, tiffType::SHORT, 0x40000000, 8)}, {}, 1},
+        {"in the raw directory only", tiffOrder::II, {}, {Entry(tag, tiffType::SHORT, {6})}, 1},
+    };
+    for (int value = 1; value <= 8; ++value)
+        cases.push_back({"SHORT 1 to 8", tiffOrder::II, {Entry(tag, tiffType::SHORT, {value})}, {}, value});
+    for (const orientationCase& c : cases) {
+        nefFixture fixture = Small_Fixture(6, 4, c.order);
+        fixture.firstEntries = c.first;
+        fixture.rawEntries = c.raw;
+        loaded result = Load(Build_NEF(fixture));
+        ASSERT_NE(result.image, nullptr) << c.label;
+        EXPECT_EQ(result.err, "") << c.label;
+        EXPECT_EQ(result.image->orientation, c.orientation) << c.label;
+        EXPECT_EQ(result.Samples(), Doubled(fixture.samples)) << c.label;
+    }
+}
+
 TEST(nefLoaderTest, FirstDirectoryDescribingAnImageIsNotEnough)
 {
     // The first directory has strips of its own but no SubIFDs.

@@ -7,11 +7,11 @@
 
 namespace {
 
-// The 24 summary lines, with the bracketed values of lines 4 to 19 filled in.
+// The 25 summary lines, with the bracketed values of lines 4 to 20 filled in.
 std::string Expected_Summary(const std::string& x, const std::string& y, const std::string& w, const std::string& h,
                              const std::string& interp, const std::string& cc, const std::string& scale,
-                             const std::string& gc, const std::string& hist, const std::string& histfile,
-                             const std::string& outfile)
+                             const std::string& gc, const std::string& orient, const std::string& hist,
+                             const std::string& histfile, const std::string& outfile)
 {
     return "Summary of options (Current settings in []'s)\n"
            "\n"
@@ -43,6 +43,9 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "  --gc=<yes/no>          Perform gamma correction [" +
         gc +
         "]\n"
+        "  --orient=<yes/no>      Turn the picture as the camera was held [" +
+        orient +
+        "]\n"
         "\n"
         "File options:\n"
         "  --hist=<yes/no>        Create histogram file [" +
@@ -73,8 +76,8 @@ std::string Summary(const programSettings& settings = programSettings{})
 TEST(SettingsSummary, DefaultsShowTheUnsetWordsAndInitialValues)
 {
     EXPECT_EQ(Summary(),
-              Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes", "No",
-                               "histo.pgm", "nef.ppm"));
+              Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes", "Yes",
+                               "No", "histo.pgm", "nef.ppm"));
 }
 
 TEST(SettingsSummary, ChangedSettingsAreShown)
@@ -88,10 +91,11 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     conversion.interp = "nonsense";  // printed as given; checked only later
     conversion.cc = false;
     conversion.scale = 2.5;
+    conversion.orient = false;
     conversion.hist = true;
     settings.histfile = "";
     EXPECT_EQ(Summary(settings),
-              Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "Yes", "", "nef.ppm"));
+              Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm"));
 
     conversion.scale = 2.0;  // general format, no trailing zeros
     EXPECT_NE(Summary(settings).find("factor [2]\n"), std::string::npos);
@@ -109,18 +113,18 @@ TEST(SettingsSummary, IntAndBoolHelpers)
     EXPECT_EQ(out.str(), "[minimum][-996][Yes][No]");
 }
 
-TEST(SettingsTable, ThirteenOptionsInOrderWithTheirArgumentRules)
+TEST(SettingsTable, FourteenOptionsInOrderWithTheirArgumentRules)
 {
     programSettings settings;
     std::vector<options::optionInterface*> list;
     Create_Options_List(list, settings);
-    const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",  "scale",
-                           "gc",     "hist",   "histfile", "outfile", "show",   "help"};
-    ASSERT_EQ(list.size(), 13u);
+    const char* names[] = {"startx", "starty", "width", "height",   "interp",  "cc",   "scale",
+                           "gc",     "orient", "hist",  "histfile", "outfile", "show", "help"};
+    ASSERT_EQ(list.size(), 14u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);
         EXPECT_EQ(list[i]->Short_Name(), '\0');
-        const bool takesValue = i < 11;
+        const bool takesValue = i < 12;
         EXPECT_EQ(list[i]->Takes_Argument(), takesValue) << names[i];
         EXPECT_EQ(list[i]->Requires_Argument(), takesValue) << names[i];
         delete list[i];

@@ -16,6 +16,7 @@ enum : uint16_t {
     Make = 271,
     Model = 272,
     StripOffsets = 273,
+    Orientation = 274,
     SamplesPerPixel = 277,
     RowsPerStrip = 278,
     StripByteCounts = 279,
