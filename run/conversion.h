@@ -9,8 +9,9 @@
 #include "tone/color_tone.h"
 
 // What a conversion is asked to do: the window (UNSET_WINDOW_VALUE where
-// not given), the interpolator by name, the tone steps, and whether the
-// histogram image is written. The defaults are the program's.
+// not given), the interpolator by name, the tone steps, whether the
+// picture is turned as the camera was held, and whether the histogram
+// image is written. The defaults are the program's.
 struct conversionSettings {
     int x = UNSET_WINDOW_VALUE;
     int y = UNSET_WINDOW_VALUE;
