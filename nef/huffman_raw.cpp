@@ -1,8 +1,9 @@
 #include "nef/huffman_raw.h"
 
 #include "core/memory.h"
+#include "core/memory_guard.h"
 #include "decompress/huffman_checks.h"
-#include "decompress/nef_huffman.h"
+#include "decompress/nef_huffman_parallel.h"
 #include "decompress/raw_sink.h"
 #include "nef/stream_size.h"
 
@@ -45,17 +46,16 @@ uint64_t Read_At(std::istream& input, uint64_t offset, uint8_t* bytes, uint64_t 
 }
 
 // Each decoded row goes through the sink (alignment and scaling) into the
-// raw image.
-class sinkRows : public huffmanRowTarget {
+// raw image; rows are disjoint, so threads put theirs at once.
+class sinkRows : public huffmanRows {
 public:
-    sinkRows(rawSink& sink, uint32_t width) : sink(sink), width(width), line(width) { }
-    uint16_t* Row(uint32_t) override { return line.data(); }
-    void Row_Done(uint32_t row) override { sink.Put(uint64_t{row} * width, line.data(), width); }
+    sinkRows(rawSink& sink, uint32_t width) : sink(sink), width(width) { }
+    uint16_t* Row(uint32_t, uint16_t* scratch) override { return scratch; }
+    void Row_Done(uint32_t row, const uint16_t* samples) override { sink.Put(uint64_t{row} * width, samples, width); }
 
 private:
     rawSink& sink;
     uint32_t width;
-    std::vector<uint16_t> line;
 };
 
 }  // namespace
@@ -73,18 +73,21 @@ void Prepare_Huffman_Raw(std::istream& input, nefRawDescription& raw)
     raw.scaling.white = raw.linearization.whiteLevel;
 }
 
-uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
+uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers)
 {
-    const uint64_t stream = Stream_Range(raw, fileSize).bytes + 1;
-    const uint64_t row = sizeof(uint16_t) * uint64_t{raw.width};
+    const uint64_t streamBytes = Stream_Range(raw, fileSize).bytes;
+    const uint64_t stream = streamBytes + 1;
+    huffmanParallelPlan plan;
+    plan.workers = workers;
+    const uint64_t decoding = Huffman_Parallel_Working_Bytes(raw.width, raw.height, streamBytes, plan);
     // Up to four tables of one 16-bit entry per sample value, to the larger
     // of 2^bits - 1 and the white level.
     const uint64_t values = uint64_t{std::max(raw.linearization.whiteLevel, (1u << raw.bits) - 1)} + 1;
     const uint64_t curve = sizeof(uint16_t) * raw.linearization.curve.size();
-    return stream + row + 4 * sizeof(int16_t) * values + curve;
+    return Saturating_Sum(Saturating_Sum(stream, decoding), 4 * sizeof(int16_t) * values + curve);
 }
 
-void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image)
+void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image, int workers)
 {
     const streamRange range = Stream_Range(raw, Stream_Size(input));
     std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[range.bytes + 1]);
@@ -94,8 +97,11 @@ void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefIm
 
     rawSink sink(image, sinkGeometry{raw.width, raw.width, raw.cropColumns, raw.cropRows}, raw.scaling);
     sinkRows rows(sink, raw.width);
-    const huffmanOutcome outcome = Decompress_NEF_Huffman(stream.get(), got, raw.width, raw.height,
-                                                          static_cast<int>(raw.bits), raw.linearization, rows);
+    huffmanParallelPlan plan;
+    plan.workers = workers;
+    const huffmanOutcome outcome = Decompress_NEF_Huffman_Parallel(stream.get(), got, raw.width, raw.height,
+                                                                   static_cast<int>(raw.bits), raw.linearization,
+                                                                   plan, rows);
     if (outcome.complete)
         return;
     // The row the stream ended in was handed over completed with 0; the

@@ -16,7 +16,7 @@ uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, in
     // description while the data is decoded.
     const uint64_t table = raw.note.linearization.size();
     if (raw.layout == rawLayout::huffman)
-        return Saturating_Sum(table, Huffman_Working_Bytes(raw, fileSize));
+        return Saturating_Sum(table, Huffman_Working_Bytes(raw, fileSize, workers));
     if (Group_Shape(raw.layout).samples == 0)
         return table;
     return Saturating_Sum(table, Strip_Reader_Bytes(raw, fileSize, workers));
@@ -37,7 +37,7 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     Advise_Huge_Pages(samples.get(), uint64_t{width} * height * sizeof(int16_t));
     nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get()};
     if (raw.layout == rawLayout::huffman)
-        Decode_Huffman_Raw(input, raw, filled);
+        Decode_Huffman_Raw(input, raw, filled, workers);
     else
         Read_Strips(input, raw, filled, workers);
     nefImageData* image = new nefImageData(filled);
