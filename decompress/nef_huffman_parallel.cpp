@@ -1,5 +1,6 @@
 #include "decompress/nef_huffman_parallel.h"
 
+#include "core/memory.h"
 #include "core/parallel.h"
 #include "decompress/huffman_checks.h"
 #include "decompress/huffman_rows.h"
@@ -27,7 +28,7 @@ constexpr uint32_t markEvery = 256;
 // difference the same number of bits, so that a decoder out of step with
 // the true one stays so until a rare long code: they may take tens of
 // thousands of bits to meet.
-constexpr uint32_t overrunCodes = 16384;
+constexpr uint32_t overrunCodes = 65536;
 // Pieces per worker, so that a worker held up elsewhere delays the end less.
 constexpr int piecesPerWorker = 8;
 // Every difference of the six codes takes at most this many bits.
@@ -56,6 +57,10 @@ public:
     {
         blocks = blockCount;
         data.reset(new (std::nothrow) int16_t[blocks * blockSamples]);
+        // Touched by all workers at once: with huge pages they fault once
+        // per 2 MiB instead of contending for the page tables.
+        if (data != nullptr)
+            Advise_Huge_Pages(data.get(), blocks * blockSamples * sizeof(int16_t));
         return data != nullptr;
     }
     void Release() { data.reset(); }
