@@ -28,7 +28,7 @@ constexpr uint32_t markEvery = 256;
 // difference the same number of bits, so that a decoder out of step with
 // the true one stays so until a rare long code: they may take tens of
 // thousands of bits to meet.
-constexpr uint32_t overrunCodes = 65536;
+constexpr uint32_t overrunCodes = 16384;
 // Pieces per worker, so that a worker held up elsewhere delays the end less.
 constexpr int piecesPerWorker = 8;
 // Every difference of the six codes takes at most this many bits.
