@@ -161,6 +161,29 @@ void BM_Huffman_Parallel(benchmark::State& state)
     state.counters["sync_bits_most"] = sync.empty() ? -1.0 : static_cast<double>(sync.back());
 }
 
+// The worst case: a 24 MP 14-bit lossless stream of zeros, whose codes all
+// take 9 bits, so that no piece ever meets the decoding before it. Arg:
+// workers (0: all CPUs).
+void BM_Huffman_Never_Meets(benchmark::State& state)
+{
+    const uint32_t width = 6048, height = 4032;
+    const int workers =
+        state.range(0) == 0 ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(state.range(0));
+    const std::vector<uint8_t> zeros(size_t{width} * height * 9 / 8, 0);
+    const linearizationTable& table = Scene(14, true).table;
+    const size_t samples = size_t{width} * height;
+    std::unique_ptr<uint16_t[]> out(new uint16_t[samples]());
+    huffmanParallelPlan plan;
+    plan.workers = workers;
+    for (auto _ : state) {
+        huffmanOutcome outcome =
+            Decompress_NEF_Huffman_Parallel(zeros.data(), zeros.size(), width, height, 14, table, plan, out.get());
+        benchmark::DoNotOptimize(outcome);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * samples));
+}
+
 void BM_Huffman_Lossless14(benchmark::State& state) { Decompress(state, 14, true); }
 void BM_Huffman_Lossless12(benchmark::State& state) { Decompress(state, 12, true); }
 void BM_Huffman_Lossy14_Curve(benchmark::State& state) { Decompress(state, 14, false); }
@@ -169,6 +192,7 @@ BENCHMARK(BM_Huffman_Lossless14)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Huffman_Lossless12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Huffman_Lossy14_Curve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Huffman_Lossy12_Curve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Huffman_Never_Meets)->ArgName("workers")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Huffman_Parallel)
     ->ArgNames({"MP", "workers", "noise", "split", "lossy12"})
     ->Args({24, 1, 0, 0, 0})
