@@ -2,6 +2,8 @@
 
 #include "core/memory.h"
 #include "core/memory_guard.h"
+#include "core/parallel.h"
+#include "core/positional_source.h"
 #include "decompress/huffman_checks.h"
 #include "decompress/nef_huffman_parallel.h"
 #include "decompress/raw_sink.h"
@@ -43,6 +45,32 @@ uint64_t Read_At(std::istream& input, uint64_t offset, uint8_t* bytes, uint64_t 
     const uint64_t got = static_cast<uint64_t>(input.gcount());
     input.clear();
     return got;
+}
+
+// Reads the stream on the workers when the input can be read at any offset
+// by several at once (the input file): in pieces of 1 MiB, each read where
+// it lies. Returns the bytes there were up to the first piece cut short.
+uint64_t Read_Stream(std::istream& input, const streamRange& range, uint8_t* bytes, int workers)
+{
+    const positionalSource* positional = dynamic_cast<const positionalSource*>(&input);
+    const uint64_t pieceBytes = uint64_t{1} << 20;
+    if (positional == nullptr || workers <= 1 || range.bytes <= pieceBytes)
+        return Read_At(input, range.offset, bytes, range.bytes);
+    const uint64_t pieces = (range.bytes + pieceBytes - 1) / pieceBytes;
+    std::vector<uint64_t> got(pieces, 0);
+    Parallel_For(pieces, workers, [&](int, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint64_t at = i * pieceBytes, count = std::min(pieceBytes, range.bytes - at);
+            got[i] = positional->Read_At(range.offset + at, bytes + at, count);
+        }
+    });
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < pieces; ++i) {
+        total += got[i];
+        if (got[i] < std::min(pieceBytes, range.bytes - i * pieceBytes))
+            break;
+    }
+    return total;
 }
 
 // Each decoded row goes through the sink (alignment and scaling) into the
@@ -93,7 +121,8 @@ void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefIm
     std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[range.bytes + 1]);
     if (stream == nullptr)
         Fail_Out_Of_Memory(image.width, image.height);
-    const uint64_t got = Read_At(input, range.offset, stream.get(), range.bytes);
+    Advise_Huge_Pages(stream.get(), range.bytes);
+    const uint64_t got = Read_Stream(input, range, stream.get(), workers);
 
     rawSink sink(image, sinkGeometry{raw.width, raw.width, raw.cropColumns, raw.cropRows}, raw.scaling);
     sinkRows rows(sink, raw.width);
