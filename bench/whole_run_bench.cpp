@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,13 +38,22 @@ rawSize Size_Of(int64_t megapixels) { return megapixels == 24 ? rawSize{6032, 40
 
 // One directory for all runs, removed with what the runs left in it
 // when the benchmark program ends.
+std::vector<std::string>& Scene_Files()
+{
+    static std::vector<std::string> files;
+    return files;
+}
+
 struct workDir {
     std::string path = Make_Temp_Dir();
+    // Made first, so that the list outlives the directory.
+    workDir() { Scene_Files(); }
     ~workDir()
     {
-        for (const char* name : {"bench6.nef", "bench24.nef", "scene-words14.nef", "scene-huffman14.nef",
-                                 "shape-64x65535.nef", "shape-2048x2048.nef", "nef.ppm"})
+        for (const char* name : {"bench6.nef", "bench24.nef", "shape-64x65535.nef", "shape-2048x2048.nef", "nef.ppm"})
             std::remove((path + "/" + name).c_str());
+        for (const std::string& file : Scene_Files())
+            std::remove(file.c_str());
         rmdir(path.c_str());
     }
 };
@@ -109,38 +120,65 @@ void BM_Whole_Run(benchmark::State& state)
     state.counters["peak_RSS_MiB"] = static_cast<double>(peakKilobytes) / 1024.0;
 }
 
-// The same 6-megapixel picture (the sample scene as a 14-bit sensor
-// records it) stored uncompressed in 16-bit words and Huffman-coded
-// lossless: the compressed file's whole conversion against the other's.
-const std::string& Scene_Path(bool compressed)
+// The same picture (the sample scene as a 14-bit sensor records it, at
+// 6, 24 or 45 megapixels, with uniform noise of +-`noise` added for a
+// stream above 12 bits a sample) stored uncompressed in 16-bit words and
+// Huffman-coded lossless: the compressed file's whole conversion against
+// the other's.
+rawSize Scene_Size(int64_t megapixels)
 {
-    static std::map<bool, std::string> paths;
-    std::string& path = paths[compressed];
+    return megapixels == 45 ? rawSize{8256, 5504} : megapixels == 24 ? rawSize{6048, 4032} : rawSize{3008, 2000};
+}
+
+std::string Scene_Name(bool compressed, int64_t megapixels, int64_t noise)
+{
+    return std::string(compressed ? "scene-huffman14" : "scene-words14") + "-" + std::to_string(megapixels) + "-" +
+           std::to_string(noise) + ".nef";
+}
+
+const std::string& Scene_Path(bool compressed, int64_t megapixels, int64_t noise)
+{
+    static std::map<std::string, std::string> paths;
+    const std::string name = Scene_Name(compressed, megapixels, noise);
+    std::string& path = paths[name];
     if (path.empty()) {
+        const rawSize size = Scene_Size(megapixels);
         huffmanNefPlan plan;
-        plan.fixture.width = 3008;
-        plan.fixture.height = 2000;
+        plan.fixture.width = size.width;
+        plan.fixture.height = size.height;
         plan.fixture.order = tiffOrder::MM;
-        plan.fixture.samples = Sample_Scene_Sensor(3008, 2000, 14);
+        plan.fixture.samples = Sample_Scene_Sensor(size.width, size.height, 14);
+        uint32_t state = 12345;
+        for (uint16_t& v : plan.fixture.samples) {
+            state = state * 1664525u + 1013904223u;
+            const int32_t n = noise == 0 ? 0 : static_cast<int32_t>((state >> 8) % (2 * noise + 1)) - static_cast<int32_t>(noise);
+            v = static_cast<uint16_t>(std::min(16383, std::max(0, v + n)));
+        }
         plan.fixture.layout = nefLayout::words14;
         plan.stream.bits = 14;
         for (uint16_t& seed : plan.stream.seeds)
             seed = 8192;
-        path = Work_Dir() + (compressed ? "/scene-huffman14.nef" : "/scene-words14.nef");
+        path = Work_Dir() + "/" + name;
         Write_File(path, compressed ? Build_Huffman_NEF(plan) : Build_NEF(plan.fixture));
+        Scene_Files().push_back(path);
     }
     return path;
 }
 
+// Args: Huffman-coded (1) or in 16-bit words (0), megapixels, noise.
 void BM_Whole_Run_Scene(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
     const std::string program = KELVO_BINARY;
-    const std::string& nefPath = Scene_Path(compressed);
+    const std::string& nefPath = Scene_Path(compressed, state.range(1), state.range(2));
+    const rawSize size = Scene_Size(state.range(1));
     state.SetLabel(compressed ? "huffman-lossless14" : "words14");
+    long peakKilobytes = 0;
     for (auto _ : state)
-        Run_Once(program, nefPath);
-    state.counters["MP_per_s"] = benchmark::Counter(6.016, benchmark::Counter::kIsIterationInvariantRate);
+        peakKilobytes = std::max(peakKilobytes, Run_Once(program, nefPath));
+    state.counters["MP_per_s"] = benchmark::Counter(static_cast<double>(size.width) * size.height / 1e6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_RSS_MiB"] = static_cast<double>(peakKilobytes) / 1024.0;
 }
 
 const char* const interpolatorNames[] = {"null", "basic", "rgb", "lumin", "gradlumin"};
@@ -189,8 +227,9 @@ BENCHMARK(BM_Whole_Run_Shape)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Whole_Run_Scene)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"huffman", "MP", "noise"})
+    ->ArgsProduct({{0, 1}, {6}, {0}})
+    ->ArgsProduct({{0, 1}, {24, 45}, {400}})
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)

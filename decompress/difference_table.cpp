@@ -1,6 +1,7 @@
 #include "decompress/difference_table.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 differenceTable::differenceTable(const prefixCodeLengths& codeLengths)
@@ -17,6 +18,7 @@ differenceTable::differenceTable(const prefixCodeLengths& codeLengths)
             throw std::logic_error("difference table: a symbol implies more zeros than it has bits");
         const int extra = len - shl, total = found.length + extra;
         maxBits = std::max(maxBits, total);
+        step = std::gcd(step, total);
         if (total <= indexBits) {
             const uint32_t v = (bits >> (indexBits - total)) & ((uint32_t{1} << extra) - 1);
             lengths[bits] = static_cast<uint8_t>(total);

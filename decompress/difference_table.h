@@ -40,6 +40,11 @@ public:
     // The most bits one difference can take: a code and its extra bits.
     int Max_Bits() const { return maxBits; }
 
+    // The largest number that divides the bits of every difference: codes
+    // start only at bits that many apart (the after-split codes take an
+    // even number of bits each).
+    int Step() const { return step; }
+
     // Needs Max_Bits() available bits in the reader.
     int32_t Decode(bitReader& bits) const { return Finish(Look_Up(bits.Window()), bits); }
 
@@ -69,6 +74,7 @@ private:
     std::vector<uint8_t> lengths;
     std::vector<int16_t> differences;
     int maxBits = 0;
+    int step = 0;
 };
 
 #endif

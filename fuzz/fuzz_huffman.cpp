@@ -5,15 +5,19 @@
 // decoded or refused, never reading or writing out of bounds. A decoded
 // image holds no sample above the table's white level, the samples after
 // the last one decoded are 0, and it is complete exactly when every
-// sample was decoded.
+// sample was decoded. The decoding on several threads, with pieces small
+// enough that fuzzed streams are cut into many, gives the same outcome and
+// the same samples.
 
 #include "decompress/linearization_table.h"
 #include "decompress/nef_huffman.h"
+#include "decompress/nef_huffman_parallel.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/huffman_fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -38,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < total; ++i)
             if (samples[i] > parsed.whiteLevel || (i >= outcome.decoded && samples[i] != 0))
                 __builtin_trap();
+        std::unique_ptr<uint16_t[]> again(new uint16_t[total]);
+        huffmanParallelPlan plan;
+        plan.workers = 3 + static_cast<int>(size % 3);
+        plan.pieceBytes = 8 + input.stream.size() / 40;
+        const huffmanOutcome parallel = Decompress_NEF_Huffman_Parallel(
+            stream.get(), input.stream.size(), input.width, input.height, input.bits, parsed, plan, again.get());
+        if (parallel.decoded != outcome.decoded || parallel.complete != outcome.complete ||
+            !std::equal(samples.get(), samples.get() + total, again.get()))
+            __builtin_trap();
     } catch (const fuzzExit&) {
     }
     return 0;

@@ -1,8 +1,11 @@
 #include "nef/huffman_raw.h"
 
 #include "core/memory.h"
+#include "core/memory_guard.h"
+#include "core/parallel.h"
+#include "core/positional_source.h"
 #include "decompress/huffman_checks.h"
-#include "decompress/nef_huffman.h"
+#include "decompress/nef_huffman_parallel.h"
 #include "decompress/raw_sink.h"
 #include "nef/stream_size.h"
 
@@ -44,18 +47,43 @@ uint64_t Read_At(std::istream& input, uint64_t offset, uint8_t* bytes, uint64_t 
     return got;
 }
 
+// Reads the stream on the workers when the input can be read at any offset
+// by several at once (the input file): in pieces of 1 MiB, each read where
+// it lies. Returns the bytes there were up to the first piece cut short.
+uint64_t Read_Stream(std::istream& input, const streamRange& range, uint8_t* bytes, int workers)
+{
+    const positionalSource* positional = dynamic_cast<const positionalSource*>(&input);
+    const uint64_t pieceBytes = uint64_t{1} << 20;
+    if (positional == nullptr || workers <= 1 || range.bytes <= pieceBytes)
+        return Read_At(input, range.offset, bytes, range.bytes);
+    const uint64_t pieces = (range.bytes + pieceBytes - 1) / pieceBytes;
+    std::vector<uint64_t> got(pieces, 0);
+    Parallel_For(pieces, workers, [&](int, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint64_t at = i * pieceBytes, count = std::min(pieceBytes, range.bytes - at);
+            got[i] = positional->Read_At(range.offset + at, bytes + at, count);
+        }
+    });
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < pieces; ++i) {
+        total += got[i];
+        if (got[i] < std::min(pieceBytes, range.bytes - i * pieceBytes))
+            break;
+    }
+    return total;
+}
+
 // Each decoded row goes through the sink (alignment and scaling) into the
-// raw image.
-class sinkRows : public huffmanRowTarget {
+// raw image; rows are disjoint, so threads put theirs at once.
+class sinkRows : public huffmanRows {
 public:
-    sinkRows(rawSink& sink, uint32_t width) : sink(sink), width(width), line(width) { }
-    uint16_t* Row(uint32_t) override { return line.data(); }
-    void Row_Done(uint32_t row) override { sink.Put(uint64_t{row} * width, line.data(), width); }
+    sinkRows(rawSink& sink, uint32_t width) : sink(sink), width(width) { }
+    uint16_t* Row(uint32_t, uint16_t* scratch) override { return scratch; }
+    void Row_Done(uint32_t row, const uint16_t* samples) override { sink.Put(uint64_t{row} * width, samples, width); }
 
 private:
     rawSink& sink;
     uint32_t width;
-    std::vector<uint16_t> line;
 };
 
 }  // namespace
@@ -73,29 +101,36 @@ void Prepare_Huffman_Raw(std::istream& input, nefRawDescription& raw)
     raw.scaling.white = raw.linearization.whiteLevel;
 }
 
-uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize)
+uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers)
 {
-    const uint64_t stream = Stream_Range(raw, fileSize).bytes + 1;
-    const uint64_t row = sizeof(uint16_t) * uint64_t{raw.width};
+    const uint64_t streamBytes = Stream_Range(raw, fileSize).bytes;
+    const uint64_t stream = streamBytes + 1;
+    huffmanParallelPlan plan;
+    plan.workers = workers;
+    const uint64_t decoding = Huffman_Parallel_Working_Bytes(raw.width, raw.height, streamBytes, plan);
     // Up to four tables of one 16-bit entry per sample value, to the larger
     // of 2^bits - 1 and the white level.
     const uint64_t values = uint64_t{std::max(raw.linearization.whiteLevel, (1u << raw.bits) - 1)} + 1;
     const uint64_t curve = sizeof(uint16_t) * raw.linearization.curve.size();
-    return stream + row + 4 * sizeof(int16_t) * values + curve;
+    return Saturating_Sum(Saturating_Sum(stream, decoding), 4 * sizeof(int16_t) * values + curve);
 }
 
-void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image)
+void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image, int workers)
 {
     const streamRange range = Stream_Range(raw, Stream_Size(input));
     std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[range.bytes + 1]);
     if (stream == nullptr)
         Fail_Out_Of_Memory(image.width, image.height);
-    const uint64_t got = Read_At(input, range.offset, stream.get(), range.bytes);
+    Advise_Huge_Pages(stream.get(), range.bytes);
+    const uint64_t got = Read_Stream(input, range, stream.get(), workers);
 
     rawSink sink(image, sinkGeometry{raw.width, raw.width, raw.cropColumns, raw.cropRows}, raw.scaling);
     sinkRows rows(sink, raw.width);
-    const huffmanOutcome outcome = Decompress_NEF_Huffman(stream.get(), got, raw.width, raw.height,
-                                                          static_cast<int>(raw.bits), raw.linearization, rows);
+    huffmanParallelPlan plan;
+    plan.workers = workers;
+    const huffmanOutcome outcome = Decompress_NEF_Huffman_Parallel(stream.get(), got, raw.width, raw.height,
+                                                                   static_cast<int>(raw.bits), raw.linearization,
+                                                                   plan, rows);
     if (outcome.complete)
         return;
     // The row the stream ended in was handed over completed with 0; the

@@ -23,15 +23,18 @@
 void Prepare_Huffman_Raw(std::istream& input, nefRawDescription& raw);
 
 // What the decoding holds beside the raw image, for a file of fileSize
-// bytes (-1: unknown): the stream as the file holds it, one row of
-// decoded samples, the sink's scaling tables and the table's curve.
-uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize);
+// bytes (-1: unknown) decoded by `workers` threads: the stream as the file
+// holds it, what the decoding keeps (with several threads, a difference
+// per sample and the positions it records; a row of decoded samples per
+// thread), the sink's scaling tables and the table's curve.
+uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, int workers = 1);
 
 // Decodes the strip into the image (Raw_Width() x Raw_Height()): the stream
 // runs from the first strip's offset over the declared bytes of all
 // strips, as far as the file holds them. When it ends before the last
 // sample, the samples from the first it does not hold on are 0, after
-// "WARNING: NEF data is incomplete, missing samples are 0".
-void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image);
+// "WARNING: NEF data is incomplete, missing samples are 0". Decodes on up
+// to `workers` threads, to the same image whatever their number.
+void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image, int workers = 1);
 
 #endif

@@ -16,7 +16,7 @@ uint64_t Decode_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, in
     // description while the data is decoded.
     const uint64_t table = raw.note.linearization.size();
     if (raw.layout == rawLayout::huffman)
-        return Saturating_Sum(table, Huffman_Working_Bytes(raw, fileSize));
+        return Saturating_Sum(table, Huffman_Working_Bytes(raw, fileSize, workers));
     if (Group_Shape(raw.layout).samples == 0)
         return table;
     return Saturating_Sum(table, Strip_Reader_Bytes(raw, fileSize, workers));
@@ -38,7 +38,7 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get(), raw.colour};
     filled.orientation = raw.orientation;
     if (raw.layout == rawLayout::huffman)
-        Decode_Huffman_Raw(input, raw, filled);
+        Decode_Huffman_Raw(input, raw, filled, workers);
     else
         Read_Strips(input, raw, filled, workers);
     nefImageData* image = new nefImageData(filled);

@@ -217,6 +217,52 @@ TEST(huffmanLoaderTest, EarlyEndKeepsWhatArrivedAndWarnsOnce)
     delete[] image->data;
 }
 
+// A stream of several pieces of 64 KiB, whole and cut inside one: the
+// image and the warning are those of one worker, whatever the number.
+TEST(huffmanLoaderTest, ManyWorkersLoadWhatOneLoads)
+{
+    const uint32_t width = 640, height = 400;
+    const truncatedFile whole = Lossless_File(width, height, 0);
+    ASSERT_GT(whole.streamBytes, 3u * 65536);
+    for (size_t keep : {size_t{0}, whole.streamBytes / 2 + 7}) {
+        const truncatedFile file = keep == 0 ? whole : Lossless_File(width, height, keep);
+        std::vector<int16_t> first;
+        for (int workers : {1, 2, 15}) {
+            capturedStreams streams;
+            std::istringstream input(file.bytes);
+            std::unique_ptr<nefImageData> image(Load_NEF_Data(input, {}, workers));
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(streams.err.str(), keep == 0 ? "" : "WARNING: NEF data is incomplete, missing samples are 0\n");
+            const std::vector<int16_t> samples(image->data, image->data + size_t{width} * height);
+            delete[] image->data;
+            if (workers == 1)
+                first = samples;
+            else
+                EXPECT_EQ(samples, first) << workers << " workers, " << keep << " bytes kept";
+        }
+    }
+}
+
+// With several workers the decoder keeps a difference of 2 bytes for every
+// sample beside the stream.
+TEST(huffmanLoaderTest, WorkingBytesOfManyWorkersCountTheDifferences)
+{
+    nefRawDescription raw;
+    raw.width = 6048;
+    raw.height = 4032;
+    raw.stripOffsets = {1000};
+    raw.stripByteCounts = {36000000};
+    raw.bits = 14;
+    raw.linearization.whiteLevel = 16383;
+    const uint64_t one = Huffman_Working_Bytes(raw, -1, 1);
+    const uint64_t many = Huffman_Working_Bytes(raw, -1, 15);
+    EXPECT_GE(many, one + 2u * 6048 * 4032);
+    // Not much more: per piece (8 for each of 15 workers) its recorded
+    // starts (16 KiB), the run past its end (at most 64 KiB) and three
+    // blocks of 8 KiB begun: under 128 KiB.
+    EXPECT_LT(many, one + 2u * 6048 * 4032 + 120u * 128 * 1024);
+}
+
 TEST(huffmanLoaderTest, WorkingBytesCountTheStreamARowAndTheScalingTables)
 {
     // Strips of 700 and 300 bytes from offset 100; 100 samples a row.

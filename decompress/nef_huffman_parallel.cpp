@@ -1,0 +1,533 @@
+#include "decompress/nef_huffman_parallel.h"
+
+#include "core/memory.h"
+#include "core/parallel.h"
+#include "decompress/huffman_checks.h"
+#include "decompress/huffman_rows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Differences are kept in blocks taken from one arena as the pieces need
+// them, so that pieces of any density share the room of the image's
+// samples.
+constexpr uint32_t blockSamples = 4096;
+// The first codes of each piece whose start is recorded: decoders started
+// inside these streams meet the true decoding within about a thousand
+// bits, far fewer than 4096 codes take.
+constexpr uint32_t recordedStarts = 4096;
+// The start of every so many codes is kept too, to find where a part of
+// the image ends without decoding a piece again from its start.
+constexpr uint32_t markEvery = 256;
+// The most codes decoded past a piece's end before giving up on meeting
+// the next piece's decoding. The after-split codes give nearly every
+// difference the same number of bits, so that a decoder out of step with
+// the true one stays so until a rare long code: they may take tens of
+// thousands of bits to meet.
+constexpr uint32_t overrunCodes = 16384;
+// Pieces per worker, so that a worker held up elsewhere delays the end less.
+constexpr int piecesPerWorker = 8;
+// Every difference of the six codes takes at most this many bits.
+constexpr uint64_t mostBitsPerDifference = 28;
+
+uint64_t Blocks_For(uint64_t samples) { return (samples + blockSamples - 1) / blockSamples; }
+
+// A bit reader standing at bit `bit` of the stream, with its position
+// counted from the stream's start.
+struct placedReader {
+    bitReader reader;
+    uint64_t base;  // the stream's bits before the reader's first byte
+
+    placedReader(const uint8_t* stream, size_t size, uint64_t bit)
+        : reader(stream + bit / 8, size - bit / 8), base(bit / 8 * 8)
+    {
+        reader.Refill();
+        reader.Skip(static_cast<int>(bit % 8));
+    }
+    uint64_t Position() const { return base + reader.Consumed(); }
+};
+
+class diffArena {
+public:
+    bool Allocate(uint64_t blockCount)
+    {
+        blocks = blockCount;
+        data.reset(new (std::nothrow) int16_t[blocks * blockSamples]);
+        // Touched by all workers at once: with huge pages they fault once
+        // per 2 MiB instead of contending for the page tables.
+        if (data != nullptr)
+            Advise_Huge_Pages(data.get(), blocks * blockSamples * sizeof(int16_t));
+        return data != nullptr;
+    }
+    void Release() { data.reset(); }
+    // A free block, or nullptr once all are taken.
+    int16_t* Take()
+    {
+        const uint64_t block = next.fetch_add(1, std::memory_order_relaxed);
+        return block < blocks ? data.get() + block * blockSamples : nullptr;
+    }
+
+private:
+    std::unique_ptr<int16_t[]> data;
+    uint64_t blocks = 0;
+    std::atomic<uint64_t> next{0};
+};
+
+// One piece: the codes that start in bits [begin, end), decoded from begin.
+struct piece {
+    uint64_t begin = 0, end = 0;
+    std::vector<int16_t*> blocks;
+    uint64_t count = 0;        // differences kept, each inside the stream
+    uint64_t after = 0;        // the bit after the last of them
+    bool streamEnded = false;  // the next code's bits reach past the stream
+    bool truncated = false;    // the arena ran out before the piece's end
+    std::vector<uint32_t> starts;  // where the first codes start, from begin
+    std::vector<uint64_t> marks;   // where code k * markEvery starts
+
+    int16_t Difference(uint64_t i) const { return blocks[i / blockSamples][i % blockSamples]; }
+};
+
+void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const differenceTable& code,
+                  diffArena& arena, piece& w)
+{
+    placedReader at(stream, size, w.begin);
+    bitReader& r = at.reader;
+    const uint64_t maxBits = static_cast<uint64_t>(code.Max_Bits());
+    w.starts.reserve(recordedStarts);
+    int16_t* block = nullptr;
+    uint32_t used = blockSamples;
+    uint64_t pos = w.begin;
+    while (pos < w.end) {
+        if (used == blockSamples) {
+            block = arena.Take();
+            if (block == nullptr) {
+                w.truncated = true;
+                break;
+            }
+            w.blocks.push_back(block);
+            used = 0;
+        }
+        if (w.count % markEvery == 0)
+            w.marks.push_back(pos);
+        // A run of codes that can reach neither the piece's end, nor the
+        // last 16 bytes of the stream, nor the block's end, nor the next
+        // mark: no check per code.
+        const uint64_t unloaded = r.Bytes_Unloaded();
+        uint64_t run = std::min<uint64_t>(blockSamples - used, markEvery - w.count % markEvery);
+        run = std::min(run, (w.end - pos) / maxBits);
+        run = std::min(run, unloaded > 16 ? (unloaded - 16) * 8 / maxBits : 0);
+        run &= ~uint64_t{1};
+        if (w.count >= recordedStarts && run >= 2) {
+            int16_t* out = block + used;
+            for (uint64_t k = 0; k < run; k += 2) {
+                r.Refill_Unchecked();
+                out[k] = static_cast<int16_t>(code.Decode(r));
+                out[k + 1] = static_cast<int16_t>(code.Decode(r));
+            }
+            used += static_cast<uint32_t>(run);
+            w.count += run;
+            pos = at.Position();
+            continue;
+        }
+        if (w.count < recordedStarts)
+            w.starts.push_back(static_cast<uint32_t>(pos - w.begin));
+        r.Refill();
+        const int32_t d = code.Decode(r);
+        const uint64_t next = at.Position();
+        if (next > streamBits) {
+            w.streamEnded = true;
+            break;
+        }
+        block[used++] = static_cast<int16_t>(d);
+        ++w.count;
+        pos = next;
+    }
+    w.after = pos;
+}
+
+// Where bit `code` of a piece's codes ends: decoded again from its mark.
+uint64_t End_Of_Code(const uint8_t* stream, size_t size, const differenceTable& code, const piece& w, uint64_t index)
+{
+    placedReader at(stream, size, w.marks[index / markEvery]);
+    for (uint64_t i = index / markEvery * markEvery; i <= index; ++i) {
+        at.reader.Refill();
+        code.Decode(at.reader);
+    }
+    return at.Position();
+}
+
+// A run of the true decoding's differences, from `slot` of the part on:
+// kept by a piece, or decoded past a piece's end before meeting the next.
+struct segment {
+    uint64_t slot = 0;
+    uint64_t count = 0;
+    const piece* from = nullptr;  // nullptr: `overrun` holds them
+    uint64_t first = 0;           // index of the first in the piece
+    const std::vector<int16_t>* overrun = nullptr;
+};
+
+// The true decoding of a part, as the pieces' work and the runs between.
+struct chain {
+    std::vector<segment> segments;
+    std::vector<std::vector<int16_t>> overruns;  // one per piece but the last
+    uint64_t decoded = 0;                        // differences inside the stream, up to the part's samples
+    uint64_t endBit = 0;                         // after the last of them, when all are there
+    bool oneThread = false;                      // the pieces' work cannot be joined: decode on one thread
+
+    // Copies differences [slot, slot + count) out, all inside one part.
+    void Copy(uint64_t slot, uint64_t count, int16_t* out) const
+    {
+        if (count == 0)
+            return;
+        auto at = std::upper_bound(segments.begin(), segments.end(), slot,
+                                   [](uint64_t s, const segment& g) { return s < g.slot; }) -
+                  1;
+        while (count > 0) {
+            const uint64_t offset = slot - at->slot;
+            const uint64_t n = std::min(count, at->count - offset);
+            if (at->from == nullptr) {
+                std::copy_n(at->overrun->data() + offset, n, out);
+            } else {
+                for (uint64_t i = 0; i < n;) {
+                    const uint64_t index = at->first + offset + i;
+                    const uint64_t inBlock = std::min<uint64_t>(n - i, blockSamples - index % blockSamples);
+                    std::copy_n(at->from->blocks[index / blockSamples] + index % blockSamples, inBlock, out + i);
+                    i += inBlock;
+                }
+            }
+            out += n;
+            slot += n;
+            count -= n;
+            ++at;
+        }
+    }
+};
+
+// Joins the pieces' work into the true decoding of `need` differences.
+chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint64_t limit,
+                  const differenceTable& code, const std::vector<piece>& pieces, uint64_t need,
+                  huffmanParallelReport* report)
+{
+    chain c;
+    c.overruns.resize(pieces.size() - 1);
+    uint64_t first = 0;  // the first of the current piece's codes that is true
+    for (size_t j = 0; j < pieces.size(); ++j) {
+        const piece& w = pieces[j];
+        const uint64_t take = std::min(w.count - std::min(first, w.count), need - c.decoded);
+        if (take > 0)
+            c.segments.push_back(segment{c.decoded, take, &w, first, nullptr});
+        c.decoded += take;
+        if (c.decoded == need) {
+            c.endBit = End_Of_Code(stream, size, code, w, first + take - 1);
+            return c;
+        }
+        if (w.streamEnded)
+            return c;
+        if (w.truncated || j + 1 == pieces.size()) {
+            // The last piece ends at the stream's end or past the last bit
+            // the part can take; short of either, something was missed.
+            c.oneThread = w.truncated || limit < streamBits;
+            return c;
+        }
+        // Decode on from the piece's end until a code starts where one of
+        // the next piece's recorded codes starts: from there on the next
+        // piece's codes are the true ones.
+        const piece& next = pieces[j + 1];
+        std::vector<int16_t>& run = c.overruns[j];
+        placedReader at(stream, size, w.after);
+        size_t m = 0, mark = 0;
+        bool met = false;
+        for (;;) {
+            const uint64_t pos = at.Position();
+            while (m < next.starts.size() && next.begin + next.starts[m] < pos)
+                ++m;
+            while (mark < next.marks.size() && next.marks[mark] < pos)
+                ++mark;
+            if (m < next.starts.size() && next.begin + next.starts[m] == pos) {
+                met = true;
+                break;
+            }
+            if (mark < next.marks.size() && next.marks[mark] == pos) {
+                m = mark * markEvery;  // met further on, at one of the marks
+                met = true;
+                break;
+            }
+            if (pos >= next.after || run.size() == overrunCodes) {
+                c.oneThread = true;  // not met inside the next piece
+                return c;
+            }
+            at.reader.Refill();
+            const int32_t d = code.Decode(at.reader);
+            const uint64_t end = at.Position();
+            if (end > streamBits)
+                break;  // the stream ends inside this code
+            run.push_back(static_cast<int16_t>(d));
+            if (c.decoded + run.size() == need) {
+                c.endBit = end;
+                break;
+            }
+        }
+        if (!run.empty())
+            c.segments.push_back(segment{c.decoded, run.size(), nullptr, 0, &run});
+        c.decoded += run.size();
+        if (!met)
+            return c;
+        if (report != nullptr)
+            report->syncBits.push_back(at.Position() - next.begin);
+        first = m;
+    }
+    return c;
+}
+
+// Rows handed to the target through the one-thread decoding.
+class oneThreadRows : public huffmanRowTarget {
+public:
+    oneThreadRows(huffmanRows& rows, uint32_t width) : rows(rows), line(width) { }
+    uint16_t* Row(uint32_t row) override { return current = rows.Row(row, line.data()); }
+    void Row_Done(uint32_t row) override { rows.Row_Done(row, current); }
+
+private:
+    huffmanRows& rows;
+    std::vector<uint16_t> line;
+    uint16_t* current = nullptr;
+};
+
+struct partEnd {
+    uint64_t decoded = 0;  // samples of the part decoded
+    uint64_t endBit = 0;   // after the last, when the part is complete
+};
+
+struct decoding {
+    const uint8_t* stream;
+    size_t size;
+    uint64_t streamBits;
+    uint32_t width;
+    uint32_t height;
+    huffmanParallelPlan plan;
+    huffmanRows& rows;
+    huffmanParallelReport* report;
+};
+
+int Piece_Count(uint64_t bits, const huffmanParallelPlan& plan)
+{
+    const uint64_t most = static_cast<uint64_t>(std::max(plan.workers, 1)) * piecesPerWorker;
+    return static_cast<int>(std::min(most, bits / (8 * std::max<uint64_t>(plan.pieceBytes, 1))));
+}
+
+// Samples the part's arena may have to hold: the part's samples, as far as
+// its bits can hold them (each difference takes a bit at least), and for
+// each piece its codes before the meeting point and a block begun.
+uint64_t Arena_Blocks(uint64_t need, uint64_t bits, int pieces)
+{
+    return Blocks_For(std::min(need, bits)) + static_cast<uint64_t>(pieces) * (Blocks_For(recordedStarts) + 2);
+}
+
+template <bool withCurve>
+partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
+                                  const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
+{
+    if (d.report != nullptr)
+        d.report->oneThread = true;
+    placedReader at(d.stream, d.size, startBit);
+    // Decode_Rows refills on its own; the reader stands at startBit.
+    oneThreadRows target(d.rows, d.width);
+    partEnd end;
+    end.decoded = Decode_Rows(at.reader, d.streamBits - at.base, code, p, firstRow, endRow, d.width, map, target);
+    end.endBit = at.Position();
+    return end;
+}
+
+// Rows [firstRow, endRow), one code, from bit startBit and the predictors
+// as the rows above leave them.
+//
+// The pieces cover the stream past the part's end as far as the part's
+// samples could reach, and before a split row that is the rest of the
+// image: the arena has room for all rows from firstRow on.
+template <bool withCurve>
+partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
+                    const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
+{
+    const uint32_t width = d.width;
+    const uint64_t rest = static_cast<uint64_t>(d.height - firstRow) * width;
+    const uint64_t need = static_cast<uint64_t>(endRow - firstRow) * width;
+    const uint64_t maxBits = static_cast<uint64_t>(code.Max_Bits());
+    const uint64_t left = d.streamBits - std::min(startBit, d.streamBits);
+    const uint64_t limit = need < left / maxBits ? startBit + need * maxBits : d.streamBits;
+    const int pieceCount = Piece_Count(limit - std::min(startBit, limit), d.plan);
+    if (pieceCount < 2 || startBit >= d.streamBits)
+        return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
+
+    diffArena arena;
+    if (!arena.Allocate(Arena_Blocks(rest, limit - startBit, pieceCount)))
+        return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
+    std::vector<piece> pieces(pieceCount);
+    chain joined;
+    {
+        // Pieces start a whole number of the code's steps from the part's
+        // start: a decoder started between would never meet the true one.
+        const uint64_t step = static_cast<uint64_t>(code.Step());
+        for (int j = 0; j < pieceCount; ++j) {
+            pieces[j].begin = startBit + Chunk_Begin(limit - startBit, pieceCount, j) / step * step;
+            pieces[j].end = startBit + Chunk_Begin(limit - startBit, pieceCount, j + 1) / step * step;
+        }
+        pieces.back().end = limit;
+        Parallel_For(pieces.size(), d.plan.workers, [&](int, size_t begin, size_t end) {
+            for (size_t j = begin; j < end; ++j)
+                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, pieces[j]);
+        });
+        if (d.report != nullptr)
+            d.report->pieces = pieceCount;
+        joined = Join_Pieces(d.stream, d.size, d.streamBits, limit, code, pieces, need, d.report);
+    }
+    if (joined.oneThread) {
+        // The pieces' room is given back before the part is decoded again.
+        joined = chain();
+        pieces = std::vector<piece>();
+        arena.Release();
+        return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
+    }
+    {
+
+        // The first two columns' sums run down the rows; the rest restart
+        // from them on every row.
+        const uint32_t rowCount = static_cast<uint32_t>(
+            joined.decoded == need ? endRow - firstRow : joined.decoded / width + 1);
+        std::vector<uint16_t> firstTwo(2 * static_cast<size_t>(rowCount));
+        for (uint32_t r = 0; r < rowCount; ++r) {
+            const uint64_t slot = static_cast<uint64_t>(r) * width;
+            const uint64_t here = std::min<uint64_t>(2, joined.decoded - std::min(joined.decoded, slot));
+            int16_t two[2] = {0, 0};
+            if (here > 0)
+                joined.Copy(slot, here, two);
+            uint16_t* vertical = p.vertical[(firstRow + r) & 1];
+            for (uint64_t k = 0; k < here; ++k)
+                vertical[k] = Add(vertical[k], two[k]);
+            firstTwo[2 * r] = vertical[0];
+            firstTwo[2 * r + 1] = vertical[1];
+        }
+        Parallel_For(rowCount, d.plan.workers, [&](int, size_t begin, size_t end) {
+            std::vector<int16_t> differences(width);
+            std::vector<uint16_t> scratch(width);
+            for (size_t r = begin; r < end; ++r) {
+                const uint64_t slot = static_cast<uint64_t>(r) * width;
+                const uint32_t here = static_cast<uint32_t>(std::min<uint64_t>(width, joined.decoded - slot));
+                joined.Copy(slot, here, differences.data());
+                const uint32_t row = firstRow + static_cast<uint32_t>(r);
+                uint16_t* line = d.rows.Row(row, scratch.data());
+                // h[c] = h[c - 2] + d[c], from the first two columns' sums.
+                uint16_t h[2] = {firstTwo[2 * r], firstTwo[2 * r + 1]};
+                for (uint32_t c = 0; c < std::min<uint32_t>(here, 2); ++c)
+                    line[c] = map(h[c]);
+                for (uint32_t c = 2; c < here; c += 2) {
+                    h[0] = Add(h[0], differences[c]);
+                    line[c] = map(h[0]);
+                    if (c + 1 < here) {
+                        h[1] = Add(h[1], differences[c + 1]);
+                        line[c + 1] = map(h[1]);
+                    }
+                }
+                std::fill(line + here, line + width, uint16_t{0});
+                d.rows.Row_Done(row, line);
+            }
+        });
+    }
+    partEnd end;
+    end.decoded = joined.decoded;
+    end.endBit = joined.endBit;
+    return end;
+}
+
+template <bool withCurve>
+huffmanOutcome Decode(const decoding& d, uint32_t height, int bits, const linearizationTable& table,
+                      const sampleMap<withCurve>& map)
+{
+    predictors p = {{{table.seeds[0], table.seeds[1]}, {table.seeds[2], table.seeds[3]}}, {0, 0}};
+    const differenceTable& before = Difference_Table(Nef_Code_Table_For(bits, table.lossless, false));
+    const differenceTable& after = Difference_Table(Nef_Code_Table_For(bits, table.lossless, true));
+    const uint32_t split = table.splitRow != 0 && table.splitRow < height ? table.splitRow : height;
+    huffmanOutcome outcome;
+    const partEnd first = Decode_Part(d, 0, 0, split, before, p, map);
+    outcome.decoded = first.decoded;
+    // The code changes at the split row, whose first bit is known only now.
+    if (first.decoded == static_cast<uint64_t>(split) * d.width && split < height)
+        outcome.decoded += Decode_Part(d, first.endBit, split, height, after, p, map).decoded;
+    outcome.complete = outcome.decoded == static_cast<uint64_t>(d.width) * height;
+    return outcome;
+}
+
+// Rows decoded in place into one width x height array.
+class wholeImage : public huffmanRows {
+public:
+    wholeImage(uint16_t* samples, uint32_t width) : samples(samples), width(width) { }
+    uint16_t* Row(uint32_t row, uint16_t*) override { return samples + static_cast<uint64_t>(row) * width; }
+    void Row_Done(uint32_t, const uint16_t*) override { }
+
+private:
+    uint16_t* samples;
+    uint32_t width;
+};
+
+}  // namespace
+
+huffmanOutcome Decompress_NEF_Huffman_Parallel(const uint8_t* stream, size_t size, uint32_t width, uint32_t height,
+                                               int bits, const linearizationTable& table,
+                                               const huffmanParallelPlan& plan, huffmanRows& rows,
+                                               huffmanParallelReport* report)
+{
+    if (plan.workers <= 1) {
+        oneThreadRows target(rows, width);
+        if (report != nullptr)
+            report->oneThread = true;
+        return Decompress_NEF_Huffman(stream, size, width, height, bits, table, target);
+    }
+    Check_Huffman_Layout(stream, size, width, bits);
+    huffmanOutcome outcome;
+    // An image without samples asks for no row.
+    if (width == 0 || height == 0) {
+        outcome.complete = true;
+        return outcome;
+    }
+    const decoding d{stream, size, 8 * static_cast<uint64_t>(size), width, height, plan, rows, report};
+    return With_Sample_Map(table, bits, [&](const auto& map) { return Decode(d, height, bits, table, map); });
+}
+
+huffmanOutcome Decompress_NEF_Huffman_Parallel(const uint8_t* stream, size_t size, uint32_t width, uint32_t height,
+                                               int bits, const linearizationTable& table,
+                                               const huffmanParallelPlan& plan, uint16_t* samples,
+                                               huffmanParallelReport* report)
+{
+    wholeImage target(samples, width);
+    const huffmanOutcome outcome =
+        Decompress_NEF_Huffman_Parallel(stream, size, width, height, bits, table, plan, target, report);
+    const uint64_t total = static_cast<uint64_t>(width) * height;
+    if (!outcome.complete)
+        std::fill(samples + outcome.decoded, samples + total, uint16_t{0});
+    return outcome;
+}
+
+uint64_t Huffman_Parallel_Working_Bytes(uint32_t width, uint32_t height, uint64_t streamBytes,
+                                        const huffmanParallelPlan& plan)
+{
+    const uint64_t need = static_cast<uint64_t>(width) * height;
+    const uint64_t bits = std::min(8 * streamBytes, need * mostBitsPerDifference);
+    const int pieces = Piece_Count(bits, plan);
+    // One row of samples on one thread; with several, each thread's row of
+    // samples and of differences.
+    if (plan.workers <= 1 || pieces < 2)
+        return sizeof(uint16_t) * uint64_t{width};
+    const uint64_t lines = static_cast<uint64_t>(plan.workers) * width * (sizeof(uint16_t) + sizeof(int16_t));
+    const uint64_t arena = Arena_Blocks(need, bits, pieces) * blockSamples * sizeof(int16_t);
+    // Per piece: its recorded starts, its blocks' places, its marks (one
+    // per markEvery samples of the arena at most, and one more), and the
+    // run past its end, which stops at the next piece's recorded starts.
+    const uint64_t arenaSamples = Arena_Blocks(need, bits, pieces) * blockSamples;
+    const uint64_t perPiece = recordedStarts * sizeof(uint32_t) + 2 * overrunCodes * sizeof(int16_t) + 2 * sizeof(segment) +
+                              sizeof(piece) + 2 * sizeof(uint64_t);
+    const uint64_t shared = Arena_Blocks(need, bits, pieces) * sizeof(int16_t*) + arenaSamples / markEvery * 8;
+    const uint64_t firstTwo = 2 * sizeof(uint16_t) * uint64_t{height};
+    return arena + static_cast<uint64_t>(pieces) * perPiece + shared + firstTwo + lines;
+}
