@@ -27,7 +27,7 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     const uint32_t width = raw.Raw_Width();
     const uint32_t height = raw.Raw_Height();
     if (check)
-        check(width, height, Decode_Working_Bytes(raw, Stream_Size(input), workers));
+        check(width, height, Decode_Working_Bytes(raw, Stream_Size(input), workers), raw.orientation);
     std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[uint64_t{width} * height]);
     if (samples == nullptr)
         Fail_Out_Of_Memory(width, height);

@@ -58,7 +58,8 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
                             int workers, const memoryGuard& guard)
 {
     outputs.progress << "Reading NEF Data" << std::endl;
-    const plannedConversion plan{settings.x, settings.y, settings.width, settings.height, settings.interp, workers};
+    const plannedConversion plan{settings.x,      settings.y, settings.width, settings.height,
+                                 settings.interp, workers,    settings.orient};
     const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, settings.cc));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();

@@ -102,7 +102,9 @@ bool earlyPicture::Finish(std::ostream& progress)
         return false;
     Stop();
     if (failed || !file->Close_Quietly()) {
+        // The picture is written again from its bytes, with a part of its own.
         file.reset();
+        std::vector<unsigned char>().swap(gathered);
         return false;
     }
     progress << "Writing PPM data (" << file->Name() << ")" << std::endl;

@@ -6,11 +6,12 @@
 
 #include "core/memory.h"
 #include "interp/interp.h"
+#include "output/ppm_writer.h"
 #include "run/streaming_pass.h"
 #include "run/window.h"
 
 conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, uint32_t rawHeight,
-                              uint64_t loaderBytes)
+                              uint64_t loaderBytes, int orientation)
 {
     conversionShape shape;
     shape.rawWidth = rawWidth;
@@ -29,14 +30,17 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
         shape.bandRows = static_cast<uint64_t>(
             Stream_Band_Height(interpolator->Max_Height(), window.width, Stream_Band_Rows, Stream_Band_Sites));
         shape.bandBuffers = Stream_Dithers_Beside(window.width, plan.workers) ? 2 : 1;
+        // A turned picture is gathered a part at a time as it is written.
+        if (plan.orient && orientation != 1)
+            shape.turnedPartBytes = std::min<uint64_t>(PPM_Turned_Write_Bytes, 3 * shape.windowWidth * shape.windowHeight);
     }
     return shape;
 }
 
 rawImageCheck Conversion_Memory_Check(const memoryGuard& guard, const plannedConversion& plan)
 {
-    return [guard, plan](uint32_t width, uint32_t height, uint64_t loaderBytes) {
-        if (!guard.Allows(Peak_Bytes(Peak_Rows(Planned_Shape(plan, width, height, loaderBytes)))))
+    return [guard, plan](uint32_t width, uint32_t height, uint64_t loaderBytes, int orientation) {
+        if (!guard.Allows(Peak_Bytes(Peak_Rows(Planned_Shape(plan, width, height, loaderBytes, orientation)))))
             Fail_Out_Of_Memory(width, height);
     };
 }

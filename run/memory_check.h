@@ -15,12 +15,13 @@ struct plannedConversion {
     int height;
     const char* interpolator;  // by name; an unknown one needs no window
     int workers;
+    bool orient = true;  // the picture is turned as the file's Orientation says
 };
 
 // The shape of that conversion over a raw image of the declared size,
 // the window foreseen as the run will resolve it.
 conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, uint32_t rawHeight,
-                              uint64_t loaderBytes);
+                              uint64_t loaderBytes, int orientation = 1);
 
 // The check the loader asks before it allocates the raw image: the peak
 // of the planned conversion against the guard, ending the run with "Not

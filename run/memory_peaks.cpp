@@ -53,6 +53,7 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
         {"block ranges", stageInterpolating, Times(blocks, 2 * sizeof(double))},
         {"interpolator planes", stageInterpolating, Times(Times(s.workers, planesPerInterpolator), planeBytes)},
         {"dithering rows", stageInterpolating, ditherRows},
+        {"turned part", afterLoading, s.turnedPartBytes},
     };
 }
 

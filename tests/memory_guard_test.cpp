@@ -328,15 +328,45 @@ TEST(MemoryCheckDeathTest, RefusesWithTheAllocationMessage)
     // = 39 568 064 bytes, and the 32 MiB margin: 73 122 496 bytes fit, one
     // less not.
     const uint64_t needed = 39568064u + 32 * MiB;
-    Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000);
-    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000),
+    Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000, 1);
+    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000, 1),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$");
     // 32 x 32 768 024, the size of a kilobyte file that once took 23 GB:
     // 2 GiB of raw samples and 2.75 GB of output bytes do not fit 4 GiB.
-    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(uint64_t{4} << 30), plan)(32, 32768024, 1000),
+    EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(uint64_t{4} << 30), plan)(32, 32768024, 1000, 1),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 32x32768024 image\n$");
     // No limit: nothing is refused.
-    Conversion_Memory_Check(memoryGuard(None), plan)(32, 32768024, 1000);
+    Conversion_Memory_Check(memoryGuard(None), plan)(32, 32768024, 1000, 1);
+}
+
+TEST(MemoryCheckDeathTest, ATurnedPictureNeedsItsPartToo)
+{
+    // The camera-sized example above, recorded as held upright: the
+    // picture is gathered for writing in a part of 1 MiB of whole pixels,
+    // 349 525 x 3 = 1 048 575 bytes, beside everything else.
+    const int U = UNSET_WINDOW_VALUE;
+    const uint64_t needed = 39568064u + 32 * MiB + 1048575u;
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        const plannedConversion plan{U, U, U, U, "gradlumin", 1};
+        Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000, orientation);
+        EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000, orientation),
+                    ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$")
+            << orientation;
+    }
+    // Not turned (--orient=no), it needs what an upright file needs.
+    const plannedConversion unturned{U, U, U, U, "gradlumin", 1, false};
+    Conversion_Memory_Check(memoryGuard(needed - 1048575u), unturned)(3000, 2000, 9000000, 6);
+}
+
+TEST(MemoryCheck, TheTurnedPartIsAtMostThePicture)
+{
+    const int U = UNSET_WINDOW_VALUE;
+    const plannedConversion plan{U, U, U, U, "gradlumin", 4};
+    EXPECT_EQ(Planned_Shape(plan, 3000, 2000, 0, 1).turnedPartBytes, 0u);
+    EXPECT_EQ(Planned_Shape(plan, 3000, 2000, 0, 8).turnedPartBytes, 1048575u);
+    // A 10 x 6 window: 10 x 6 x 3 = 180 bytes, the whole picture.
+    const plannedConversion small{U, U, 10, 6, "gradlumin", 4};
+    EXPECT_EQ(Planned_Shape(small, 3000, 2000, 0, 5).turnedPartBytes, 180u);
 }
 
 }  // namespace

@@ -293,7 +293,7 @@ TEST(huffmanLoaderTest, TheMemoryCheckIsToldTheDecodersBytes)
     uint64_t told = 0;
     std::istringstream input(file.bytes);
     std::unique_ptr<nefImageData> image(
-        Load_NEF_Data(input, [&told](uint32_t, uint32_t, uint64_t loaderBytes) { told = loaderBytes; }));
+        Load_NEF_Data(input, [&told](uint32_t, uint32_t, uint64_t loaderBytes, int) { told = loaderBytes; }));
     ASSERT_NE(image, nullptr);
     delete[] image->data;
     // Besides, the maker note's 12 bytes of a lossless table.

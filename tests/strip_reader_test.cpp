@@ -270,7 +270,7 @@ TEST(stripReaderTest, TheMemoryCheckCountsAPieceBufferPerWorker)
         uint64_t loaderBytes = 0;
         std::istringstream stream(bytes);
         nefImagePtr image(Load_NEF_Data(
-            stream, [&loaderBytes](uint32_t, uint32_t, uint64_t b) { loaderBytes = b; }, workers));
+            stream, [&loaderBytes](uint32_t, uint32_t, uint64_t b, int) { loaderBytes = b; }, workers));
         EXPECT_NE(image, nullptr);
         return loaderBytes;
     };
