@@ -645,7 +645,7 @@ TEST(StandardOutputPicture, AClosedPipeIsAWriteError)
 // A small file that declares 65 535 x 32 767 samples: within the bounds
 // on a side and on the product (2^31 - 1 = 65 535 x 32 767 + 98 302), and
 // 4 GiB of raw samples alone.
-std::string Huge_Declared_NEF()
+[[maybe_unused]] std::string Huge_Declared_NEF()  // unused where the test is skipped
 {
     nefBuild nef = Make_NEF(Pattern_Fixture(2, 2));
     nef.tiff.Set_Entry(nef.rawDirectory, Entry(256, tiffType::LONG, {65535}));
