@@ -160,8 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, parallelHuffmanTest, ::testing::ValuesIn(vari
 
 // A stream of zeros never synchronises: in 14-bit lossless every code is
 // 00 and seven zero bits, and decoders started at bits that differ modulo
-// 9 never meet. The decoding falls back to one thread, to the same samples.
-TEST(parallelHuffmanTest, AStreamThatNeverSynchronisesIsDecodedOnOneThread)
+// 9 never meet. The join decodes past every piece, or the decoding falls
+// back to one thread, to the same samples.
+TEST(parallelHuffmanTest, AStreamThatNeverSynchronisesDecodesAsOnOneThread)
 {
     const uint32_t width = 200, height = 50;
     const uint16_t seeds[4] = {100, 200, 300, 400};
@@ -182,7 +183,43 @@ TEST(parallelHuffmanTest, AStreamThatNeverSynchronisesIsDecodedOnOneThread)
         huffmanParallelReport report;
         const decoded d = Parallel(zeros, zeros.size(), width, height, 14, table, {workers, 100}, &report);
         Expect_Same(oracle, d, std::to_string(workers) + " workers");
-        EXPECT_TRUE(report.oneThread);
+        // Pieces a whole number of codes apart meet; the join decodes
+        // past the others, never falling back in a stream this short.
+        EXPECT_FALSE(report.oneThread) << workers << " workers";
+        EXPECT_GT(report.carried, 0) << workers << " workers";
+        EXPECT_FALSE(report.syncBits.empty()) << workers << " workers";
+    }
+}
+
+// A picture flat in its top quarter (6 bits a sample) and noise below
+// (about 19): the flat rows hold 2.7 times the average samples for their
+// bits, so that their pieces run out of room and the join finishes them.
+// Pieces of 100 000 bytes, so that the blocks a piece gets beyond its
+// share are few beside it.
+TEST(parallelHuffmanTest, PiecesOutOfRoomAreFinishedByTheJoin)
+{
+    const uint32_t width = 1280, height = 800;
+    std::vector<uint16_t> values(static_cast<size_t>(width) * height, 5000);
+    uint32_t state = 3;
+    for (size_t i = values.size() / 4; i < values.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        values[i] = static_cast<uint16_t>((state >> 8) % 16384);
+    }
+    huffmanStreamPlan plan;
+    for (uint16_t& seed : plan.seeds)
+        seed = 5000;
+    const std::string stream = Encode_Huffman_Stream(values, width, height, plan);
+    const std::string tableBytes = Linearization_Table_Bytes(0x46, 0x30, plan.seeds, {}, byteOrder::bigEndian);
+    const linearizationTable table =
+        Read_Linearization_Table(Bytes_Of(tableBytes), tableBytes.size(), byteOrder::bigEndian, 14);
+    const decoded oracle = Serial(stream, stream.size(), width, height, 14, table);
+    ASSERT_TRUE(oracle.outcome.complete);
+    for (int workers : {2, 3, 15}) {
+        huffmanParallelReport report;
+        const decoded d = Parallel(stream, stream.size(), width, height, 14, table, {workers, 100000}, &report);
+        Expect_Same(oracle, d, std::to_string(workers) + " workers");
+        EXPECT_FALSE(report.oneThread) << workers << " workers";
+        EXPECT_GT(report.outOfRoom, 0) << workers << " workers";
     }
 }
 
