@@ -64,11 +64,9 @@ public:
         first.assign(1, 0);
         for (uint64_t q : quotas)
             first.push_back(first.back() + q);
+        // Not advised for huge pages: a piece fills about half its room,
+        // and a huge page touched anywhere would be held whole.
         data.reset(new (std::nothrow) int16_t[first.back() * blockSamples]);
-        // Touched by all workers at once: with huge pages they fault once
-        // per 2 MiB instead of contending for the page tables.
-        if (data != nullptr)
-            Advise_Huge_Pages(data.get(), first.back() * blockSamples * sizeof(int16_t));
         return data != nullptr;
     }
     void Release() { data.reset(); }
