@@ -64,10 +64,20 @@ public:
         first.assign(1, 0);
         for (uint64_t q : quotas)
             first.push_back(first.back() + q);
-        // Not advised for huge pages: a piece fills about half its room,
-        // and a huge page touched anywhere would be held whole.
         data.reset(new (std::nothrow) int16_t[first.back() * blockSamples]);
+        // Touched by all workers at once: with huge pages they fault once
+        // per 2 MiB instead of contending for the page tables.
+        if (data != nullptr)
+            Advise_Huge_Pages(data.get(), first.back() * blockSamples * sizeof(int16_t));
         return data != nullptr;
+    }
+    // Gives back the room piece j left unused, before the raw image's rows
+    // are written: a piece fills about half its room, and the huge pages
+    // its decoding touched are held whole.
+    void Release_Unused(size_t j, uint64_t used)
+    {
+        const uint64_t begin = (first[j] + used) * blockSamples;
+        Release_Pages(data.get() + begin, (first[j + 1] * blockSamples - begin) * sizeof(int16_t));
     }
     void Release() { data.reset(); }
     // Block `taken` of piece j's room, or nullptr past its end.
@@ -405,6 +415,8 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
             for (size_t j = begin; j < end; ++j)
                 Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, pieces[j]);
         });
+        for (size_t j = 0; j < pieces.size(); ++j)
+            arena.Release_Unused(j, pieces[j].blocks.size());
         if (d.report != nullptr)
             d.report->pieces = pieceCount;
         joined = Join_Pieces(d.stream, d.size, d.streamBits, limit, code, pieces, need,
