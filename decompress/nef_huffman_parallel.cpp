@@ -13,9 +13,7 @@
 
 namespace {
 
-// Differences are kept in blocks taken from one arena as the pieces need
-// them, so that pieces of any density share the room of the image's
-// samples.
+// Differences are kept in blocks of a piece's room, taken as it needs them.
 constexpr uint32_t blockSamples = 4096;
 // The first codes of each piece whose start is recorded: decoders started
 // inside these streams meet the true decoding within about a thousand
@@ -382,7 +380,9 @@ partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t
 //
 // The pieces cover the stream past the part's end as far as the part's
 // samples could reach, and before a split row that is the rest of the
-// image: the arena has room for all rows from firstRow on.
+// image: the rooms share out all rows from firstRow on. What each piece
+// keeps depends only on its bits, and the join runs on one thread, so the
+// same stream always takes the same path.
 template <bool withCurve>
 partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
                     const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
