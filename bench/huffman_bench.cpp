@@ -155,6 +155,7 @@ void BM_Huffman_Parallel(benchmark::State& state)
     state.counters["bits_per_sample"] = 8.0 * static_cast<double>(scene.stream.size()) / static_cast<double>(samples);
     state.counters["workers"] = workers;
     state.counters["one_thread"] = report.oneThread ? 1 : 0;
+    state.counters["pieces_carried"] = report.carried;
     std::vector<uint64_t> sync = report.syncBits;
     std::sort(sync.begin(), sync.end());
     state.counters["sync_bits_median"] = sync.empty() ? -1.0 : static_cast<double>(sync[sync.size() / 2]);
@@ -201,6 +202,7 @@ BENCHMARK(BM_Huffman_Parallel)
     ->Args({24, 0, 400, 0, 0})
     ->Args({45, 0, 400, 0, 0})
     ->Args({45, 0, 100, 0, 1})
+    ->Args({24, 0, 0, 2016, 0})
     ->Args({24, 0, 400, 2016, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -7,6 +7,8 @@
 //
 // The build gives the program's path as KELVO_BINARY.
 
+#include "decompress/linearization_table.h"
+#include "decompress/nef_huffman.h"
 #include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/sample_scene.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <fcntl.h>
@@ -120,59 +123,86 @@ void BM_Whole_Run(benchmark::State& state)
     state.counters["peak_RSS_MiB"] = static_cast<double>(peakKilobytes) / 1024.0;
 }
 
-// The same picture (the sample scene as a 14-bit sensor records it, at
-// 6, 24 or 45 megapixels, with uniform noise of +-`noise` added for a
-// stream above 12 bits a sample) stored uncompressed in 16-bit words and
-// Huffman-coded lossless: the compressed file's whole conversion against
-// the other's.
+// The same picture (the sample scene as a sensor records it, at 6, 24 or
+// 45 megapixels, with uniform noise of +-`noise` added for a stream above
+// 12 bits a sample) Huffman-coded and, as the decoder gives its values
+// back, stored uncompressed in 16-bit words: the compressed file's whole
+// conversion against the other's. Kinds: 14-bit lossless, 12-bit lossy
+// with a curve, 14-bit lossy with a curve and the code split at row 2016.
+enum sceneKind { lossless14 = 0, lossy12 = 1, split14 = 2 };
+
 rawSize Scene_Size(int64_t megapixels)
 {
     return megapixels == 45 ? rawSize{8256, 5504} : megapixels == 24 ? rawSize{6048, 4032} : rawSize{3008, 2000};
 }
 
-std::string Scene_Name(bool compressed, int64_t megapixels, int64_t noise)
+std::string Scene_Name(bool compressed, int64_t megapixels, int64_t noise, int64_t kind)
 {
-    return std::string(compressed ? "scene-huffman14" : "scene-words14") + "-" + std::to_string(megapixels) + "-" +
-           std::to_string(noise) + ".nef";
+    return std::string(compressed ? "scene-huffman" : "scene-words") + std::to_string(kind) + "-" +
+           std::to_string(megapixels) + "-" + std::to_string(noise) + ".nef";
 }
 
-const std::string& Scene_Path(bool compressed, int64_t megapixels, int64_t noise)
+const std::string& Scene_Path(bool compressed, int64_t megapixels, int64_t noise, int64_t kind)
 {
     static std::map<std::string, std::string> paths;
-    const std::string name = Scene_Name(compressed, megapixels, noise);
-    std::string& path = paths[name];
-    if (path.empty()) {
-        const rawSize size = Scene_Size(megapixels);
-        huffmanNefPlan plan;
-        plan.fixture.width = size.width;
-        plan.fixture.height = size.height;
-        plan.fixture.order = tiffOrder::MM;
-        plan.fixture.samples = Sample_Scene_Sensor(size.width, size.height, 14);
-        uint32_t state = 12345;
-        for (uint16_t& v : plan.fixture.samples) {
-            state = state * 1664525u + 1013904223u;
-            const int32_t n = noise == 0 ? 0 : static_cast<int32_t>((state >> 8) % (2 * noise + 1)) - static_cast<int32_t>(noise);
-            v = static_cast<uint16_t>(std::min(16383, std::max(0, v + n)));
-        }
-        plan.fixture.layout = nefLayout::words14;
-        plan.stream.bits = 14;
-        for (uint16_t& seed : plan.stream.seeds)
-            seed = 8192;
-        path = Work_Dir() + "/" + name;
-        Write_File(path, compressed ? Build_Huffman_NEF(plan) : Build_NEF(plan.fixture));
-        Scene_Files().push_back(path);
+    std::string& path = paths[Scene_Name(compressed, megapixels, noise, kind)];
+    if (!path.empty())
+        return path;
+    const rawSize size = Scene_Size(megapixels);
+    const int bits = kind == lossy12 ? 12 : 14;
+    const int32_t top = (1 << bits) - 1;
+    huffmanNefPlan plan;
+    plan.fixture.width = size.width;
+    plan.fixture.height = size.height;
+    plan.fixture.order = tiffOrder::MM;
+    plan.fixture.samples = Sample_Scene_Sensor(size.width, size.height, bits);
+    uint32_t state = 12345;
+    for (uint16_t& v : plan.fixture.samples) {
+        state = state * 1664525u + 1013904223u;
+        const int32_t n = noise == 0 ? 0 : static_cast<int32_t>((state >> 8) % (2 * noise + 1)) - static_cast<int32_t>(noise);
+        v = static_cast<uint16_t>(std::min(top, std::max(0, v + n)));
     }
-    return path;
+    plan.fixture.layout = nefLayout::words14;
+    plan.stream.bits = bits;
+    plan.stream.lossless = kind == lossless14;
+    plan.stream.splitRow = kind == split14 ? 2016 : 0;
+    for (uint16_t& seed : plan.stream.seeds)
+        seed = static_cast<uint16_t>(1 << (bits - 1));
+    std::vector<uint16_t> curve;
+    if (kind != lossless14)
+        for (int i = 0; i <= 256; ++i)
+            curve.push_back(static_cast<uint16_t>(std::lround(std::pow(i / 256.0, 1.2) * top)));
+    plan.table = Linearization_Table_Bytes(kind == lossless14 ? 0x46 : 0x44, kind == lossless14 ? 0x30 : 0x20,
+                                           plan.stream.seeds, curve, byteOrder::bigEndian, kind != lossless14,
+                                           static_cast<uint16_t>(plan.stream.splitRow));
+    std::vector<uint16_t> coded;
+    const nefBuild huffman = Make_Huffman_NEF(plan, &coded);
+    const std::string huffmanPath = Work_Dir() + "/" + Scene_Name(true, megapixels, noise, kind);
+    Write_File(huffmanPath, huffman.Build());
+    // The words file holds what the decoder makes of the stream.
+    const std::string stream = Encode_Huffman_Stream(coded, size.width, size.height, plan.stream);
+    const linearizationTable table = Read_Linearization_Table(reinterpret_cast<const uint8_t*>(plan.table.data()),
+                                                              plan.table.size(), byteOrder::bigEndian, bits);
+    nefFixture words = plan.fixture;
+    Decompress_NEF_Huffman(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), size.width, size.height,
+                           bits, table, words.samples.data());
+    const std::string wordsPath = Work_Dir() + "/" + Scene_Name(false, megapixels, noise, kind);
+    Write_File(wordsPath, Build_NEF(words));
+    Scene_Files().push_back(huffmanPath);
+    Scene_Files().push_back(wordsPath);
+    paths[Scene_Name(true, megapixels, noise, kind)] = huffmanPath;
+    paths[Scene_Name(false, megapixels, noise, kind)] = wordsPath;
+    return paths[Scene_Name(compressed, megapixels, noise, kind)];
 }
 
-// Args: Huffman-coded (1) or in 16-bit words (0), megapixels, noise.
+// Args: Huffman-coded (1) or in 16-bit words (0), megapixels, noise, kind.
 void BM_Whole_Run_Scene(benchmark::State& state)
 {
     const bool compressed = state.range(0) != 0;
     const std::string program = KELVO_BINARY;
-    const std::string& nefPath = Scene_Path(compressed, state.range(1), state.range(2));
+    const std::string& nefPath = Scene_Path(compressed, state.range(1), state.range(2), state.range(3));
     const rawSize size = Scene_Size(state.range(1));
-    state.SetLabel(compressed ? "huffman-lossless14" : "words14");
+    state.SetLabel(compressed ? "huffman" : "words");
     long peakKilobytes = 0;
     for (auto _ : state)
         peakKilobytes = std::max(peakKilobytes, Run_Once(program, nefPath));
@@ -227,9 +257,10 @@ BENCHMARK(BM_Whole_Run_Shape)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Whole_Run_Scene)
-    ->ArgNames({"huffman", "MP", "noise"})
-    ->ArgsProduct({{0, 1}, {6}, {0}})
-    ->ArgsProduct({{0, 1}, {24, 45}, {400}})
+    ->ArgNames({"huffman", "MP", "noise", "kind"})
+    ->ArgsProduct({{0, 1}, {6, 24, 45}, {0, 400}, {lossless14}})
+    ->ArgsProduct({{0, 1}, {45}, {0, 400}, {lossy12}})
+    ->ArgsProduct({{0, 1}, {24}, {0, 400}, {split14}})
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)

@@ -6,15 +6,14 @@
 #include "decompress/huffman_rows.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cmath>
+#include <numeric>
 #include <memory>
 #include <new>
 
 namespace {
 
-// Differences are kept in blocks taken from one arena as the pieces need
-// them, so that pieces of any density share the room of the image's
-// samples.
+// Differences are kept in blocks of a piece's room, taken as it needs them.
 constexpr uint32_t blockSamples = 4096;
 // The first codes of each piece whose start is recorded: decoders started
 // inside these streams meet the true decoding within about a thousand
@@ -23,12 +22,13 @@ constexpr uint32_t recordedStarts = 4096;
 // The start of every so many codes is kept too, to find where a part of
 // the image ends without decoding a piece again from its start.
 constexpr uint32_t markEvery = 256;
-// The most codes decoded past a piece's end before giving up on meeting
-// the next piece's decoding. The after-split codes give nearly every
-// difference the same number of bits, so that a decoder out of step with
-// the true one stays so until a rare long code: they may take tens of
-// thousands of bits to meet.
-constexpr uint32_t overrunCodes = 16384;
+// A piece's room holds this many times the part's average samples for its
+// bits, so that denser stretches of the picture still fit.
+constexpr uint64_t roomPerAverage = 2;
+// The join decodes at most this share of a part's samples itself, beside
+// the codes before each meeting: a stream whose pieces never meet goes to
+// one thread after little more than the pieces' time.
+constexpr uint64_t carryShare = 8;
 // Pieces per worker, so that a worker held up elsewhere delays the end less.
 constexpr int piecesPerWorker = 8;
 // Every difference of the six codes takes at most this many bits.
@@ -51,30 +51,43 @@ struct placedReader {
     uint64_t Position() const { return base + reader.Consumed(); }
 };
 
+// Each piece gets its own room in one allocation, in proportion to its
+// bits and twice the part's average density, so that what a piece keeps
+// never depends on how fast the others run. A piece denser than that stops
+// where its room ends and the join decodes the rest on its thread.
 class diffArena {
 public:
-    bool Allocate(uint64_t blockCount)
+    bool Allocate(const std::vector<uint64_t>& quotas)
     {
-        blocks = blockCount;
-        data.reset(new (std::nothrow) int16_t[blocks * blockSamples]);
+        first.assign(1, 0);
+        for (uint64_t q : quotas)
+            first.push_back(first.back() + q);
+        data.reset(new (std::nothrow) int16_t[first.back() * blockSamples]);
         // Touched by all workers at once: with huge pages they fault once
         // per 2 MiB instead of contending for the page tables.
         if (data != nullptr)
-            Advise_Huge_Pages(data.get(), blocks * blockSamples * sizeof(int16_t));
+            Advise_Huge_Pages(data.get(), first.back() * blockSamples * sizeof(int16_t));
         return data != nullptr;
     }
-    void Release() { data.reset(); }
-    // A free block, or nullptr once all are taken.
-    int16_t* Take()
+    // Gives back the room piece j left unused, before the raw image's rows
+    // are written: a piece fills about half its room, and the huge pages
+    // its decoding touched are held whole.
+    void Release_Unused(size_t j, uint64_t used)
     {
-        const uint64_t block = next.fetch_add(1, std::memory_order_relaxed);
-        return block < blocks ? data.get() + block * blockSamples : nullptr;
+        const uint64_t begin = (first[j] + used) * blockSamples;
+        Release_Pages(data.get() + begin, (first[j + 1] * blockSamples - begin) * sizeof(int16_t));
+    }
+    void Release() { data.reset(); }
+    // Block `taken` of piece j's room, or nullptr past its end.
+    int16_t* Take(size_t j, uint64_t taken)
+    {
+        const uint64_t block = first[j] + taken;
+        return block < first[j + 1] ? data.get() + block * blockSamples : nullptr;
     }
 
 private:
     std::unique_ptr<int16_t[]> data;
-    uint64_t blocks = 0;
-    std::atomic<uint64_t> next{0};
+    std::vector<uint64_t> first;  // each piece's first block, and the end
 };
 
 // One piece: the codes that start in bits [begin, end), decoded from begin.
@@ -84,7 +97,7 @@ struct piece {
     uint64_t count = 0;        // differences kept, each inside the stream
     uint64_t after = 0;        // the bit after the last of them
     bool streamEnded = false;  // the next code's bits reach past the stream
-    bool truncated = false;    // the arena ran out before the piece's end
+    bool truncated = false;    // its room ran out before the piece's end
     std::vector<uint32_t> starts;  // where the first codes start, from begin
     std::vector<uint64_t> marks;   // where code k * markEvery starts
 
@@ -92,7 +105,7 @@ struct piece {
 };
 
 void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const differenceTable& code,
-                  diffArena& arena, piece& w)
+                  diffArena& arena, size_t index, piece& w)
 {
     placedReader at(stream, size, w.begin);
     bitReader& r = at.reader;
@@ -103,7 +116,7 @@ void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const
     uint64_t pos = w.begin;
     while (pos < w.end) {
         if (used == blockSamples) {
-            block = arena.Take();
+            block = arena.Take(index, w.blocks.size());
             if (block == nullptr) {
                 w.truncated = true;
                 break;
@@ -161,22 +174,21 @@ uint64_t End_Of_Code(const uint8_t* stream, size_t size, const differenceTable& 
 }
 
 // A run of the true decoding's differences, from `slot` of the part on:
-// kept by a piece, or decoded past a piece's end before meeting the next.
+// kept by a piece, or decoded by the join between pieces.
 struct segment {
     uint64_t slot = 0;
     uint64_t count = 0;
-    const piece* from = nullptr;  // nullptr: `overrun` holds them
-    uint64_t first = 0;           // index of the first in the piece
-    const std::vector<int16_t>* overrun = nullptr;
+    const piece* from = nullptr;  // nullptr: the chain's carried differences hold them
+    uint64_t first = 0;           // index of the first in the piece, or in `carried`
 };
 
 // The true decoding of a part, as the pieces' work and the runs between.
 struct chain {
     std::vector<segment> segments;
-    std::vector<std::vector<int16_t>> overruns;  // one per piece but the last
-    uint64_t decoded = 0;                        // differences inside the stream, up to the part's samples
-    uint64_t endBit = 0;                         // after the last of them, when all are there
-    bool oneThread = false;                      // the pieces' work cannot be joined: decode on one thread
+    std::vector<int16_t> carried;  // what the join decoded itself, never moved once reserved
+    uint64_t decoded = 0;          // differences inside the stream, up to the part's samples
+    uint64_t endBit = 0;           // after the last of them, when all are there
+    bool oneThread = false;        // the pieces' work cannot be joined: decode on one thread
 
     // Copies differences [slot, slot + count) out, all inside one part.
     void Copy(uint64_t slot, uint64_t count, int16_t* out) const
@@ -190,7 +202,7 @@ struct chain {
             const uint64_t offset = slot - at->slot;
             const uint64_t n = std::min(count, at->count - offset);
             if (at->from == nullptr) {
-                std::copy_n(at->overrun->data() + offset, n, out);
+                std::copy_n(carried.data() + at->first + offset, n, out);
             } else {
                 for (uint64_t i = 0; i < n;) {
                     const uint64_t index = at->first + offset + i;
@@ -208,18 +220,23 @@ struct chain {
 };
 
 // Joins the pieces' work into the true decoding of `need` differences.
+// From the end of each piece's true codes the join decodes on, on its own
+// thread, until a code starts where one recorded by a later piece starts:
+// from there that piece's codes are the true ones. A piece passed without
+// meeting it (decoders that stay out of step, or a piece whose room ran
+// out) is decoded so too, up to `carryLimit` differences in all.
 chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint64_t limit,
                   const differenceTable& code, const std::vector<piece>& pieces, uint64_t need,
-                  huffmanParallelReport* report)
+                  uint64_t carryLimit, huffmanParallelReport* report)
 {
     chain c;
-    c.overruns.resize(pieces.size() - 1);
+    c.carried.reserve(carryLimit);
     uint64_t first = 0;  // the first of the current piece's codes that is true
-    for (size_t j = 0; j < pieces.size(); ++j) {
+    for (size_t j = 0; j < pieces.size();) {
         const piece& w = pieces[j];
         const uint64_t take = std::min(w.count - std::min(first, w.count), need - c.decoded);
         if (take > 0)
-            c.segments.push_back(segment{c.decoded, take, &w, first, nullptr});
+            c.segments.push_back(segment{c.decoded, take, &w, first});
         c.decoded += take;
         if (c.decoded == need) {
             c.endBit = End_Of_Code(stream, size, code, w, first + take - 1);
@@ -227,37 +244,40 @@ chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint6
         }
         if (w.streamEnded)
             return c;
-        if (w.truncated || j + 1 == pieces.size()) {
+        if (!w.truncated && j + 1 == pieces.size()) {
             // The last piece ends at the stream's end or past the last bit
             // the part can take; short of either, something was missed.
-            c.oneThread = w.truncated || limit < streamBits;
+            c.oneThread = limit < streamBits;
             return c;
         }
-        // Decode on from the piece's end until a code starts where one of
-        // the next piece's recorded codes starts: from there on the next
-        // piece's codes are the true ones.
-        const piece& next = pieces[j + 1];
-        std::vector<int16_t>& run = c.overruns[j];
+        const uint64_t runFirst = c.carried.size();
         placedReader at(stream, size, w.after);
-        size_t m = 0, mark = 0;
+        size_t t = j + 1, m = 0, mark = 0;
         bool met = false;
         for (;;) {
             const uint64_t pos = at.Position();
-            while (m < next.starts.size() && next.begin + next.starts[m] < pos)
-                ++m;
-            while (mark < next.marks.size() && next.marks[mark] < pos)
-                ++mark;
-            if (m < next.starts.size() && next.begin + next.starts[m] == pos) {
-                met = true;
-                break;
+            while (t < pieces.size() && pos >= pieces[t].after && !pieces[t].streamEnded) {
+                ++t;  // passed without meeting: try the next
+                m = mark = 0;
             }
-            if (mark < next.marks.size() && next.marks[mark] == pos) {
-                m = mark * markEvery;  // met further on, at one of the marks
-                met = true;
-                break;
+            if (t < pieces.size()) {
+                const piece& next = pieces[t];
+                while (m < next.starts.size() && next.begin + next.starts[m] < pos)
+                    ++m;
+                while (mark < next.marks.size() && next.marks[mark] < pos)
+                    ++mark;
+                if (m < next.starts.size() && next.begin + next.starts[m] == pos) {
+                    met = true;
+                    break;
+                }
+                if (mark < next.marks.size() && next.marks[mark] == pos) {
+                    m = mark * markEvery;  // met further on, at one of the marks
+                    met = true;
+                    break;
+                }
             }
-            if (pos >= next.after || run.size() == overrunCodes) {
-                c.oneThread = true;  // not met inside the next piece
+            if (c.carried.size() == carryLimit) {
+                c.oneThread = true;
                 return c;
             }
             at.reader.Refill();
@@ -265,20 +285,25 @@ chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint6
             const uint64_t end = at.Position();
             if (end > streamBits)
                 break;  // the stream ends inside this code
-            run.push_back(static_cast<int16_t>(d));
-            if (c.decoded + run.size() == need) {
+            c.carried.push_back(static_cast<int16_t>(d));
+            if (c.decoded + c.carried.size() - runFirst == need) {
                 c.endBit = end;
                 break;
             }
         }
-        if (!run.empty())
-            c.segments.push_back(segment{c.decoded, run.size(), nullptr, 0, &run});
-        c.decoded += run.size();
+        const uint64_t run = c.carried.size() - runFirst;
+        if (run > 0)
+            c.segments.push_back(segment{c.decoded, run, nullptr, runFirst});
+        c.decoded += run;
         if (!met)
             return c;
-        if (report != nullptr)
-            report->syncBits.push_back(at.Position() - next.begin);
+        if (report != nullptr) {
+            report->syncBits.push_back(at.Position() - pieces[t].begin);
+            report->carried += static_cast<int>(t - j - 1);
+            report->outOfRoom += w.truncated ? 1 : 0;
+        }
         first = m;
+        j = t;
     }
     return c;
 }
@@ -318,13 +343,22 @@ int Piece_Count(uint64_t bits, const huffmanParallelPlan& plan)
     return static_cast<int>(std::min(most, bits / (8 * std::max<uint64_t>(plan.pieceBytes, 1))));
 }
 
-// Samples the part's arena may have to hold: the part's samples, as far as
-// its bits can hold them (each difference takes a bit at least), and for
-// each piece its codes before the meeting point and a block begun.
-uint64_t Arena_Blocks(uint64_t need, uint64_t bits, int pieces)
+// Each piece's room, in blocks: its share by bits of `samples`, at
+// roomPerAverage times the average, beside its codes before the meeting
+// point and a block begun.
+std::vector<uint64_t> Room_Of_Pieces(uint64_t samples, uint64_t bits, int pieces)
 {
-    return Blocks_For(std::min(need, bits)) + static_cast<uint64_t>(pieces) * (Blocks_For(recordedStarts) + 2);
+    std::vector<uint64_t> quotas(static_cast<size_t>(pieces));
+    for (int j = 0; j < pieces; ++j) {
+        const uint64_t pieceBits = Chunk_Begin(bits, pieces, j + 1) - Chunk_Begin(bits, pieces, j);
+        const uint64_t share = static_cast<uint64_t>(
+            std::ceil(static_cast<double>(samples) * static_cast<double>(pieceBits) / static_cast<double>(bits)));
+        quotas[j] = Blocks_For(roomPerAverage * share) + Blocks_For(recordedStarts) + 2;
+    }
+    return quotas;
 }
+
+uint64_t Carry_Limit(uint64_t need, int pieces) { return std::min(need, need / carryShare + uint64_t(pieces) * recordedStarts); }
 
 template <bool withCurve>
 partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
@@ -346,7 +380,9 @@ partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t
 //
 // The pieces cover the stream past the part's end as far as the part's
 // samples could reach, and before a split row that is the rest of the
-// image: the arena has room for all rows from firstRow on.
+// image: the rooms share out all rows from firstRow on. What each piece
+// keeps depends only on its bits, and the join runs on one thread, so the
+// same stream always takes the same path.
 template <bool withCurve>
 partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
                     const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
@@ -362,7 +398,7 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
         return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
 
     diffArena arena;
-    if (!arena.Allocate(Arena_Blocks(rest, limit - startBit, pieceCount)))
+    if (!arena.Allocate(Room_Of_Pieces(std::min(rest, limit - startBit), limit - startBit, pieceCount)))
         return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
     std::vector<piece> pieces(pieceCount);
     chain joined;
@@ -377,11 +413,14 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
         pieces.back().end = limit;
         Parallel_For(pieces.size(), d.plan.workers, [&](int, size_t begin, size_t end) {
             for (size_t j = begin; j < end; ++j)
-                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, pieces[j]);
+                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, pieces[j]);
         });
+        for (size_t j = 0; j < pieces.size(); ++j)
+            arena.Release_Unused(j, pieces[j].blocks.size());
         if (d.report != nullptr)
             d.report->pieces = pieceCount;
-        joined = Join_Pieces(d.stream, d.size, d.streamBits, limit, code, pieces, need, d.report);
+        joined = Join_Pieces(d.stream, d.size, d.streamBits, limit, code, pieces, need,
+                             Carry_Limit(need, pieceCount), d.report);
     }
     if (joined.oneThread) {
         // The pieces' room is given back before the part is decoded again.
@@ -520,14 +559,14 @@ uint64_t Huffman_Parallel_Working_Bytes(uint32_t width, uint32_t height, uint64_
     if (plan.workers <= 1 || pieces < 2)
         return sizeof(uint16_t) * uint64_t{width};
     const uint64_t lines = static_cast<uint64_t>(plan.workers) * width * (sizeof(uint16_t) + sizeof(int16_t));
-    const uint64_t arena = Arena_Blocks(need, bits, pieces) * blockSamples * sizeof(int16_t);
-    // Per piece: its recorded starts, its blocks' places, its marks (one
-    // per markEvery samples of the arena at most, and one more), and the
-    // run past its end, which stops at the next piece's recorded starts.
-    const uint64_t arenaSamples = Arena_Blocks(need, bits, pieces) * blockSamples;
-    const uint64_t perPiece = recordedStarts * sizeof(uint32_t) + 2 * overrunCodes * sizeof(int16_t) + 2 * sizeof(segment) +
-                              sizeof(piece) + 2 * sizeof(uint64_t);
-    const uint64_t shared = Arena_Blocks(need, bits, pieces) * sizeof(int16_t*) + arenaSamples / markEvery * 8;
+    const std::vector<uint64_t> rooms = Room_Of_Pieces(std::min(need, bits), bits, pieces);
+    const uint64_t blocks = std::accumulate(rooms.begin(), rooms.end(), uint64_t{0});
+    const uint64_t arena = blocks * blockSamples * sizeof(int16_t);
+    const uint64_t carried = Carry_Limit(need, pieces) * sizeof(int16_t);
+    // Per piece: its recorded starts, two segments of the chain and its
+    // place; per block its address, per markEvery samples a mark.
+    const uint64_t perPiece = recordedStarts * sizeof(uint32_t) + 2 * sizeof(segment) + sizeof(piece) + 8;
+    const uint64_t shared = blocks * (sizeof(int16_t*) + blockSamples / markEvery * sizeof(uint64_t));
     const uint64_t firstTwo = 2 * sizeof(uint16_t) * uint64_t{height};
-    return arena + static_cast<uint64_t>(pieces) * perPiece + shared + firstTwo + lines;
+    return arena + carried + static_cast<uint64_t>(pieces) * perPiece + shared + firstTwo + lines;
 }

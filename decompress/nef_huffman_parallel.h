@@ -20,10 +20,10 @@
 // one of those positions of the next piece, from where the next piece's
 // work is the true one. Code counts summed in order give each piece its
 // first sample; the four running sums of the predictors are then added up
-// row by row, on all threads again. A piece that never meets its
-// predecessor's decoding, or a stream that needs more room for its
-// differences than the image has samples, is decoded on one thread
-// instead: the same samples, in at most about twice the time.
+// row by row, on all threads again. A piece that is never met, or whose
+// room ran out, is decoded by the join itself; when that grows beyond an
+// eighth of the part, the part is decoded on one thread instead: the same
+// samples, in at most about twice the time.
 
 struct huffmanParallelPlan {
     int workers = 1;                // 1: the one-thread decoding as it stands
@@ -34,6 +34,8 @@ struct huffmanParallelPlan {
 struct huffmanParallelReport {
     int pieces = 0;                // pieces of the last part decoded on several threads
     bool oneThread = false;        // some part was decoded on one thread
+    int carried = 0;               // pieces the join decoded past, never meeting them
+    int outOfRoom = 0;             // pieces whose room ran out, finished by the join
     std::vector<uint64_t> syncBits;  // per piece met: its bits before the meeting point
 };
 

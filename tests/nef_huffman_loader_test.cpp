@@ -256,11 +256,13 @@ TEST(huffmanLoaderTest, WorkingBytesOfManyWorkersCountTheDifferences)
     raw.linearization.whiteLevel = 16383;
     const uint64_t one = Huffman_Working_Bytes(raw, -1, 1);
     const uint64_t many = Huffman_Working_Bytes(raw, -1, 15);
-    EXPECT_GE(many, one + 2u * 6048 * 4032);
-    // Not much more: per piece (8 for each of 15 workers) its recorded
-    // starts (16 KiB), the run past its end (at most 64 KiB) and three
-    // blocks of 8 KiB begun: under 128 KiB.
-    EXPECT_LT(many, one + 2u * 6048 * 4032 + 120u * 128 * 1024);
+    // Room for twice the average density, 2 bytes a difference.
+    EXPECT_GE(many, one + 4u * 6048 * 4032);
+    // Not much more: an eighth of the samples the join may decode itself,
+    // and per piece (8 for each of 15 workers) its recorded starts (16 KiB),
+    // the codes before its meeting point (8 KiB) and blocks begun: under
+    // 128 KiB.
+    EXPECT_LT(many, one + 4u * 6048 * 4032 + 2u * 6048 * 4032 / 8 + 120u * 128 * 1024);
 }
 
 TEST(huffmanLoaderTest, WorkingBytesCountTheStreamARowAndTheScalingTables)

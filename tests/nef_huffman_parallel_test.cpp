@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -158,16 +159,38 @@ TEST_P(parallelHuffmanTest, EndsWhereTheOneThreadDecoderEnds)
 INSTANTIATE_TEST_SUITE_P(Variants, parallelHuffmanTest, ::testing::ValuesIn(variants),
                          [](const ::testing::TestParamInfo<variant>& info) { return info.param.name; });
 
+linearizationTable Lossless14_Table(const uint16_t seeds[4])
+{
+    const std::string bytes = Linearization_Table_Bytes(0x46, 0x30, seeds, {}, byteOrder::bigEndian);
+    return Read_Linearization_Table(Bytes_Of(bytes), bytes.size(), byteOrder::bigEndian, 14);
+}
+
+// Decodes a 14-bit lossless stream on 2, 3 and 15 workers, each against
+// the oracle; what each decoding did, by worker count.
+std::vector<std::pair<int, huffmanParallelReport>> Reports_Against(const decoded& oracle, const std::string& stream,
+                                                                   uint32_t width, uint32_t height,
+                                                                   const linearizationTable& table, size_t pieceBytes)
+{
+    std::vector<std::pair<int, huffmanParallelReport>> reports;
+    for (int workers : {2, 3, 15}) {
+        huffmanParallelReport report;
+        const decoded d = Parallel(stream, stream.size(), width, height, 14, table, {workers, pieceBytes}, &report);
+        Expect_Same(oracle, d, std::to_string(workers) + " workers");
+        reports.emplace_back(workers, report);
+    }
+    return reports;
+}
+
 // A stream of zeros never synchronises: in 14-bit lossless every code is
 // 00 and seven zero bits, and decoders started at bits that differ modulo
-// 9 never meet. The decoding falls back to one thread, to the same samples.
-TEST(parallelHuffmanTest, AStreamThatNeverSynchronisesIsDecodedOnOneThread)
+// 9 never meet. Pieces a whole number of codes apart meet; the join
+// decodes past the others itself, never falling back in a stream this
+// short.
+TEST(parallelHuffmanTest, AStreamThatNeverSynchronisesDecodesAsOnOneThread)
 {
     const uint32_t width = 200, height = 50;
     const uint16_t seeds[4] = {100, 200, 300, 400};
-    const std::string tableBytes = Linearization_Table_Bytes(0x46, 0x30, seeds, {}, byteOrder::bigEndian);
-    const linearizationTable table =
-        Read_Linearization_Table(Bytes_Of(tableBytes), tableBytes.size(), byteOrder::bigEndian, 14);
+    const linearizationTable table = Lossless14_Table(seeds);
     // 9 bits a sample, and 3 bytes short of the image: an early end too.
     const std::string zeros(width * height * 9 / 8 - 3, '\0');
     const decoded oracle = Serial(zeros, zeros.size(), width, height, 14, table);
@@ -178,11 +201,37 @@ TEST(parallelHuffmanTest, AStreamThatNeverSynchronisesIsDecodedOnOneThread)
     EXPECT_EQ(oracle.samples[0], 0);
     EXPECT_EQ(oracle.samples[width], 173);
     EXPECT_EQ(oracle.samples[width + 1], 273);
-    for (int workers : {2, 3, 15}) {
-        huffmanParallelReport report;
-        const decoded d = Parallel(zeros, zeros.size(), width, height, 14, table, {workers, 100}, &report);
-        Expect_Same(oracle, d, std::to_string(workers) + " workers");
-        EXPECT_TRUE(report.oneThread);
+    for (const auto& [workers, report] : Reports_Against(oracle, zeros, width, height, table, 100)) {
+        EXPECT_FALSE(report.oneThread) << workers << " workers";
+        EXPECT_GT(report.carried, 0) << workers << " workers";
+        EXPECT_FALSE(report.syncBits.empty()) << workers << " workers";
+    }
+}
+
+// A picture flat in its top quarter (6 bits a sample) and noise below
+// (about 19): the flat rows hold 2.7 times the average samples for their
+// bits, so that their pieces run out of room and the join finishes them.
+// Pieces of 100 000 bytes, so that the blocks a piece gets beyond its
+// share are few beside it.
+TEST(parallelHuffmanTest, PiecesOutOfRoomAreFinishedByTheJoin)
+{
+    const uint32_t width = 1280, height = 800;
+    std::vector<uint16_t> values(static_cast<size_t>(width) * height, 5000);
+    uint32_t state = 3;
+    for (size_t i = values.size() / 4; i < values.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        values[i] = static_cast<uint16_t>((state >> 8) % 16384);
+    }
+    huffmanStreamPlan plan;
+    for (uint16_t& seed : plan.seeds)
+        seed = 5000;
+    const std::string stream = Encode_Huffman_Stream(values, width, height, plan);
+    const linearizationTable table = Lossless14_Table(plan.seeds);
+    const decoded oracle = Serial(stream, stream.size(), width, height, 14, table);
+    ASSERT_TRUE(oracle.outcome.complete);
+    for (const auto& [workers, report] : Reports_Against(oracle, stream, width, height, table, 100000)) {
+        EXPECT_FALSE(report.oneThread) << workers << " workers";
+        EXPECT_GT(report.outOfRoom, 0) << workers << " workers";
     }
 }
 
