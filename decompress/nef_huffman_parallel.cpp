@@ -389,11 +389,11 @@ partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t
 // Rows [firstRow, endRow), one code, from bit startBit and the predictors
 // as the rows above leave them.
 //
-// The pieces cover the stream past the part's end as far as the part's
-// samples could reach, and before a split row that is the rest of the
-// image: the rooms share out all rows from firstRow on. What each piece
-// keeps depends only on its bits, and the join runs on one thread, so the
-// same stream always takes the same path.
+// The pieces may cover the stream past the part's end as far as the part's
+// samples could reach; the rooms share out the rows from firstRow on by
+// bits. What each piece keeps depends only on its bits, the rounds only on
+// what the join found, and the join runs on one thread, so the same stream
+// always takes the same path.
 template <bool withCurve>
 partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
                     const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
