@@ -156,6 +156,7 @@ void BM_Huffman_Parallel(benchmark::State& state)
     state.counters["workers"] = workers;
     state.counters["one_thread"] = report.oneThread ? 1 : 0;
     state.counters["pieces_carried"] = report.carried;
+    state.counters["parts_extended"] = report.extended;
     std::vector<uint64_t> sync = report.syncBits;
     std::sort(sync.begin(), sync.end());
     state.counters["sync_bits_median"] = sync.empty() ? -1.0 : static_cast<double>(sync[sync.size() / 2]);

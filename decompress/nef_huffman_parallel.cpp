@@ -33,6 +33,11 @@ constexpr uint64_t carryShare = 8;
 constexpr int piecesPerWorker = 8;
 // Every difference of the six codes takes at most this many bits.
 constexpr uint64_t mostBitsPerDifference = 28;
+// How far beyond an even density's share of the bits the pieces of a part
+// above a split row reach at first.
+constexpr double estimateMargin = 1.0 / 8;
+// Rounds of pieces a part takes at most, the last reaching the part's end.
+constexpr int maxRounds = 3;
 
 uint64_t Blocks_For(uint64_t samples) { return (samples + blockSamples - 1) / blockSamples; }
 
@@ -189,6 +194,7 @@ struct chain {
     uint64_t decoded = 0;          // differences inside the stream, up to the part's samples
     uint64_t endBit = 0;           // after the last of them, when all are there
     bool oneThread = false;        // the pieces' work cannot be joined: decode on one thread
+    bool shortOfPieces = false;    // the last piece ended before the part's end could be found
 
     // Copies differences [slot, slot + count) out, all inside one part.
     void Copy(uint64_t slot, uint64_t count, int16_t* out) const
@@ -224,8 +230,9 @@ struct chain {
 // thread, until a code starts where one recorded by a later piece starts:
 // from there that piece's codes are the true ones. A piece passed without
 // meeting it (decoders that stay out of step, or a piece whose room ran
-// out) is decoded so too, up to `carryLimit` differences in all.
-chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint64_t limit,
+// out) is decoded so too, up to `carryLimit` differences in all. The
+// pieces cover bits up to `covered`; the part may reach on to `limit`.
+chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint64_t covered, uint64_t limit,
                   const differenceTable& code, const std::vector<piece>& pieces, uint64_t need,
                   uint64_t carryLimit, huffmanParallelReport* report)
 {
@@ -246,8 +253,12 @@ chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint6
             return c;
         if (!w.truncated && j + 1 == pieces.size()) {
             // The last piece ends at the stream's end or past the last bit
-            // the part can take; short of either, something was missed.
-            c.oneThread = limit < streamBits;
+            // the part can take; short of either, something was missed,
+            // unless the pieces stop short of that bit.
+            if (covered < limit)
+                c.shortOfPieces = true;
+            else
+                c.oneThread = limit < streamBits;
             return c;
         }
         const uint64_t runFirst = c.carried.size();
@@ -378,11 +389,11 @@ partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t
 // Rows [firstRow, endRow), one code, from bit startBit and the predictors
 // as the rows above leave them.
 //
-// The pieces cover the stream past the part's end as far as the part's
-// samples could reach, and before a split row that is the rest of the
-// image: the rooms share out all rows from firstRow on. What each piece
-// keeps depends only on its bits, and the join runs on one thread, so the
-// same stream always takes the same path.
+// The pieces may cover the stream past the part's end as far as the part's
+// samples could reach; the rooms share out the rows from firstRow on by
+// bits. What each piece keeps depends only on its bits, the rounds only on
+// what the join found, and the join runs on one thread, so the same stream
+// always takes the same path.
 template <bool withCurve>
 partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
                     const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
@@ -397,36 +408,91 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
     if (pieceCount < 2 || startBit >= d.streamBits)
         return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
 
-    diffArena arena;
-    if (!arena.Allocate(Room_Of_Pieces(std::min(rest, limit - startBit), limit - startBit, pieceCount)))
-        return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
-    std::vector<piece> pieces(pieceCount);
-    chain joined;
-    {
-        // Pieces start a whole number of the code's steps from the part's
-        // start: a decoder started between would never meet the true one.
-        const uint64_t step = static_cast<uint64_t>(code.Step());
-        for (int j = 0; j < pieceCount; ++j) {
-            pieces[j].begin = startBit + Chunk_Begin(limit - startBit, pieceCount, j) / step * step;
-            pieces[j].end = startBit + Chunk_Begin(limit - startBit, pieceCount, j + 1) / step * step;
+    // Above a split row the part's end lies well before the stream's: the
+    // pieces first cover the bits the part's share of the rest of the
+    // image would take at an even density, and a margin. When the part's
+    // end is not among them, the next round covers what the rest of its
+    // samples take at the density met so far, and the last round the rest.
+    const uint64_t bits = limit - startBit;
+    const uint64_t step = static_cast<uint64_t>(code.Step());
+    const uint64_t samples = std::min(rest, bits);
+    auto countFor = [&](uint64_t rangeBits) {
+        return std::max(2, static_cast<int>(std::ceil(static_cast<double>(pieceCount) *
+                                                      static_cast<double>(rangeBits) / static_cast<double>(bits))));
+    };
+    // The end of a round over bits [from, ...) reaching `estimate` bits on,
+    // or the part's last bit when that is near.
+    auto roundEnd = [&](uint64_t from, double estimate, int round) {
+        const double to = static_cast<double>(from) + estimate * (1.0 + estimateMargin);
+        if (round + 1 == maxRounds || to >= static_cast<double>(bits) * (1.0 - estimateMargin))
+            return bits;
+        const uint64_t end = static_cast<uint64_t>(to) / step * step;
+        return end > from ? end : bits;
+    };
+    std::vector<piece> pieces;
+    pieces.reserve(static_cast<size_t>(pieceCount + 2 * maxRounds));
+    diffArena arenas[maxRounds];
+    // Pieces over bits [from, to) of the part, in a room of their own.
+    auto run = [&](diffArena& arena, uint64_t from, uint64_t to) {
+        const int count = countFor(to - from);
+        const uint64_t share = static_cast<uint64_t>(
+            std::ceil(static_cast<double>(samples) * static_cast<double>(to - from) / static_cast<double>(bits)));
+        if (!arena.Allocate(Room_Of_Pieces(share, to - from, count)))
+            return false;
+        const size_t first = pieces.size();
+        pieces.resize(first + static_cast<size_t>(count));
+        for (int j = 0; j < count; ++j) {
+            piece& w = pieces[first + static_cast<size_t>(j)];
+            w.begin = startBit + from + Chunk_Begin(to - from, count, j) / step * step;
+            w.end = startBit + from + Chunk_Begin(to - from, count, j + 1) / step * step;
         }
-        pieces.back().end = limit;
-        Parallel_For(pieces.size(), d.plan.workers, [&](int, size_t begin, size_t end) {
+        pieces.back().end = startBit + to;
+        Parallel_For(static_cast<size_t>(count), d.plan.workers, [&](int, size_t begin, size_t end) {
             for (size_t j = begin; j < end; ++j)
-                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, pieces[j]);
+                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, pieces[first + j]);
         });
-        for (size_t j = 0; j < pieces.size(); ++j)
-            arena.Release_Unused(j, pieces[j].blocks.size());
-        if (d.report != nullptr)
-            d.report->pieces = pieceCount;
-        joined = Join_Pieces(d.stream, d.size, d.streamBits, limit, code, pieces, need,
+        for (size_t j = 0; j < static_cast<size_t>(count); ++j)
+            arena.Release_Unused(j, pieces[first + j].blocks.size());
+        return true;
+    };
+    chain joined;
+    uint64_t covered = 0;
+    for (int round = 0; round < maxRounds; ++round) {
+        const uint64_t to =
+            round == 0 ? (need < rest ? roundEnd(0, static_cast<double>(bits) * static_cast<double>(need) /
+                                                        static_cast<double>(rest), round)
+                                      : bits)
+                       : joined.decoded == 0
+                             ? bits
+                             : roundEnd(covered, static_cast<double>(need - joined.decoded) *
+                                                     static_cast<double>(covered) /
+                                                     static_cast<double>(joined.decoded), round);
+        joined = chain();
+        if (round > 0 && d.report != nullptr) {
+            d.report->extended += 1;
+            d.report->syncBits.clear();
+            d.report->carried = d.report->outOfRoom = 0;
+        }
+        if (!run(arenas[round], covered, to)) {
+            pieces = std::vector<piece>();
+            for (diffArena& arena : arenas)
+                arena.Release();
+            return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
+        }
+        covered = to;
+        joined = Join_Pieces(d.stream, d.size, d.streamBits, startBit + covered, limit, code, pieces, need,
                              Carry_Limit(need, pieceCount), d.report);
+        if (!joined.shortOfPieces)
+            break;
     }
+    if (d.report != nullptr)
+        d.report->pieces = static_cast<int>(pieces.size());
     if (joined.oneThread) {
         // The pieces' room is given back before the part is decoded again.
         joined = chain();
         pieces = std::vector<piece>();
-        arena.Release();
+        for (diffArena& arena : arenas)
+            arena.Release();
         return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
     }
     {
@@ -560,7 +626,12 @@ uint64_t Huffman_Parallel_Working_Bytes(uint32_t width, uint32_t height, uint64_
         return sizeof(uint16_t) * uint64_t{width};
     const uint64_t lines = static_cast<uint64_t>(plan.workers) * width * (sizeof(uint16_t) + sizeof(int16_t));
     const std::vector<uint64_t> rooms = Room_Of_Pieces(std::min(need, bits), bits, pieces);
-    const uint64_t blocks = std::accumulate(rooms.begin(), rooms.end(), uint64_t{0});
+    // Cut in rounds, the pieces may be up to two more a round, each with
+    // its codes before the meeting point, and each may round up to a block
+    // more.
+    const uint64_t extra = 2 * maxRounds;
+    const uint64_t blocks = std::accumulate(rooms.begin(), rooms.end(), uint64_t{0}) + pieces + extra +
+                            extra * (Blocks_For(recordedStarts) + 2);
     const uint64_t arena = blocks * blockSamples * sizeof(int16_t);
     const uint64_t carried = Carry_Limit(need, pieces) * sizeof(int16_t);
     // Per piece: its recorded starts, two segments of the chain and its
@@ -568,5 +639,5 @@ uint64_t Huffman_Parallel_Working_Bytes(uint32_t width, uint32_t height, uint64_
     const uint64_t perPiece = recordedStarts * sizeof(uint32_t) + 2 * sizeof(segment) + sizeof(piece) + 8;
     const uint64_t shared = blocks * (sizeof(int16_t*) + blockSamples / markEvery * sizeof(uint64_t));
     const uint64_t firstTwo = 2 * sizeof(uint16_t) * uint64_t{height};
-    return arena + carried + static_cast<uint64_t>(pieces) * perPiece + shared + firstTwo + lines;
+    return arena + carried + (static_cast<uint64_t>(pieces) + extra) * perPiece + shared + firstTwo + lines;
 }

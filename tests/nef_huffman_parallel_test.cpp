@@ -256,6 +256,68 @@ TEST(parallelHuffmanTest, NoiseDecodesAsOnOneThread)
     }
 }
 
+// Above a split row the pieces first cover about the part's share of the
+// stream and more only when its end is not there. Rows above the split
+// far noisier than those below put that end beyond the first pieces, far
+// smoother ones well inside them; split rows near the top and near the
+// bottom, pieces of every size around them so that a boundary falls at
+// every place near the split's bit, and streams ending around it.
+TEST(parallelHuffmanTest, PartsAboveTheSplitRowDecodeAsOnOneThread)
+{
+    struct splitCase {
+        uint32_t splitRow;
+        bool noisyAbove;  // else noisy below
+    };
+    const splitCase cases[] = {{8, true}, {8, false}, {40, true}, {40, false}, {60, true}, {60, false}};
+    const uint32_t width = 256, height = 64;
+    bool extended = false, notExtended = false;
+    for (const splitCase& k : cases) {
+        std::vector<uint16_t> values(static_cast<size_t>(width) * height);
+        uint32_t state = k.splitRow;
+        for (size_t i = 0; i < values.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            const bool noisy = (i / width < k.splitRow) == k.noisyAbove;
+            values[i] = static_cast<uint16_t>(4000 + (noisy ? (state >> 8) % 6000 : (state >> 12) % 8));
+        }
+        huffmanStreamPlan plan;
+        plan.lossless = false;
+        plan.splitRow = k.splitRow;
+        for (uint16_t& seed : plan.seeds)
+            seed = 4000;
+        const std::string stream = Encode_Huffman_Stream(values, width, height, plan);
+        std::vector<uint16_t> curve;
+        for (uint32_t i = 0; i <= 256; ++i)
+            curve.push_back(static_cast<uint16_t>(i * 64));
+        const std::string bytes = Linearization_Table_Bytes(0x44, 0x20, plan.seeds, curve, byteOrder::bigEndian,
+                                                            true, static_cast<uint16_t>(k.splitRow));
+        const linearizationTable table =
+            Read_Linearization_Table(Bytes_Of(bytes), bytes.size(), byteOrder::bigEndian, 14);
+        const std::string where = "split at " + std::to_string(k.splitRow) + (k.noisyAbove ? ", noisy" : ", smooth") +
+                                  " above";
+        const decoded oracle = Serial(stream, stream.size(), width, height, 14, table);
+        ASSERT_TRUE(oracle.outcome.complete) << where;
+        for (int workers : {1, 2, 3, 15})
+            for (size_t pieceBytes = 40; pieceBytes <= 400; pieceBytes += 9) {
+                huffmanParallelReport report;
+                const decoded d =
+                    Parallel(stream, stream.size(), width, height, 14, table, {workers, pieceBytes}, &report);
+                Expect_Same(oracle, d,
+                            where + ", " + std::to_string(workers) + " workers, pieces of " +
+                                std::to_string(pieceBytes));
+                (report.extended > 0 ? extended : notExtended) |= workers > 1 && !report.oneThread;
+            }
+        const uint64_t splitByte = Huffman_End_Bits(values, width, height, plan)[k.splitRow * width - 1] / 8;
+        for (size_t size = splitByte - 40; size <= std::min(stream.size(), splitByte + 40); ++size) {
+            const decoded cutOracle = Serial(stream, size, width, height, 14, table);
+            for (int workers : {2, 15})
+                Expect_Same(cutOracle, Parallel(stream, size, width, height, 14, table, {workers, 64}),
+                            where + ", " + std::to_string(size) + " bytes, " + std::to_string(workers) + " workers");
+        }
+    }
+    EXPECT_TRUE(extended);
+    EXPECT_TRUE(notExtended);
+}
+
 // Rows are handed over from several threads, each once, up to the one the
 // stream ends in (completed with 0) and none after it.
 class countedRows : public huffmanRows {
