@@ -109,8 +109,8 @@ void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned cha
     if (width > 0 && height > 0) {
         // Straight from the bytes, or gathered a part at a time when turned.
         const std::size_t total = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t part = orientation == 1 ? PPM_Write_Bytes : PPM_Turned_Write_Bytes;
-        std::vector<unsigned char> gathered(orientation == 1 ? 0 : std::min(part, total));
+        const std::size_t part = PPM_Part_Bytes(orientation);
+        std::vector<unsigned char> gathered(PPM_Gathered_Bytes(orientation, total));
         for (std::size_t done = 0; done < total && out; done += part) {
             const std::size_t count = std::min(part, total - done);
             const unsigned char* body = PPM_Body_Bytes(bytes, width, height, orientation, done, count, gathered.data());

@@ -1,6 +1,7 @@
 #ifndef KELVO_OUTPUT_PPM_WRITER_H
 #define KELVO_OUTPUT_PPM_WRITER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <iostream>
 #include <string>
@@ -33,6 +34,20 @@ constexpr std::size_t PPM_Write_Bytes = std::size_t{1} << 20;
 // The part is fixed, so that a turn takes no memory that grows with the
 // picture (the bytes are moved from the finished picture as they go out).
 constexpr std::size_t PPM_Turned_Write_Bytes = PPM_Write_Bytes / 3 * 3;
+
+// The most bytes of the body, turned to the orientation, handed to one
+// write.
+constexpr std::size_t PPM_Part_Bytes(int orientation)
+{
+    return orientation == 1 ? PPM_Write_Bytes : PPM_Turned_Write_Bytes;
+}
+
+// The bytes gathered at a time to write a body of totalBytes turned to the
+// orientation: none for 1, whose bytes go out as they are.
+constexpr std::size_t PPM_Gathered_Bytes(int orientation, std::size_t totalBytes)
+{
+    return orientation == 1 ? 0 : std::min(PPM_Turned_Write_Bytes, totalBytes);
+}
 
 // The bytes [begin, begin + count) of the body of the picture turned to
 // the orientation (picture_turn.h): the picture's own bytes for 1, else

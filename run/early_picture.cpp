@@ -36,8 +36,7 @@ earlyPicture::earlyPicture(const char* name, int width, int height, int orientat
         return;
     }
     try {
-        if (orientation != 1)
-            gathered.resize(std::min(PPM_Turned_Write_Bytes, totalBytes));
+        gathered.resize(PPM_Gathered_Bytes(orientation, totalBytes));
         writer = Start_Signal_Free_Thread([this] { Write(); });
     } catch (const std::bad_alloc&) {
         file.reset();
@@ -77,7 +76,7 @@ void earlyPicture::Write()
     const turnedSize turned = Turned_Size(orientation, width, height);
     const std::string header = PPM_Header(turned.width, turned.height);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    const std::size_t part = orientation == 1 ? PPM_Write_Bytes : PPM_Turned_Write_Bytes;
+    const std::size_t part = PPM_Part_Bytes(orientation);
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex);
     while (out) {
