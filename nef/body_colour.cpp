@@ -35,11 +35,9 @@ bool Same_Ignoring_Case(const char* a, std::size_t length, const char* b)
 // A Model that is there: not empty once trimmed, printable ASCII only.
 bool Counts_As_Model(const std::string& trimmed) { return !trimmed.empty() && Printable(trimmed); }
 
-}  // namespace
-
-const bodyColourRow* Find_Body_Colour(const std::string& model)
+// The row of a Model already trimmed.
+const bodyColourRow* Row_Of_Trimmed(const std::string& trimmed)
 {
-    const std::string trimmed = Trimmed(model);
     if (!Counts_As_Model(trimmed))
         return nullptr;
     const char* name = trimmed.c_str();
@@ -56,13 +54,17 @@ const bodyColourRow* Find_Body_Colour(const std::string& model)
     return nullptr;
 }
 
+}  // namespace
+
+const bodyColourRow* Find_Body_Colour(const std::string& model) { return Row_Of_Trimmed(Trimmed(model)); }
+
 bodyColour Body_Colour(const std::string& model, bool d1Family)
 {
     bodyColour colour;
     if (d1Family)
         return colour;
     colour.model = Trimmed(model);
-    if (const bodyColourRow* row = Find_Body_Colour(model))
+    if (const bodyColourRow* row = Row_Of_Trimmed(colour.model))
         colour.matrix = row->matrix;
     else
         colour.warn = Counts_As_Model(colour.model);
