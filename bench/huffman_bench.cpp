@@ -34,30 +34,50 @@ struct encodedScene {
     int bits = 14;
 };
 
+// The sample scene at width x height, encoded; `extraNoise` adds uniform
+// noise of that many digital numbers either way; `splitRow` makes the
+// lossy code change there.
+encodedScene Encode_Scene(uint32_t width, uint32_t height, int bits, bool lossless, int extraNoise, uint32_t splitRow)
+{
+    std::vector<uint16_t> values = Sample_Scene_Sensor(width, height, bits);
+    const int32_t top = (1 << bits) - 1;
+    if (extraNoise != 0) {
+        uint32_t state = 12345;
+        for (uint16_t& v : values) {
+            state = state * 1664525u + 1013904223u;
+            const int32_t noise = static_cast<int32_t>((state >> 8) % (2 * extraNoise + 1)) - extraNoise;
+            v = static_cast<uint16_t>(std::min(top, std::max(0, v + noise)));
+        }
+    }
+    huffmanStreamPlan plan;
+    plan.bits = bits;
+    plan.lossless = lossless;
+    plan.splitRow = splitRow;
+    for (uint16_t& seed : plan.seeds)
+        seed = static_cast<uint16_t>(1 << (bits - 1));
+    encodedScene scene;
+    scene.bits = bits;
+    scene.stream = Encode_Huffman_Stream(values, width, height, plan);
+    std::vector<uint16_t> curve;
+    if (!lossless) {
+        // 257 points of a gentle gamma, as lossy files carry.
+        for (int i = 0; i <= 256; ++i)
+            curve.push_back(static_cast<uint16_t>(std::lround(std::pow(i / 256.0, 1.2) * top)));
+    }
+    const std::string bytes = Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, plan.seeds,
+                                                        curve, byteOrder::bigEndian, !lossless,
+                                                        static_cast<uint16_t>(splitRow));
+    scene.table = Read_Linearization_Table(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                           byteOrder::bigEndian, bits);
+    return scene;
+}
+
 const encodedScene& Scene(int bits, bool lossless)
 {
     static std::map<int, encodedScene> scenes;
     encodedScene& scene = scenes[bits * 2 + lossless];
-    if (scene.stream.empty()) {
-        std::vector<uint16_t> values = Sample_Scene_Sensor(width, height, bits);
-        huffmanStreamPlan plan;
-        plan.bits = bits;
-        plan.lossless = lossless;
-        for (uint16_t& seed : plan.seeds)
-            seed = static_cast<uint16_t>(1 << (bits - 1));
-        scene.bits = bits;
-        scene.stream = Encode_Huffman_Stream(values, width, height, plan);
-        std::vector<uint16_t> curve;
-        if (!lossless) {
-            // 257 points of a gentle gamma, as lossy files carry.
-            for (int i = 0; i <= 256; ++i)
-                curve.push_back(static_cast<uint16_t>(std::lround(std::pow(i / 256.0, 1.2) * ((1 << bits) - 1))));
-        }
-        const std::string bytes = Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, plan.seeds,
-                                                            curve, byteOrder::bigEndian, !lossless, 0);
-        scene.table = Read_Linearization_Table(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                               byteOrder::bigEndian, bits);
-    }
+    if (scene.stream.empty())
+        scene = Encode_Scene(width, height, bits, lossless, 0, 0);
     return scene;
 }
 
@@ -78,50 +98,16 @@ void Decompress(benchmark::State& state, int bits, bool lossless)
     state.counters["bits_per_sample"] = 8.0 * static_cast<double>(scene.stream.size()) / static_cast<double>(samples);
 }
 
-// A scene of width x height; `extraNoise` adds uniform noise of that many
-// digital numbers either way; `splitRow` makes the lossy code change there.
-struct largeScene {
-    uint32_t width, height;
-    encodedScene scene;
-};
-
-const largeScene& Large_Scene(uint32_t width, uint32_t height, int bits, bool lossless, int extraNoise,
-                              uint32_t splitRow)
+const encodedScene& Large_Scene(uint32_t width, uint32_t height, int bits, bool lossless, int extraNoise,
+                                uint32_t splitRow)
 {
-    static std::map<std::string, largeScene> scenes;
+    static std::map<std::string, encodedScene> scenes;
     const std::string key = std::to_string(width) + "x" + std::to_string(height) + "/" + std::to_string(bits) +
                             (lossless ? "l" : "c") + std::to_string(extraNoise) + "s" + std::to_string(splitRow);
-    largeScene& large = scenes[key];
-    if (large.scene.stream.empty()) {
-        large.width = width;
-        large.height = height;
-        std::vector<uint16_t> values = Sample_Scene_Sensor(width, height, bits);
-        uint32_t state = 12345;
-        const int32_t top = (1 << bits) - 1;
-        for (uint16_t& v : values) {
-            state = state * 1664525u + 1013904223u;
-            const int32_t noise = extraNoise == 0 ? 0 : static_cast<int32_t>((state >> 8) % (2 * extraNoise + 1)) - extraNoise;
-            v = static_cast<uint16_t>(std::min(top, std::max(0, v + noise)));
-        }
-        huffmanStreamPlan plan;
-        plan.bits = bits;
-        plan.lossless = lossless;
-        plan.splitRow = splitRow;
-        for (uint16_t& seed : plan.seeds)
-            seed = static_cast<uint16_t>(1 << (bits - 1));
-        large.scene.bits = bits;
-        large.scene.stream = Encode_Huffman_Stream(values, width, height, plan);
-        std::vector<uint16_t> curve;
-        if (!lossless)
-            for (int i = 0; i <= 256; ++i)
-                curve.push_back(static_cast<uint16_t>(std::lround(std::pow(i / 256.0, 1.2) * top)));
-        const std::string bytes =
-            Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, plan.seeds, curve,
-                                      byteOrder::bigEndian, !lossless, static_cast<uint16_t>(splitRow));
-        large.scene.table = Read_Linearization_Table(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                                     byteOrder::bigEndian, bits);
-    }
-    return large;
+    encodedScene& scene = scenes[key];
+    if (scene.stream.empty())
+        scene = Encode_Scene(width, height, bits, lossless, extraNoise, splitRow);
+    return scene;
 }
 
 // Args: megapixels (24 or 45), workers (0: all CPUs), extra noise, split
@@ -135,9 +121,8 @@ void BM_Huffman_Parallel(benchmark::State& state)
     const uint32_t split = static_cast<uint32_t>(state.range(3));
     const bool lossy12 = state.range(4) != 0;
     const int bits = lossy12 ? 12 : 14;
-    const largeScene& large =
+    const encodedScene& scene =
         Large_Scene(width, height, bits, split == 0 && !lossy12, static_cast<int>(state.range(2)), split);
-    const encodedScene& scene = large.scene;
     const size_t samples = size_t{width} * height;
     std::unique_ptr<uint16_t[]> out(new uint16_t[samples]());
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(scene.stream.data());

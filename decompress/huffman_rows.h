@@ -43,6 +43,24 @@ struct predictors {
     uint16_t horizontal[2];   // [column parity]
 };
 
+// What a decoding of `height` rows starts from: the predictors seeded by
+// the table, the code above the split row and the one from it on, and
+// that row (height when the code never changes).
+struct huffmanStart {
+    predictors p;
+    const differenceTable& before;
+    const differenceTable& after;
+    uint32_t split;
+};
+
+inline huffmanStart Start_Of(int bits, const linearizationTable& table, uint32_t height)
+{
+    return {{{{table.seeds[0], table.seeds[1]}, {table.seeds[2], table.seeds[3]}}, {0, 0}},
+            Difference_Table(Nef_Code_Table_For(bits, table.lossless, false)),
+            Difference_Table(Nef_Code_Table_For(bits, table.lossless, true)),
+            table.splitRow != 0 && table.splitRow < height ? table.splitRow : height};
+}
+
 inline uint16_t Add(uint16_t predictor, int32_t difference) { return static_cast<uint16_t>(predictor + difference); }
 
 // A row whose every bit, at the most a difference can take, lies well

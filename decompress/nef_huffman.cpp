@@ -24,10 +24,7 @@ template <bool withCurve>
 huffmanOutcome Decode(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,
                       const linearizationTable& table, const sampleMap<withCurve>& map, huffmanRowTarget& target)
 {
-    predictors p = {{{table.seeds[0], table.seeds[1]}, {table.seeds[2], table.seeds[3]}}, {0, 0}};
-    const differenceTable& before = Difference_Table(Nef_Code_Table_For(bits, table.lossless, false));
-    const differenceTable& after = Difference_Table(Nef_Code_Table_For(bits, table.lossless, true));
-    const uint32_t split = table.splitRow != 0 && table.splitRow < height ? table.splitRow : height;
+    huffmanStart s = Start_Of(bits, table, height);
     const uint64_t streamBits = 8 * static_cast<uint64_t>(size);
     bitReader reader(stream, size);
 
@@ -38,9 +35,9 @@ huffmanOutcome Decode(const uint8_t* stream, size_t size, uint32_t width, uint32
         outcome.complete = true;
         return outcome;
     }
-    outcome.decoded = Decode_Rows(reader, streamBits, before, p, 0, split, width, map, target);
-    if (outcome.decoded == static_cast<uint64_t>(split) * width)
-        outcome.decoded += Decode_Rows(reader, streamBits, after, p, split, height, width, map, target);
+    outcome.decoded = Decode_Rows(reader, streamBits, s.before, s.p, 0, s.split, width, map, target);
+    if (outcome.decoded == static_cast<uint64_t>(s.split) * width)
+        outcome.decoded += Decode_Rows(reader, streamBits, s.after, s.p, s.split, height, width, map, target);
     outcome.complete = outcome.decoded == static_cast<uint64_t>(width) * height;
     return outcome;
 }

@@ -495,51 +495,48 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
             arena.Release();
         return Decode_Part_On_One_Thread(d, startBit, firstRow, endRow, code, p, map);
     }
-    {
-
-        // The first two columns' sums run down the rows; the rest restart
-        // from them on every row.
-        const uint32_t rowCount = static_cast<uint32_t>(
-            joined.decoded == need ? endRow - firstRow : joined.decoded / width + 1);
-        std::vector<uint16_t> firstTwo(2 * static_cast<size_t>(rowCount));
-        for (uint32_t r = 0; r < rowCount; ++r) {
-            const uint64_t slot = static_cast<uint64_t>(r) * width;
-            const uint64_t here = std::min<uint64_t>(2, joined.decoded - std::min(joined.decoded, slot));
-            int16_t two[2] = {0, 0};
-            if (here > 0)
-                joined.Copy(slot, here, two);
-            uint16_t* vertical = p.vertical[(firstRow + r) & 1];
-            for (uint64_t k = 0; k < here; ++k)
-                vertical[k] = Add(vertical[k], two[k]);
-            firstTwo[2 * r] = vertical[0];
-            firstTwo[2 * r + 1] = vertical[1];
-        }
-        Parallel_For(rowCount, d.plan.workers, [&](int, size_t begin, size_t end) {
-            std::vector<int16_t> differences(width);
-            std::vector<uint16_t> scratch(width);
-            for (size_t r = begin; r < end; ++r) {
-                const uint64_t slot = static_cast<uint64_t>(r) * width;
-                const uint32_t here = static_cast<uint32_t>(std::min<uint64_t>(width, joined.decoded - slot));
-                joined.Copy(slot, here, differences.data());
-                const uint32_t row = firstRow + static_cast<uint32_t>(r);
-                uint16_t* line = d.rows.Row(row, scratch.data());
-                // h[c] = h[c - 2] + d[c], from the first two columns' sums.
-                uint16_t h[2] = {firstTwo[2 * r], firstTwo[2 * r + 1]};
-                for (uint32_t c = 0; c < std::min<uint32_t>(here, 2); ++c)
-                    line[c] = map(h[c]);
-                for (uint32_t c = 2; c < here; c += 2) {
-                    h[0] = Add(h[0], differences[c]);
-                    line[c] = map(h[0]);
-                    if (c + 1 < here) {
-                        h[1] = Add(h[1], differences[c + 1]);
-                        line[c + 1] = map(h[1]);
-                    }
-                }
-                std::fill(line + here, line + width, uint16_t{0});
-                d.rows.Row_Done(row, line);
-            }
-        });
+    // The first two columns' sums run down the rows; the rest restart
+    // from them on every row.
+    const uint32_t rowCount = static_cast<uint32_t>(
+        joined.decoded == need ? endRow - firstRow : joined.decoded / width + 1);
+    std::vector<uint16_t> firstTwo(2 * static_cast<size_t>(rowCount));
+    for (uint32_t r = 0; r < rowCount; ++r) {
+        const uint64_t slot = static_cast<uint64_t>(r) * width;
+        const uint64_t here = std::min<uint64_t>(2, joined.decoded - std::min(joined.decoded, slot));
+        int16_t two[2] = {0, 0};
+        if (here > 0)
+            joined.Copy(slot, here, two);
+        uint16_t* vertical = p.vertical[(firstRow + r) & 1];
+        for (uint64_t k = 0; k < here; ++k)
+            vertical[k] = Add(vertical[k], two[k]);
+        firstTwo[2 * r] = vertical[0];
+        firstTwo[2 * r + 1] = vertical[1];
     }
+    Parallel_For(rowCount, d.plan.workers, [&](int, size_t begin, size_t end) {
+        std::vector<int16_t> differences(width);
+        std::vector<uint16_t> scratch(width);
+        for (size_t r = begin; r < end; ++r) {
+            const uint64_t slot = static_cast<uint64_t>(r) * width;
+            const uint32_t here = static_cast<uint32_t>(std::min<uint64_t>(width, joined.decoded - slot));
+            joined.Copy(slot, here, differences.data());
+            const uint32_t row = firstRow + static_cast<uint32_t>(r);
+            uint16_t* line = d.rows.Row(row, scratch.data());
+            // h[c] = h[c - 2] + d[c], from the first two columns' sums.
+            uint16_t h[2] = {firstTwo[2 * r], firstTwo[2 * r + 1]};
+            for (uint32_t c = 0; c < std::min<uint32_t>(here, 2); ++c)
+                line[c] = map(h[c]);
+            for (uint32_t c = 2; c < here; c += 2) {
+                h[0] = Add(h[0], differences[c]);
+                line[c] = map(h[0]);
+                if (c + 1 < here) {
+                    h[1] = Add(h[1], differences[c + 1]);
+                    line[c + 1] = map(h[1]);
+                }
+            }
+            std::fill(line + here, line + width, uint16_t{0});
+            d.rows.Row_Done(row, line);
+        }
+    });
     partEnd end;
     end.decoded = joined.decoded;
     end.endBit = joined.endBit;
@@ -547,20 +544,16 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
 }
 
 template <bool withCurve>
-huffmanOutcome Decode(const decoding& d, uint32_t height, int bits, const linearizationTable& table,
-                      const sampleMap<withCurve>& map)
+huffmanOutcome Decode(const decoding& d, int bits, const linearizationTable& table, const sampleMap<withCurve>& map)
 {
-    predictors p = {{{table.seeds[0], table.seeds[1]}, {table.seeds[2], table.seeds[3]}}, {0, 0}};
-    const differenceTable& before = Difference_Table(Nef_Code_Table_For(bits, table.lossless, false));
-    const differenceTable& after = Difference_Table(Nef_Code_Table_For(bits, table.lossless, true));
-    const uint32_t split = table.splitRow != 0 && table.splitRow < height ? table.splitRow : height;
+    huffmanStart s = Start_Of(bits, table, d.height);
     huffmanOutcome outcome;
-    const partEnd first = Decode_Part(d, 0, 0, split, before, p, map);
+    const partEnd first = Decode_Part(d, 0, 0, s.split, s.before, s.p, map);
     outcome.decoded = first.decoded;
     // The code changes at the split row, whose first bit is known only now.
-    if (first.decoded == static_cast<uint64_t>(split) * d.width && split < height)
-        outcome.decoded += Decode_Part(d, first.endBit, split, height, after, p, map).decoded;
-    outcome.complete = outcome.decoded == static_cast<uint64_t>(d.width) * height;
+    if (first.decoded == static_cast<uint64_t>(s.split) * d.width && s.split < d.height)
+        outcome.decoded += Decode_Part(d, first.endBit, s.split, d.height, s.after, s.p, map).decoded;
+    outcome.complete = outcome.decoded == static_cast<uint64_t>(d.width) * d.height;
     return outcome;
 }
 
@@ -597,7 +590,7 @@ huffmanOutcome Decompress_NEF_Huffman_Parallel(const uint8_t* stream, size_t siz
         return outcome;
     }
     const decoding d{stream, size, 8 * static_cast<uint64_t>(size), width, height, plan, rows, report};
-    return With_Sample_Map(table, bits, [&](const auto& map) { return Decode(d, height, bits, table, map); });
+    return With_Sample_Map(table, bits, [&](const auto& map) { return Decode(d, bits, table, map); });
 }
 
 huffmanOutcome Decompress_NEF_Huffman_Parallel(const uint8_t* stream, size_t size, uint32_t width, uint32_t height,

@@ -5,6 +5,7 @@
 
 #include "nef/huffman_raw.h"
 #include "nef/nefdata.h"
+#include "run/input_file.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/huffman_nef.h"
 #include "tests/support/maker_note_writer.h"
@@ -241,6 +242,33 @@ TEST(huffmanLoaderTest, ManyWorkersLoadWhatOneLoads)
                 EXPECT_EQ(samples, first) << workers << " workers, " << keep << " bytes kept";
         }
     }
+}
+
+// From the input file several workers read the stream in pieces of 1 MiB
+// each: the samples are the values as coded, as from one worker.
+TEST(huffmanLoaderTest, ManyWorkersReadTheInputFileInPieces)
+{
+    const uint32_t width = 2000, height = 1200;
+    const truncatedFile file = Lossless_File(width, height, 0);
+    ASSERT_GT(file.streamBytes, 2u << 20);
+    const std::string dir = Make_Temp_Dir();
+    Write_File(dir + "/in.nef", file.bytes);
+    for (int workers : {1, 4}) {
+        capturedStreams streams;
+        inputFile input((dir + "/in.nef").c_str());
+        std::unique_ptr<nefImageData> image(Load_NEF_Data(input, {}, workers));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(streams.err.str(), "");
+        // BGGR, 14 bits, no levels: a sample s is stored as 2 * round(s * 4095 / 16383).
+        for (size_t i = 0; i < file.values.size(); ++i) {
+            const int64_t s = file.values[i];
+            ASSERT_EQ(image->data[i], static_cast<int16_t>(2 * ((s * 4095 * 2 + 16383) / (2 * 16383))))
+                << workers << " workers, sample " << i;
+        }
+        delete[] image->data;
+    }
+    std::remove((dir + "/in.nef").c_str());
+    std::remove(dir.c_str());
 }
 
 // With several workers the decoder keeps a difference of 2 bytes for every

@@ -324,16 +324,14 @@ class countedRows : public huffmanRows {
 public:
     explicit countedRows(uint32_t height) : handed(height, 0) { }
     uint16_t* Row(uint32_t, uint16_t* scratch) override { return scratch; }
-    void Row_Done(uint32_t row, const uint16_t* samples) override
+    void Row_Done(uint32_t row, const uint16_t*) override
     {
         std::lock_guard<std::mutex> one(lock);
         ++handed[row];
-        lastOfRow.push_back(samples[0]);
     }
 
     std::mutex lock;
     std::vector<int> handed;
-    std::vector<uint16_t> lastOfRow;
 };
 
 TEST(parallelHuffmanTest, HandsOverEachRowOnceUpToTheEnd)
