@@ -203,9 +203,14 @@ void BM_Whole_Run_Scene(benchmark::State& state)
     const std::string& nefPath = Scene_Path(compressed, state.range(1), state.range(2), state.range(3));
     const rawSize size = Scene_Size(state.range(1));
     state.SetLabel(compressed ? "huffman" : "words");
+    // A picture of its own: replacing the picture of a larger file costs
+    // a run far more than replacing one of its own size.
+    const std::string picture = nefPath + ".ppm";
+    if (std::find(Scene_Files().begin(), Scene_Files().end(), picture) == Scene_Files().end())
+        Scene_Files().push_back(picture);
     long peakKilobytes = 0;
     for (auto _ : state)
-        peakKilobytes = std::max(peakKilobytes, Run_Once(program, nefPath));
+        peakKilobytes = std::max(peakKilobytes, Run_Once(program, nefPath, "--outfile=" + picture));
     state.counters["MP_per_s"] = benchmark::Counter(static_cast<double>(size.width) * size.height / 1e6,
                                                     benchmark::Counter::kIsIterationInvariantRate);
     state.counters["peak_RSS_MiB"] = static_cast<double>(peakKilobytes) / 1024.0;

@@ -6,6 +6,7 @@
 #include "decompress/huffman_rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <memory>
@@ -41,6 +42,20 @@ constexpr int maxRounds = 3;
 
 uint64_t Blocks_For(uint64_t samples) { return (samples + blockSamples - 1) / blockSamples; }
 
+// Bytes a decoder reads beyond the byte of the last bit it starts a code
+// at: the code itself and the 8 bytes a refill loads, with room to spare.
+constexpr uint64_t readAhead = 32;
+// What the join loads at a time when it decodes beyond the pieces.
+constexpr uint64_t joinLoadBytes = 64 * 1024;
+
+// Has bytes [begin, end) of the stream loaded, end cut to the stream.
+void Load(const huffmanParallelPlan& plan, uint64_t begin, uint64_t end, size_t size)
+{
+    end = std::min<uint64_t>(end, size);
+    if (plan.loader != nullptr && begin < end)
+        plan.loader->Load(begin, end);
+}
+
 // A bit reader standing at bit `bit` of the stream, with its position
 // counted from the stream's start.
 struct placedReader {
@@ -56,43 +71,42 @@ struct placedReader {
     uint64_t Position() const { return base + reader.Consumed(); }
 };
 
-// Each piece gets its own room in one allocation, in proportion to its
+// Each piece may take up to its quota of blocks, in proportion to its
 // bits and twice the part's average density, so that what a piece keeps
 // never depends on how fast the others run. A piece denser than that stops
-// where its room ends and the join decodes the rest on its thread.
+// where its quota ends and the join decodes the rest on its thread. The
+// blocks come from one allocation in the order they are asked for, so
+// that the pages touched are about the blocks written: quotas left unused
+// cost no memory, and no page is given back while the workers run, which
+// would stop them all to flush their address translations.
 class diffArena {
 public:
     bool Allocate(const std::vector<uint64_t>& quotas)
     {
-        first.assign(1, 0);
-        for (uint64_t q : quotas)
-            first.push_back(first.back() + q);
-        data.reset(new (std::nothrow) int16_t[first.back() * blockSamples]);
+        quota = quotas;
+        const uint64_t blocks = std::accumulate(quotas.begin(), quotas.end(), uint64_t{0});
+        data.reset(new (std::nothrow) int16_t[blocks * blockSamples]);
+        next.store(0, std::memory_order_relaxed);
         // Touched by all workers at once: with huge pages they fault once
         // per 2 MiB instead of contending for the page tables.
         if (data != nullptr)
-            Advise_Huge_Pages(data.get(), first.back() * blockSamples * sizeof(int16_t));
+            Advise_Huge_Pages(data.get(), blocks * blockSamples * sizeof(int16_t));
         return data != nullptr;
     }
-    // Gives back the room piece j left unused, before the raw image's rows
-    // are written: a piece fills about half its room, and the huge pages
-    // its decoding touched are held whole.
-    void Release_Unused(size_t j, uint64_t used)
-    {
-        const uint64_t begin = (first[j] + used) * blockSamples;
-        Release_Pages(data.get() + begin, (first[j + 1] * blockSamples - begin) * sizeof(int16_t));
-    }
     void Release() { data.reset(); }
-    // Block `taken` of piece j's room, or nullptr past its end.
+    // Block `taken` of piece j's quota, or nullptr past its end. The
+    // quotas add up to the blocks allocated, so one is always left.
     int16_t* Take(size_t j, uint64_t taken)
     {
-        const uint64_t block = first[j] + taken;
-        return block < first[j + 1] ? data.get() + block * blockSamples : nullptr;
+        if (taken >= quota[j])
+            return nullptr;
+        return data.get() + next.fetch_add(1, std::memory_order_relaxed) * blockSamples;
     }
 
 private:
     std::unique_ptr<int16_t[]> data;
-    std::vector<uint64_t> first;  // each piece's first block, and the end
+    std::vector<uint64_t> quota;
+    std::atomic<uint64_t> next{0};
 };
 
 // One piece: the codes that start in bits [begin, end), decoded from begin.
@@ -234,8 +248,11 @@ struct chain {
 // pieces cover bits up to `covered`; the part may reach on to `limit`.
 chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint64_t covered, uint64_t limit,
                   const differenceTable& code, const std::vector<piece>& pieces, uint64_t need,
-                  uint64_t carryLimit, huffmanParallelReport* report)
+                  uint64_t carryLimit, const huffmanParallelPlan& plan, huffmanParallelReport* report)
 {
+    // The pieces had their bytes loaded; what the join decodes beyond
+    // them it loads as it goes.
+    uint64_t loaded = covered / 8 + readAhead;
     chain c;
     c.carried.reserve(carryLimit);
     uint64_t first = 0;  // the first of the current piece's codes that is true
@@ -290,6 +307,10 @@ chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint6
             if (c.carried.size() == carryLimit) {
                 c.oneThread = true;
                 return c;
+            }
+            if (pos / 8 + readAhead > loaded) {
+                Load(plan, loaded, loaded + joinLoadBytes, size);
+                loaded += joinLoadBytes;
             }
             at.reader.Refill();
             const int32_t d = code.Decode(at.reader);
@@ -377,6 +398,7 @@ partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t
 {
     if (d.report != nullptr)
         d.report->oneThread = true;
+    Load(d.plan, startBit / 8, d.size, d.size);
     placedReader at(d.stream, d.size, startBit);
     // Decode_Rows refills on its own; the reader stands at startBit.
     oneThreadRows target(d.rows, d.width);
@@ -448,11 +470,12 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
         }
         pieces.back().end = startBit + to;
         Parallel_For(static_cast<size_t>(count), d.plan.workers, [&](int, size_t begin, size_t end) {
-            for (size_t j = begin; j < end; ++j)
-                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, pieces[first + j]);
+            for (size_t j = begin; j < end; ++j) {
+                piece& w = pieces[first + j];
+                Load(d.plan, w.begin / 8, w.end / 8 + readAhead, d.size);
+                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, w);
+            }
         });
-        for (size_t j = 0; j < static_cast<size_t>(count); ++j)
-            arena.Release_Unused(j, pieces[first + j].blocks.size());
         return true;
     };
     chain joined;
@@ -481,7 +504,7 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
         }
         covered = to;
         joined = Join_Pieces(d.stream, d.size, d.streamBits, startBit + covered, limit, code, pieces, need,
-                             Carry_Limit(need, pieceCount), d.report);
+                             Carry_Limit(need, pieceCount), d.plan, d.report);
         if (!joined.shortOfPieces)
             break;
     }
@@ -499,16 +522,23 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
     // from them on every row.
     const uint32_t rowCount = static_cast<uint32_t>(
         joined.decoded == need ? endRow - firstRow : joined.decoded / width + 1);
+    // Their differences are gathered on the workers (each a look-up in
+    // the chain, far apart in memory), then summed down in order.
+    std::vector<int16_t> firstTwoDifferences(2 * static_cast<size_t>(rowCount), 0);
+    Parallel_For(rowCount, d.plan.workers, [&](int, size_t begin, size_t end) {
+        for (size_t r = begin; r < end; ++r) {
+            const uint64_t slot = static_cast<uint64_t>(r) * width;
+            const uint64_t here = std::min<uint64_t>(2, joined.decoded - std::min(joined.decoded, slot));
+            joined.Copy(slot, here, &firstTwoDifferences[2 * r]);
+        }
+    });
     std::vector<uint16_t> firstTwo(2 * static_cast<size_t>(rowCount));
     for (uint32_t r = 0; r < rowCount; ++r) {
         const uint64_t slot = static_cast<uint64_t>(r) * width;
         const uint64_t here = std::min<uint64_t>(2, joined.decoded - std::min(joined.decoded, slot));
-        int16_t two[2] = {0, 0};
-        if (here > 0)
-            joined.Copy(slot, here, two);
         uint16_t* vertical = p.vertical[(firstRow + r) & 1];
         for (uint64_t k = 0; k < here; ++k)
-            vertical[k] = Add(vertical[k], two[k]);
+            vertical[k] = Add(vertical[k], firstTwoDifferences[2 * r + k]);
         firstTwo[2 * r] = vertical[0];
         firstTwo[2 * r + 1] = vertical[1];
     }
@@ -577,11 +607,13 @@ huffmanOutcome Decompress_NEF_Huffman_Parallel(const uint8_t* stream, size_t siz
                                                huffmanParallelReport* report)
 {
     if (plan.workers <= 1) {
+        Load(plan, 0, size, size);
         oneThreadRows target(rows, width);
         if (report != nullptr)
             report->oneThread = true;
         return Decompress_NEF_Huffman(stream, size, width, height, bits, table, target);
     }
+    Load(plan, 0, 4, size);
     Check_Huffman_Layout(stream, size, width, bits);
     huffmanOutcome outcome;
     // An image without samples asks for no row.
@@ -631,6 +663,6 @@ uint64_t Huffman_Parallel_Working_Bytes(uint32_t width, uint32_t height, uint64_
     // place; per block its address, per markEvery samples a mark.
     const uint64_t perPiece = recordedStarts * sizeof(uint32_t) + 2 * sizeof(segment) + sizeof(piece) + 8;
     const uint64_t shared = blocks * (sizeof(int16_t*) + blockSamples / markEvery * sizeof(uint64_t));
-    const uint64_t firstTwo = 2 * sizeof(uint16_t) * uint64_t{height};
+    const uint64_t firstTwo = 2 * (sizeof(uint16_t) + sizeof(int16_t)) * uint64_t{height};
     return arena + carried + (static_cast<uint64_t>(pieces) + extra) * perPiece + shared + firstTwo + lines;
 }

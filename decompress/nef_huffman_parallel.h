@@ -25,9 +25,24 @@
 // eighth of the part, the part is decoded on one thread instead: the same
 // samples, in at most about twice the time.
 
+// Bytes of the stream that arrive while it is decoded: each thread asks
+// for the bytes it is about to read, so that reading the stream spreads
+// over the threads with the decoding instead of coming before it.
+class huffmanStreamLoader {
+public:
+    // Returns once bytes [begin, end) of the stream are in place; safe to
+    // call from several threads at once.
+    virtual void Load(uint64_t begin, uint64_t end) = 0;
+
+protected:
+    ~huffmanStreamLoader() = default;
+};
+
 struct huffmanParallelPlan {
     int workers = 1;                // 1: the one-thread decoding as it stands
     size_t pieceBytes = 64 * 1024;  // the least bytes of stream a piece gets
+    // nullptr: all the stream's bytes are in place from the start.
+    huffmanStreamLoader* loader = nullptr;
 };
 
 // What the decoding did, for tests and measurements.

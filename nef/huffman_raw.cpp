@@ -7,6 +7,7 @@
 #include "decompress/huffman_checks.h"
 #include "decompress/nef_huffman_parallel.h"
 #include "decompress/raw_sink.h"
+#include "nef/stream_chunks.h"
 #include "nef/stream_size.h"
 
 #include <algorithm>
@@ -34,6 +35,9 @@ streamRange Stream_Range(const nefRawDescription& raw, int64_t fileSize)
     return range;
 }
 
+// A stream of more than this is read by several workers at once.
+constexpr uint64_t streamPieceBytes = uint64_t{1} << 20;
+
 // Reads up to `count` bytes at `offset`; returns how many there were.
 uint64_t Read_At(std::istream& input, uint64_t offset, uint8_t* bytes, uint64_t count)
 {
@@ -53,7 +57,7 @@ uint64_t Read_At(std::istream& input, uint64_t offset, uint8_t* bytes, uint64_t 
 uint64_t Read_Stream(std::istream& input, const streamRange& range, uint8_t* bytes, int workers)
 {
     const positionalSource* positional = dynamic_cast<const positionalSource*>(&input);
-    const uint64_t pieceBytes = uint64_t{1} << 20;
+    const uint64_t pieceBytes = streamPieceBytes;
     if (positional == nullptr || workers <= 1 || range.bytes <= pieceBytes)
         return Read_At(input, range.offset, bytes, range.bytes);
     const uint64_t pieces = (range.bytes + pieceBytes - 1) / pieceBytes;
@@ -122,15 +126,30 @@ void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefIm
     if (stream == nullptr)
         Fail_Out_Of_Memory(image.width, image.height);
     Advise_Huge_Pages(stream.get(), range.bytes);
-    const uint64_t got = Read_Stream(input, range, stream.get(), workers);
 
     rawSink sink(image, sinkGeometry{raw.width, raw.width, raw.cropColumns, raw.cropRows}, raw.scaling);
     sinkRows rows(sink, raw.width);
     huffmanParallelPlan plan;
     plan.workers = workers;
-    const huffmanOutcome outcome = Decompress_NEF_Huffman_Parallel(stream.get(), got, raw.width, raw.height,
-                                                                   static_cast<int>(raw.bits), raw.linearization,
-                                                                   plan, rows);
+    auto decode = [&](uint64_t size) {
+        return Decompress_NEF_Huffman_Parallel(stream.get(), size, raw.width, raw.height, static_cast<int>(raw.bits),
+                                               raw.linearization, plan, rows);
+    };
+    huffmanOutcome outcome;
+    bool decoded = false;
+    const positionalSource* positional = dynamic_cast<const positionalSource*>(&input);
+    if (positional != nullptr && workers > 1 && range.bytes > streamPieceBytes) {
+        // The workers read the stream as they decode it. Should the file
+        // come back short, the stream ends where it does and is decoded
+        // again, as if it had been read whole first.
+        streamChunks chunks(*positional, range.offset, stream.get(), range.bytes);
+        plan.loader = &chunks;
+        outcome = decode(range.bytes);
+        plan.loader = nullptr;
+        decoded = !chunks.Came_Short();
+    }
+    if (!decoded)
+        outcome = decode(Read_Stream(input, range, stream.get(), workers));
     if (outcome.complete)
         return;
     // The row the stream ended in was handed over completed with 0; the

@@ -4,6 +4,7 @@
 // arrived; the refusals come alone, with their lines.
 
 #include "nef/huffman_raw.h"
+#include "core/positional_source.h"
 #include "nef/nefdata.h"
 #include "run/input_file.h"
 #include "tests/support/capture_stream.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -269,6 +271,62 @@ TEST(huffmanLoaderTest, ManyWorkersReadTheInputFileInPieces)
     }
     std::remove((dir + "/in.nef").c_str());
     std::remove(dir.c_str());
+}
+
+// A file that shrank after it was opened: it is still said to be as long
+// as it was, but reads at any offset hand out only what lies before
+// `holds`.
+class shrunkFile : public std::istringstream, public positionalSource {
+public:
+    shrunkFile(const std::string& bytes, uint64_t holds) : std::istringstream(bytes), bytes(bytes), holds(holds) { }
+    uint64_t Read_At(uint64_t offset, uint8_t* out, uint64_t count) const override
+    {
+        if (offset >= holds)
+            return 0;
+        const uint64_t n = std::min<uint64_t>(count, holds - offset);
+        std::copy_n(bytes.data() + offset, n, out);
+        return n;
+    }
+
+private:
+    std::string bytes;
+    uint64_t holds;
+};
+
+// Several workers read the stream as they decode it. When the file comes
+// back short inside the stream, the stream ends where the file does, as
+// when the stream is read whole before it is decoded: the image and the
+// warning are those of a file whose strip ends there.
+TEST(huffmanLoaderTest, AFileThatShrankEndsWhereItDoes)
+{
+    const uint32_t width = 2000, height = 1200;
+    const truncatedFile whole = Lossless_File(width, height, 0);
+    huffmanStreamPlan plan;
+    plan.bits = 14;
+    std::vector<uint16_t> values = whole.values;
+    const size_t streamAt = whole.bytes.find(Encode_Huffman_Stream(values, width, height, plan));
+    ASSERT_NE(streamAt, std::string::npos);
+    ASSERT_GT(whole.streamBytes, 2u << 20);
+    const size_t kept = whole.streamBytes / 2 + 12345;
+    std::vector<int16_t> expected;
+    {
+        capturedStreams streams;
+        std::istringstream input(Lossless_File(width, height, kept).bytes);
+        std::unique_ptr<nefImageData> image(Load_NEF_Data(input, {}, 1));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(streams.err.str(), "WARNING: NEF data is incomplete, missing samples are 0\n");
+        expected.assign(image->data, image->data + size_t{width} * height);
+        delete[] image->data;
+    }
+    for (int workers : {2, 15}) {
+        capturedStreams streams;
+        shrunkFile input(whole.bytes, streamAt + kept);
+        std::unique_ptr<nefImageData> image(Load_NEF_Data(input, {}, workers));
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(streams.err.str(), "WARNING: NEF data is incomplete, missing samples are 0\n") << workers;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->data)) << workers << " workers";
+        delete[] image->data;
+    }
 }
 
 // With several workers the decoder keeps a difference of 2 bytes for every

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -95,14 +96,50 @@ decoded Serial(const std::string& stream, size_t size, uint32_t width, uint32_t 
     return d;
 }
 
+// Brings the stream's bytes as the decoding asks for them into a copy
+// that holds their complement until then, so that a byte read before it
+// was asked for changes what is decoded.
+class lateBytes : public huffmanStreamLoader {
+public:
+    lateBytes(const std::string& stream, size_t size) : source(stream), copy(size), loaded(size, false)
+    {
+        for (size_t i = 0; i < size; ++i)
+            copy[i] = static_cast<uint8_t>(~static_cast<uint8_t>(stream[i]));
+    }
+    void Load(uint64_t begin, uint64_t end) override
+    {
+        std::lock_guard<std::mutex> one(lock);
+        EXPECT_LT(begin, end);
+        EXPECT_LE(end, copy.size());
+        for (uint64_t i = begin; i < std::min<uint64_t>(end, copy.size()); ++i)
+            if (!loaded[i]) {
+                copy[i] = static_cast<uint8_t>(source[i]);
+                loaded[i] = true;
+            }
+    }
+    const uint8_t* Bytes() const { return copy.data(); }
+
+private:
+    const std::string& source;
+    std::vector<uint8_t> copy;
+    std::vector<bool> loaded;
+    std::mutex lock;
+};
+
+enum class arrival { inPlace, asAsked };
+
+// The stream in place from the start, or brought as the decoding asks.
 decoded Parallel(const std::string& stream, size_t size, uint32_t width, uint32_t height, int bits,
-                 const linearizationTable& table, const huffmanParallelPlan& plan,
-                 huffmanParallelReport* report = nullptr)
+                 const linearizationTable& table, huffmanParallelPlan plan, huffmanParallelReport* report = nullptr,
+                 arrival bytes = arrival::asAsked)
 {
     decoded d;
     d.samples.assign(static_cast<size_t>(width) * height, 0xBEEF);
-    d.outcome = Decompress_NEF_Huffman_Parallel(Bytes_Of(stream), size, width, height, bits, table, plan,
-                                                d.samples.data(), report);
+    lateBytes late(stream, size);
+    if (bytes == arrival::asAsked)
+        plan.loader = &late;
+    d.outcome = Decompress_NEF_Huffman_Parallel(bytes == arrival::asAsked ? late.Bytes() : Bytes_Of(stream), size,
+                                                width, height, bits, table, plan, d.samples.data(), report);
     return d;
 }
 
@@ -117,7 +154,8 @@ class parallelHuffmanTest : public ::testing::TestWithParam<variant> { };
 
 // Whole streams, pieces from a few bytes (boundaries inside nearly every
 // row, many pieces never meeting) to a few hundred (every piece meets
-// its predecessor's decoding), with 1, 2, 3 and 15 workers.
+// its predecessor's decoding), with 1, 2, 3 and 15 workers, the stream in
+// place or arriving as asked for. (The other tests have it arrive.)
 TEST_P(parallelHuffmanTest, DecodesWhatTheOneThreadDecoderDecodes)
 {
     const variant& v = GetParam();
@@ -126,20 +164,23 @@ TEST_P(parallelHuffmanTest, DecodesWhatTheOneThreadDecoderDecodes)
     const decoded oracle = Serial(c.stream, c.stream.size(), width, height, v.bits, c.table);
     ASSERT_TRUE(oracle.outcome.complete);
     for (int workers : {1, 2, 3, 15})
-        for (size_t pieceBytes : {7, 13, 64, 160, 401}) {
-            huffmanParallelReport report;
-            const decoded d =
-                Parallel(c.stream, c.stream.size(), width, height, v.bits, c.table, {workers, pieceBytes}, &report);
-            Expect_Same(oracle, d, std::to_string(workers) + " workers, pieces of " + std::to_string(pieceBytes));
-            // Pieces of 160 bytes and more meet well inside their successor:
-            // the work of every piece is joined. (The after-split codes give
-            // nearly every difference the same bits, so that decoders out of
-            // step stay so for far longer than these pieces.)
-            if (workers > 1 && pieceBytes >= 160 && v.splitRow == 0) {
-                EXPECT_GE(report.pieces, 2) << workers << " workers, " << pieceBytes;
-                EXPECT_FALSE(report.oneThread) << workers << " workers, " << pieceBytes;
+        for (size_t pieceBytes : {7, 13, 64, 160, 401})
+            for (arrival bytes : {arrival::inPlace, arrival::asAsked}) {
+                huffmanParallelReport report;
+                const decoded d = Parallel(c.stream, c.stream.size(), width, height, v.bits, c.table,
+                                           {workers, pieceBytes}, &report, bytes);
+                Expect_Same(oracle, d,
+                            std::to_string(workers) + " workers, pieces of " + std::to_string(pieceBytes) +
+                                (bytes == arrival::asAsked ? ", bytes as asked" : ""));
+                // Pieces of 160 bytes and more meet well inside their successor:
+                // the work of every piece is joined. (The after-split codes give
+                // nearly every difference the same bits, so that decoders out of
+                // step stay so for far longer than these pieces.)
+                if (workers > 1 && pieceBytes >= 160 && v.splitRow == 0) {
+                    EXPECT_GE(report.pieces, 2) << workers << " workers, " << pieceBytes;
+                    EXPECT_FALSE(report.oneThread) << workers << " workers, " << pieceBytes;
+                }
             }
-        }
 }
 
 // Every length of the stream from a quarter on, so that the stream ends
@@ -288,12 +329,12 @@ TEST(parallelHuffmanTest, PartsAboveTheSplitRowDecodeAsOnOneThread)
         std::vector<uint16_t> curve;
         for (uint32_t i = 0; i <= 256; ++i)
             curve.push_back(static_cast<uint16_t>(i * 64));
-        const std::string bytes = Linearization_Table_Bytes(0x44, 0x20, plan.seeds, curve, byteOrder::bigEndian,
-                                                            true, static_cast<uint16_t>(k.splitRow));
+        const std::string bytes = Linearization_Table_Bytes(0x44, 0x20, plan.seeds, curve, byteOrder::bigEndian, true,
+                                                            static_cast<uint16_t>(k.splitRow));
         const linearizationTable table =
             Read_Linearization_Table(Bytes_Of(bytes), bytes.size(), byteOrder::bigEndian, 14);
-        const std::string where = "split at " + std::to_string(k.splitRow) + (k.noisyAbove ? ", noisy" : ", smooth") +
-                                  " above";
+        const std::string where =
+            "split at " + std::to_string(k.splitRow) + (k.noisyAbove ? ", noisy" : ", smooth") + " above";
         const decoded oracle = Serial(stream, stream.size(), width, height, 14, table);
         ASSERT_TRUE(oracle.outcome.complete) << where;
         for (int workers : {1, 2, 3, 15})
@@ -344,12 +385,39 @@ TEST(parallelHuffmanTest, HandsOverEachRowOnceUpToTheEnd)
     const uint64_t endRow = oracle.outcome.decoded / width;
     countedRows rows(height);
     huffmanParallelReport report;
-    const huffmanOutcome outcome = Decompress_NEF_Huffman_Parallel(
-        Bytes_Of(c.stream), c.stream.size() / 2, width, height, v.bits, c.table, {15, 200}, rows, &report);
+    const huffmanOutcome outcome = Decompress_NEF_Huffman_Parallel(Bytes_Of(c.stream), c.stream.size() / 2, width,
+                                                                   height, v.bits, c.table, {15, 200}, rows, &report);
     EXPECT_EQ(outcome.decoded, oracle.outcome.decoded);
     EXPECT_FALSE(report.oneThread);
     for (uint32_t row = 0; row < height; ++row)
         EXPECT_EQ(rows.handed[row], row <= endRow ? 1 : 0) << "row " << row;
+}
+
+// A stream of zeros with the code split: pieces meet only where they start
+// a whole number of codes apart, and the join decodes past the others,
+// above the split row on beyond the bits its first pieces cover, reading
+// bytes that no piece asked for.
+TEST(parallelHuffmanTest, TheJoinReadsOnPastThePiecesAboveASplitRow)
+{
+    const uint32_t width = 256, height = 64;
+    const uint16_t seeds[4] = {4000, 4000, 4000, 4000};
+    std::vector<uint16_t> curve;
+    for (uint32_t i = 0; i <= 256; ++i)
+        curve.push_back(static_cast<uint16_t>(i * 64));
+    const std::string zeros(width * height * 4, '\0');
+    for (uint32_t splitRow : {8u, 40u}) {
+        const std::string bytes = Linearization_Table_Bytes(0x44, 0x20, seeds, curve, byteOrder::bigEndian, true,
+                                                            static_cast<uint16_t>(splitRow));
+        const linearizationTable table =
+            Read_Linearization_Table(Bytes_Of(bytes), bytes.size(), byteOrder::bigEndian, 14);
+        const decoded oracle = Serial(zeros, zeros.size(), width, height, 14, table);
+        ASSERT_TRUE(oracle.outcome.complete);
+        for (int workers : {2, 3, 15})
+            for (size_t pieceBytes : {40, 64, 100})
+                Expect_Same(oracle, Parallel(zeros, zeros.size(), width, height, 14, table, {workers, pieceBytes}),
+                            "split at " + std::to_string(splitRow) + ", " + std::to_string(workers) +
+                                " workers, pieces of " + std::to_string(pieceBytes));
+    }
 }
 
 }  // namespace
