@@ -4,10 +4,11 @@
 #include <numeric>
 #include <stdexcept>
 
-differenceTable::differenceTable(const prefixCodeLengths& codeLengths)
+template <int IndexBits>
+basicDifferenceTable<IndexBits>::basicDifferenceTable(const prefixCodeLengths& codeLengths)
 {
     const prefixCode code(codeLengths);
-    if (!code.Complete() || code.Max_Length() > indexBits)
+    if (!code.Complete() || code.Max_Length() > 12)
         throw std::logic_error("difference table: the code must be complete and at most 12 bits long");
     lengths.resize(size_t{1} << indexBits);
     differences.resize(size_t{1} << indexBits);
@@ -29,3 +30,6 @@ differenceTable::differenceTable(const prefixCodeLengths& codeLengths)
         }
     }
 }
+
+template class basicDifferenceTable<12>;
+template class basicDifferenceTable<14>;

@@ -24,18 +24,19 @@ inline int32_t Nef_Difference(uint32_t symbol, uint32_t extra)
 }
 
 // Decodes one difference, code and extra bits, with one look-up of the
-// next indexBits bits. Where the code and its extra bits fit in them, the
+// next IndexBits bits. Where the code and its extra bits fit in them, the
 // look-up gives the bits to consume and the difference itself; otherwise
 // the code's length and symbol, and the extra bits are read after it.
 // Lengths and differences sit in two small tables so that the fast case
 // is a handful of instructions.
-class differenceTable {
+template <int IndexBits>
+class basicDifferenceTable {
 public:
-    static constexpr int indexBits = 12;
+    static constexpr int indexBits = IndexBits;
 
     // The code must be complete, with codes of at most indexBits bits and
     // no symbol of more implied zeros than bits (std::logic_error).
-    explicit differenceTable(const prefixCodeLengths& codeLengths);
+    explicit basicDifferenceTable(const prefixCodeLengths& codeLengths);
 
     // The most bits one difference can take: a code and its extra bits.
     int Max_Bits() const { return maxBits; }
@@ -76,5 +77,15 @@ private:
     int maxBits = 0;
     int step = 0;
 };
+
+// The table for codes of at most 12 bits, small enough to stay in the
+// nearest cache beside everything else a decoder touches.
+using differenceTable = basicDifferenceTable<12>;
+
+// The same code looked up 14 bits at a time: four times the size, but
+// where many a code with its extra bits takes 13 or 14 bits (noisy
+// pictures), it decodes those in one look-up too, and the branch between
+// the two cases is rarely mispredicted.
+using wideDifferenceTable = basicDifferenceTable<14>;
 
 #endif

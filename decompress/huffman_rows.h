@@ -16,6 +16,10 @@
 // The difference table of one of the six codes, built once.
 const differenceTable& Difference_Table(nefCodeTable which);
 
+// Its wide form, built once when first asked for, by one thread while any
+// other asking waits.
+const wideDifferenceTable& Wide_Difference_Table(nefCodeTable which);
+
 // Stream value to sample: the predictor read as a signed 16-bit number,
 // clamped to 0 ... last, then through the curve when there is one. Only
 // damaged streams leave the range (last is below 0x8000), so that case is
@@ -51,14 +55,20 @@ struct huffmanStart {
     const differenceTable& before;
     const differenceTable& after;
     uint32_t split;
+    nefCodeTable beforeCode;  // the codes of the two, for their wide tables
+    nefCodeTable afterCode;
 };
 
 inline huffmanStart Start_Of(int bits, const linearizationTable& table, uint32_t height)
 {
+    const nefCodeTable before = Nef_Code_Table_For(bits, table.lossless, false);
+    const nefCodeTable after = Nef_Code_Table_For(bits, table.lossless, true);
     return {{{{table.seeds[0], table.seeds[1]}, {table.seeds[2], table.seeds[3]}}, {0, 0}},
-            Difference_Table(Nef_Code_Table_For(bits, table.lossless, false)),
-            Difference_Table(Nef_Code_Table_For(bits, table.lossless, true)),
-            table.splitRow != 0 && table.splitRow < height ? table.splitRow : height};
+            Difference_Table(before),
+            Difference_Table(after),
+            table.splitRow != 0 && table.splitRow < height ? table.splitRow : height,
+            before,
+            after};
 }
 
 inline uint16_t Add(uint16_t predictor, int32_t difference) { return static_cast<uint16_t>(predictor + difference); }

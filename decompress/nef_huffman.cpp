@@ -4,6 +4,8 @@
 #include "decompress/huffman_rows.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 const differenceTable& Difference_Table(nefCodeTable which)
 {
@@ -16,6 +18,16 @@ const differenceTable& Difference_Table(nefCodeTable which)
         differenceTable(Nef_Code_Lengths(nefCodeTable::lossless14)),
     };
     return tables[static_cast<int>(which)];
+}
+
+const wideDifferenceTable& Wide_Difference_Table(nefCodeTable which)
+{
+    static std::once_flag built[6];
+    static std::unique_ptr<const wideDifferenceTable> tables[6];
+    const int index = static_cast<int>(which);
+    std::call_once(built[index],
+                   [&] { tables[index] = std::make_unique<const wideDifferenceTable>(Nef_Code_Lengths(which)); });
+    return *tables[index];
 }
 
 namespace {

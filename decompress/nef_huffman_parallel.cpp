@@ -71,22 +71,62 @@ struct placedReader {
     uint64_t Position() const { return base + reader.Consumed(); }
 };
 
+// The pieces are taken in lanes: lane l holds the consecutive pieces
+// [l * per, (l + 1) * per), and the pieces are taken the first of every
+// lane, then the second of every lane, and so on. The pieces decoded at
+// the same time then lie far apart in the stream and in their rooms, so
+// that the threads fault in different huge pages instead of waiting in
+// turn for the same one.
+class pieceLanes {
+public:
+    pieceLanes(size_t pieces, int workers)
+        : lanes(std::max<size_t>(1, std::min(pieces, static_cast<size_t>(std::max(workers, 1))))),
+          per((pieces + lanes - 1) / lanes)
+    {
+        order.reserve(pieces);
+        for (size_t r = 0; r < per; ++r)
+            for (size_t l = 0; l < lanes; ++l)
+                if (l * per + r < pieces)
+                    order.push_back(l * per + r);
+    }
+    size_t Count() const { return lanes; }
+    size_t Lane_Of(size_t piece) const { return piece / per; }
+    // The piece taken `taken`-th.
+    size_t Piece(size_t taken) const { return order[taken]; }
+
+private:
+    size_t lanes;
+    size_t per;
+    std::vector<size_t> order;
+};
+
 // Each piece may take up to its quota of blocks, in proportion to its
 // bits and twice the part's average density, so that what a piece keeps
 // never depends on how fast the others run. A piece denser than that stops
 // where its quota ends and the join decodes the rest on its thread. The
-// blocks come from one allocation in the order they are asked for, so
-// that the pages touched are about the blocks written: quotas left unused
-// cost no memory, and no page is given back while the workers run, which
-// would stop them all to flush their address translations.
+// blocks of each lane's pieces come from the lane's own stretch of one
+// allocation, in the order they are asked for, so that the pages touched
+// are about the blocks written: quotas left unused cost no memory, and no
+// page is given back while the workers run, which would stop them all to
+// flush their address translations.
 class diffArena {
 public:
-    bool Allocate(const std::vector<uint64_t>& quotas)
+    bool Allocate(const std::vector<uint64_t>& quotas, const pieceLanes& lanes)
     {
         quota = quotas;
-        const uint64_t blocks = std::accumulate(quotas.begin(), quotas.end(), uint64_t{0});
+        laneOf.resize(quotas.size());
+        std::vector<uint64_t> laneBlocks(lanes.Count(), 0);
+        for (size_t j = 0; j < quotas.size(); ++j) {
+            laneOf[j] = lanes.Lane_Of(j);
+            laneBlocks[laneOf[j]] += quotas[j];
+        }
+        next.reset(new std::atomic<uint64_t>[lanes.Count()]);
+        uint64_t blocks = 0;
+        for (size_t l = 0; l < lanes.Count(); ++l) {
+            next[l].store(blocks, std::memory_order_relaxed);
+            blocks += laneBlocks[l];
+        }
         data.reset(new (std::nothrow) int16_t[blocks * blockSamples]);
-        next.store(0, std::memory_order_relaxed);
         // Touched by all workers at once: with huge pages they fault once
         // per 2 MiB instead of contending for the page tables.
         if (data != nullptr)
@@ -95,18 +135,19 @@ public:
     }
     void Release() { data.reset(); }
     // Block `taken` of piece j's quota, or nullptr past its end. The
-    // quotas add up to the blocks allocated, so one is always left.
+    // quotas of a lane add up to its stretch, so one is always left.
     int16_t* Take(size_t j, uint64_t taken)
     {
         if (taken >= quota[j])
             return nullptr;
-        return data.get() + next.fetch_add(1, std::memory_order_relaxed) * blockSamples;
+        return data.get() + next[laneOf[j]].fetch_add(1, std::memory_order_relaxed) * blockSamples;
     }
 
 private:
     std::unique_ptr<int16_t[]> data;
     std::vector<uint64_t> quota;
-    std::atomic<uint64_t> next{0};
+    std::vector<size_t> laneOf;
+    std::unique_ptr<std::atomic<uint64_t>[]> next;  // each lane's next block
 };
 
 // One piece: the codes that start in bits [begin, end), decoded from begin.
@@ -123,12 +164,40 @@ struct piece {
     int16_t Difference(uint64_t i) const { return blocks[i / blockSamples][i % blockSamples]; }
 };
 
-void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const differenceTable& code,
-                  diffArena& arena, size_t index, piece& w)
+// `count` codes into `out`, two at a time, with no check (the caller
+// knows they lie well inside the stream).
+template <class table>
+void Decode_Run(bitReader& r, const table& code, uint64_t count, int16_t* out)
 {
+    for (uint64_t k = 0; k < count; k += 2) {
+        r.Refill_Unchecked();
+        out[k] = static_cast<int16_t>(code.Decode(r));
+        out[k + 1] = static_cast<int16_t>(code.Decode(r));
+    }
+}
+
+// A code of the part: its table, and which of the six it is, for the wide
+// table.
+struct partCode {
+    const differenceTable& table;
+    nefCodeTable which;
+};
+
+// When at least this share of a piece's first codes (with their extra
+// bits) take more bits than the table looks up at once, it decodes the
+// rest with the wide table: a quarter of a noisy picture's codes are such,
+// a tenth of a smooth one's.
+constexpr uint32_t wideShare = 6;  // one in six
+
+void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const partCode& part, diffArena& arena,
+                  size_t index, piece& w)
+{
+    const differenceTable& code = part.table;
     placedReader at(stream, size, w.begin);
     bitReader& r = at.reader;
     const uint64_t maxBits = static_cast<uint64_t>(code.Max_Bits());
+    const wideDifferenceTable* wide = nullptr;
+    uint32_t longCodes = 0;  // of the first, those beyond one look-up
     w.starts.reserve(recordedStarts);
     int16_t* block = nullptr;
     uint32_t used = blockSamples;
@@ -154,12 +223,10 @@ void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const
         run = std::min(run, unloaded > 16 ? (unloaded - 16) * 8 / maxBits : 0);
         run &= ~uint64_t{1};
         if (w.count >= recordedStarts && run >= 2) {
-            int16_t* out = block + used;
-            for (uint64_t k = 0; k < run; k += 2) {
-                r.Refill_Unchecked();
-                out[k] = static_cast<int16_t>(code.Decode(r));
-                out[k + 1] = static_cast<int16_t>(code.Decode(r));
-            }
+            if (wide != nullptr)
+                Decode_Run(r, *wide, run, block + used);
+            else
+                Decode_Run(r, code, run, block + used);
             used += static_cast<uint32_t>(run);
             w.count += run;
             pos = at.Position();
@@ -176,6 +243,11 @@ void Decode_Piece(const uint8_t* stream, size_t size, uint64_t streamBits, const
         }
         block[used++] = static_cast<int16_t>(d);
         ++w.count;
+        if (w.count <= recordedStarts) {
+            longCodes += next - pos > static_cast<uint64_t>(differenceTable::indexBits) ? 1 : 0;
+            if (w.count == recordedStarts && longCodes * wideShare >= recordedStarts)
+                wide = &Wide_Difference_Table(part.which);
+        }
         pos = next;
     }
     w.after = pos;
@@ -417,9 +489,10 @@ partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t
 // what the join found, and the join runs on one thread, so the same stream
 // always takes the same path.
 template <bool withCurve>
-partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
-                    const differenceTable& code, predictors& p, const sampleMap<withCurve>& map)
+partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow, const partCode& part,
+                    predictors& p, const sampleMap<withCurve>& map)
 {
+    const differenceTable& code = part.table;
     const uint32_t width = d.width;
     const uint64_t rest = static_cast<uint64_t>(d.height - firstRow) * width;
     const uint64_t need = static_cast<uint64_t>(endRow - firstRow) * width;
@@ -459,7 +532,8 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
         const int count = countFor(to - from);
         const uint64_t share = static_cast<uint64_t>(
             std::ceil(static_cast<double>(samples) * static_cast<double>(to - from) / static_cast<double>(bits)));
-        if (!arena.Allocate(Room_Of_Pieces(share, to - from, count)))
+        const pieceLanes lanes(static_cast<size_t>(count), d.plan.workers);
+        if (!arena.Allocate(Room_Of_Pieces(share, to - from, count), lanes))
             return false;
         const size_t first = pieces.size();
         pieces.resize(first + static_cast<size_t>(count));
@@ -470,10 +544,11 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
         }
         pieces.back().end = startBit + to;
         Parallel_For(static_cast<size_t>(count), d.plan.workers, [&](int, size_t begin, size_t end) {
-            for (size_t j = begin; j < end; ++j) {
+            for (size_t taken = begin; taken < end; ++taken) {
+                const size_t j = lanes.Piece(taken);
                 piece& w = pieces[first + j];
                 Load(d.plan, w.begin / 8, w.end / 8 + readAhead, d.size);
-                Decode_Piece(d.stream, d.size, d.streamBits, code, arena, j, w);
+                Decode_Piece(d.stream, d.size, d.streamBits, part, arena, j, w);
             }
         });
         return true;
@@ -578,11 +653,12 @@ huffmanOutcome Decode(const decoding& d, int bits, const linearizationTable& tab
 {
     huffmanStart s = Start_Of(bits, table, d.height);
     huffmanOutcome outcome;
-    const partEnd first = Decode_Part(d, 0, 0, s.split, s.before, s.p, map);
+    const partEnd first = Decode_Part(d, 0, 0, s.split, partCode{s.before, s.beforeCode}, s.p, map);
     outcome.decoded = first.decoded;
     // The code changes at the split row, whose first bit is known only now.
     if (first.decoded == static_cast<uint64_t>(s.split) * d.width && s.split < d.height)
-        outcome.decoded += Decode_Part(d, first.endBit, s.split, d.height, s.after, s.p, map).decoded;
+        outcome.decoded +=
+            Decode_Part(d, first.endBit, s.split, d.height, partCode{s.after, s.afterCode}, s.p, map).decoded;
     outcome.complete = outcome.decoded == static_cast<uint64_t>(d.width) * d.height;
     return outcome;
 }

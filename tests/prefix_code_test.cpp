@@ -182,12 +182,13 @@ private:
 class lookUpAgainstSlowTest : public ::testing::TestWithParam<codeListCase> { };
 
 // Random bytes decode to random codes of every length (each code is
-// complete); the table's decoding must agree with the slow one on every
-// difference and every bit consumed.
+// complete); the table's decoding, and the wide table's, must agree with
+// the slow one on every difference and every bit consumed.
 TEST_P(lookUpAgainstSlowTest, DecodesRandomStreamsAsTheSlowDecoderDoes)
 {
     const prefixCodeLengths& lengths = Nef_Code_Lengths(GetParam().table);
     const differenceTable table(lengths);
+    const wideDifferenceTable wide(lengths);
     std::vector<uint8_t> bytes(40000);
     uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(GetParam().table);
     for (uint8_t& byte : bytes) {
@@ -198,15 +199,21 @@ TEST_P(lookUpAgainstSlowTest, DecodesRandomStreamsAsTheSlowDecoderDoes)
     }
     slowDecoder slow(lengths, bytes);
     bitReader reader(bytes.data(), bytes.size());
+    bitReader wideReader(bytes.data(), bytes.size());
     int decoded = 0;
     while (slow.position + 32 < 8 * bytes.size()) {
         reader.Refill();
+        wideReader.Refill();
         const int32_t expected = slow.Difference();
         ASSERT_EQ(table.Decode(reader), expected) << "difference " << decoded;
         ASSERT_EQ(reader.Consumed(), slow.position) << "difference " << decoded;
+        ASSERT_EQ(wide.Decode(wideReader), expected) << "wide, difference " << decoded;
+        ASSERT_EQ(wideReader.Consumed(), slow.position) << "wide, difference " << decoded;
         ++decoded;
     }
     EXPECT_GT(decoded, 20000);
+    EXPECT_EQ(wide.Max_Bits(), table.Max_Bits());
+    EXPECT_EQ(wide.Step(), table.Step());
 }
 
 INSTANTIATE_TEST_SUITE_P(SixCodes, lookUpAgainstSlowTest, ::testing::ValuesIn(codeLists),
