@@ -126,11 +126,9 @@ public:
             next[l].store(blocks, std::memory_order_relaxed);
             blocks += laneBlocks[l];
         }
-        data.reset(new (std::nothrow) int16_t[blocks * blockSamples]);
-        // Touched by all workers at once: with huge pages they fault once
-        // per 2 MiB instead of contending for the page tables.
-        if (data != nullptr)
-            Advise_Huge_Pages(data.get(), blocks * blockSamples * sizeof(int16_t));
+        // Touched by all workers at once, aligned to whole huge pages: they
+        // fault once per 2 MiB instead of contending for the page tables.
+        data.reset(static_cast<int16_t*>(Allocate_Large(blocks * blockSamples * sizeof(int16_t))));
         return data != nullptr;
     }
     void Release() { data.reset(); }
@@ -144,7 +142,10 @@ public:
     }
 
 private:
-    std::unique_ptr<int16_t[]> data;
+    struct largeBlock {
+        void operator()(int16_t* block) const { Free_Large(block); }
+    };
+    std::unique_ptr<int16_t[], largeBlock> data;
     std::vector<uint64_t> quota;
     std::vector<size_t> laneOf;
     std::unique_ptr<std::atomic<uint64_t>[]> next;  // each lane's next block

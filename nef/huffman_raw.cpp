@@ -77,6 +77,10 @@ uint64_t Read_Stream(std::istream& input, const streamRange& range, uint8_t* byt
     return total;
 }
 
+struct largeBlock {
+    void operator()(uint8_t* block) const { Free_Large(block); }
+};
+
 // Each decoded row goes through the sink (alignment and scaling) into the
 // raw image; rows are disjoint, so threads put theirs at once.
 class sinkRows : public huffmanRows {
@@ -122,10 +126,11 @@ uint64_t Huffman_Working_Bytes(const nefRawDescription& raw, int64_t fileSize, i
 void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefImageData& image, int workers)
 {
     const streamRange range = Stream_Range(raw, Stream_Size(input));
-    std::unique_ptr<uint8_t[]> stream(new (std::nothrow) uint8_t[range.bytes + 1]);
+    // Aligned to whole huge pages, so that the workers reading it fault
+    // once per 2 MiB all through.
+    std::unique_ptr<uint8_t[], largeBlock> stream(static_cast<uint8_t*>(Allocate_Large(range.bytes + 1)));
     if (stream == nullptr)
         Fail_Out_Of_Memory(image.width, image.height);
-    Advise_Huge_Pages(stream.get(), range.bytes);
 
     rawSink sink(image, sinkGeometry{raw.width, raw.width, raw.cropColumns, raw.cropRows}, raw.scaling);
     sinkRows rows(sink, raw.width);
