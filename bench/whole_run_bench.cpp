@@ -266,7 +266,10 @@ BENCHMARK(BM_Whole_Run_Scene)
     ->ArgsProduct({{0, 1}, {6, 24, 45}, {0, 400}, {lossless14}})
     ->ArgsProduct({{0, 1}, {45}, {0, 400}, {lossy12}})
     ->ArgsProduct({{0, 1}, {24}, {0, 400}, {split14}})
-    ->Repetitions(10)
+    // Runs of one at a time, so that with random interleaving the files
+    // alternate run by run rather than in blocks of runs.
+    ->Iterations(1)
+    ->Repetitions(25)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -3,6 +3,9 @@
 #include "core/fail.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
 #include <string>
 
 #if defined(__linux__)
@@ -34,14 +37,57 @@ void Advise_Whole_Pages(void* begin, std::size_t bytes, std::uintptr_t page, int
 
 }  // namespace
 
+namespace {
+
+// The sizes of the blocks of 2 MiB or more given out, and the one kept.
+struct largeBlocks {
+    std::mutex lock;
+    std::map<void*, std::size_t> sizes;
+    void* kept = nullptr;
+
+    void Free_Kept()
+    {
+        if (kept == nullptr)
+            return;
+        sizes.erase(kept);
+        std::free(kept);
+        kept = nullptr;
+    }
+};
+
+largeBlocks& Large_Blocks()
+{
+    static largeBlocks* blocks = new largeBlocks();  // used until the process ends
+    return *blocks;
+}
+
+}  // namespace
+
 void* Allocate_Large(std::size_t bytes)
 {
+    largeBlocks& blocks = Large_Blocks();
+    std::lock_guard<std::mutex> hold(blocks.lock);
+    if (blocks.kept != nullptr && bytes >= Huge_Page) {
+        const std::size_t size = blocks.sizes[blocks.kept];
+        if (size >= bytes && size / 2 <= bytes) {
+            void* block = blocks.kept;
+            blocks.kept = nullptr;
+            return block;
+        }
+    }
+    blocks.Free_Kept();
     if (bytes < Huge_Page)
         return std::malloc(bytes == 0 ? 1 : bytes);
     void* block = nullptr;
     if (posix_memalign(&block, Huge_Page, bytes) != 0)
         return nullptr;
     Advise_Huge_Pages(block, bytes);
+    try {
+        blocks.sizes[block] = bytes;
+    } catch (const std::bad_alloc&) {
+        std::free(block);
+        return nullptr;
+    }
     return block;
 }
 
@@ -56,7 +102,30 @@ void Advise_Huge_Pages(void* begin, std::size_t bytes)
 #endif
 }
 
-void Free_Large(void* block) { std::free(block); }
+void Free_Large(void* block)
+{
+    largeBlocks& blocks = Large_Blocks();
+    std::lock_guard<std::mutex> hold(blocks.lock);
+    const auto found = blocks.sizes.find(block);
+    if (found == blocks.sizes.end()) {
+        std::free(block);  // a small block, or nullptr
+        return;
+    }
+    if (blocks.kept != nullptr && blocks.sizes[blocks.kept] >= found->second) {
+        blocks.sizes.erase(found);
+        std::free(block);
+        return;
+    }
+    blocks.Free_Kept();
+    blocks.kept = block;
+}
+
+void Free_Kept_Large()
+{
+    largeBlocks& blocks = Large_Blocks();
+    std::lock_guard<std::mutex> hold(blocks.lock);
+    blocks.Free_Kept();
+}
 
 void Release_Pages(void* begin, std::size_t bytes)
 {
@@ -66,4 +135,11 @@ void Release_Pages(void* begin, std::size_t bytes)
     (void)begin;
     (void)bytes;
 #endif
+}
+
+std::size_t Kept_Large_Bytes()
+{
+    largeBlocks& blocks = Large_Blocks();
+    std::lock_guard<std::mutex> hold(blocks.lock);
+    return blocks.kept == nullptr ? 0 : blocks.sizes[blocks.kept];
 }
