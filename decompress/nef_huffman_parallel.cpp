@@ -587,7 +587,8 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
     if (d.report != nullptr)
         d.report->pieces = static_cast<int>(pieces.size());
     if (joined.oneThread) {
-        // The pieces' room is given back before the part is decoded again.
+        // The pieces and their blocks are let go before the part is decoded
+        // again (the blocks kept for the next large buffer).
         joined = chain();
         pieces = std::vector<piece>();
         for (diffArena& arena : arenas)

@@ -179,6 +179,7 @@ TEST_P(parallelHuffmanTest, DecodesWhatTheOneThreadDecoderDecodes)
                 if (workers > 1 && pieceBytes >= 160 && v.splitRow == 0) {
                     EXPECT_GE(report.pieces, 2) << workers << " workers, " << pieceBytes;
                     EXPECT_FALSE(report.oneThread) << workers << " workers, " << pieceBytes;
+                    EXPECT_EQ(report.carried, 0) << workers << " workers, " << pieceBytes;
                 }
             }
 }
