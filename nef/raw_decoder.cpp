@@ -26,11 +26,12 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
 {
     const uint32_t width = raw.Raw_Width();
     const uint32_t height = raw.Raw_Height();
+    // What the run before kept for its next buffer (in a batch, the last
+    // file's picture) is neither held beside this image nor taken from
+    // the memory the check finds.
+    Free_Kept_Large();
     if (check)
         check(width, height, Decode_Working_Bytes(raw, Stream_Size(input), workers), raw.orientation);
-    // What the run before kept for its next buffer is not held beside
-    // this image (in a batch, the last file's picture).
-    Free_Kept_Large();
     std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[uint64_t{width} * height]);
     if (samples == nullptr)
         Fail_Out_Of_Memory(width, height);
