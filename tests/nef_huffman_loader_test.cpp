@@ -4,7 +4,6 @@
 // arrived; the refusals come alone, with their lines.
 
 #include "nef/huffman_raw.h"
-#include "core/memory.h"
 #include "core/positional_source.h"
 #include "nef/nefdata.h"
 #include "run/input_file.h"
@@ -328,22 +327,6 @@ TEST(huffmanLoaderTest, AFileThatShrankEndsWhereItDoes)
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->data)) << workers << " workers";
         delete[] image->data;
     }
-}
-
-// A block kept from the run before (in a batch, the last file's picture)
-// is given back before the next image is checked and allocated.
-TEST(huffmanLoaderTest, TheLoaderGivesBackWhatTheRunBeforeKept)
-{
-    void* picture = Allocate_Large(std::size_t{8} << 20);
-    ASSERT_NE(picture, nullptr);
-    Free_Large(picture);
-    ASSERT_EQ(Kept_Large_Bytes(), std::size_t{8} << 20);
-    const truncatedFile file = Lossless_File(64, 16, 0);
-    std::istringstream input(file.bytes);
-    std::unique_ptr<nefImageData> image(Load_NEF_Data(input));
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(Kept_Large_Bytes(), 0u);
-    delete[] image->data;
 }
 
 // With several workers the decoder keeps a difference of 2 bytes for every

@@ -398,6 +398,22 @@ TEST(nefLoaderTest, StreamPositionedAnywhere)
     EXPECT_EQ(std::vector<int16_t>(image->data, image->data + 8), Doubled(fixture.samples));
 }
 
+// A block kept from the run before (in a batch, the last file's picture)
+// is given back before the next file's image is checked and allocated.
+TEST(nefLoaderTest, GivesBackWhatTheRunBeforeKept)
+{
+    void* picture = Allocate_Large(std::size_t{8} << 20);
+    ASSERT_NE(picture, nullptr);
+    Free_Large(picture);
+    ASSERT_EQ(Kept_Large_Bytes(), std::size_t{8} << 20);
+    // Uncompressed: nothing else in its loading takes a large block.
+    std::istringstream input(Build_NEF(Pattern_Fixture(64, 16)));
+    std::unique_ptr<nefImageData> image(Load_NEF_Data(input));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Kept_Large_Bytes(), 0u);
+    delete[] image->data;
+}
+
 TEST(nefLoaderTest, ReadsFromAFile)
 {
     std::string directory = Make_Temp_Dir();
