@@ -264,7 +264,7 @@ BENCHMARK(BM_Whole_Run_Shape)
 BENCHMARK(BM_Whole_Run_Scene)
     ->ArgNames({"huffman", "MP", "noise", "kind"})
     ->ArgsProduct({{0, 1}, {6, 24, 45}, {0, 400}, {lossless14}})
-    ->ArgsProduct({{0, 1}, {45}, {0, 400}, {lossy12}})
+    ->ArgsProduct({{0, 1}, {45}, {0, 200, 400}, {lossy12}})
     ->ArgsProduct({{0, 1}, {24}, {0, 400}, {split14}})
     // Runs of one at a time, so that with random interleaving the files
     // alternate run by run rather than in blocks of runs.
