@@ -27,6 +27,11 @@ bool Product_Within(uint64_t a, uint64_t b, uint64_t limit);
 void* Allocate_Large(std::size_t bytes);
 void Free_Large(void* block);
 
+// For a std::unique_ptr that owns a block of Allocate_Large.
+struct largeDeleter {
+    void operator()(void* block) const { Free_Large(block); }
+};
+
 // Gives back the block Free_Large keeps, if any: before memory is taken
 // otherwise than with Allocate_Large, so that the kept block is not held
 // beside it.

@@ -90,7 +90,8 @@ public:
                     order.push_back(l * per + r);
     }
     size_t Count() const { return lanes; }
-    size_t Lane_Of(size_t piece) const { return piece / per; }
+    // Piece j is in lane j / Per_Lane().
+    size_t Per_Lane() const { return per; }
     // The piece taken `taken`-th.
     size_t Piece(size_t taken) const { return order[taken]; }
 
@@ -114,12 +115,10 @@ public:
     bool Allocate(const std::vector<uint64_t>& quotas, const pieceLanes& lanes)
     {
         quota = quotas;
-        laneOf.resize(quotas.size());
+        perLane = lanes.Per_Lane();
         std::vector<uint64_t> laneBlocks(lanes.Count(), 0);
-        for (size_t j = 0; j < quotas.size(); ++j) {
-            laneOf[j] = lanes.Lane_Of(j);
-            laneBlocks[laneOf[j]] += quotas[j];
-        }
+        for (size_t j = 0; j < quotas.size(); ++j)
+            laneBlocks[j / perLane] += quotas[j];
         next.reset(new std::atomic<uint64_t>[lanes.Count()]);
         uint64_t blocks = 0;
         for (size_t l = 0; l < lanes.Count(); ++l) {
@@ -138,16 +137,13 @@ public:
     {
         if (taken >= quota[j])
             return nullptr;
-        return data.get() + next[laneOf[j]].fetch_add(1, std::memory_order_relaxed) * blockSamples;
+        return data.get() + next[j / perLane].fetch_add(1, std::memory_order_relaxed) * blockSamples;
     }
 
 private:
-    struct largeBlock {
-        void operator()(int16_t* block) const { Free_Large(block); }
-    };
-    std::unique_ptr<int16_t[], largeBlock> data;
+    std::unique_ptr<int16_t[], largeDeleter> data;
     std::vector<uint64_t> quota;
-    std::vector<size_t> laneOf;
+    size_t perLane = 1;                             // pieces of each lane
     std::unique_ptr<std::atomic<uint64_t>[]> next;  // each lane's next block
 };
 
@@ -161,8 +157,6 @@ struct piece {
     bool truncated = false;    // its room ran out before the piece's end
     std::vector<uint32_t> starts;  // where the first codes start, from begin
     std::vector<uint64_t> marks;   // where code k * markEvery starts
-
-    int16_t Difference(uint64_t i) const { return blocks[i / blockSamples][i % blockSamples]; }
 };
 
 // `count` codes into `out`, two at a time, with no check (the caller

@@ -77,10 +77,6 @@ uint64_t Read_Stream(std::istream& input, const streamRange& range, uint8_t* byt
     return total;
 }
 
-struct largeBlock {
-    void operator()(uint8_t* block) const { Free_Large(block); }
-};
-
 // Each decoded row goes through the sink (alignment and scaling) into the
 // raw image; rows are disjoint, so threads put theirs at once.
 class sinkRows : public huffmanRows {
@@ -128,7 +124,7 @@ void Decode_Huffman_Raw(std::istream& input, const nefRawDescription& raw, nefIm
     const streamRange range = Stream_Range(raw, Stream_Size(input));
     // Aligned to whole huge pages, so that the workers reading it fault
     // once per 2 MiB all through.
-    std::unique_ptr<uint8_t[], largeBlock> stream(static_cast<uint8_t*>(Allocate_Large(range.bytes + 1)));
+    std::unique_ptr<uint8_t[], largeDeleter> stream(static_cast<uint8_t*>(Allocate_Large(range.bytes + 1)));
     if (stream == nullptr)
         Fail_Out_Of_Memory(image.width, image.height);
 

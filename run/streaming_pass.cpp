@@ -27,10 +27,6 @@ struct alignas(64) chunkBins {
     int counts[256] = {};
 };
 
-struct largeDeleter {
-    void operator()(double* block) const { Free_Large(block); }
-};
-
 // A buffer of rows of doubles, holding window rows from `top` on.
 struct bandBuffer {
     std::unique_ptr<double[], largeDeleter> data;
