@@ -64,9 +64,9 @@ encodedScene Encode_Scene(uint32_t width, uint32_t height, int bits, bool lossle
         for (int i = 0; i <= 256; ++i)
             curve.push_back(static_cast<uint16_t>(std::lround(std::pow(i / 256.0, 1.2) * top)));
     }
-    const std::string bytes = Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, plan.seeds,
-                                                        curve, byteOrder::bigEndian, !lossless,
-                                                        static_cast<uint16_t>(splitRow));
+    const std::string bytes =
+        Linearization_Table_Bytes(lossless ? 0x46 : 0x44, lossless ? 0x30 : 0x20, plan.seeds, curve,
+                                  byteOrder::bigEndian, !lossless, static_cast<uint16_t>(splitRow));
     scene.table = Read_Linearization_Table(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                            byteOrder::bigEndian, bits);
     return scene;
@@ -103,7 +103,7 @@ const encodedScene& Large_Scene(uint32_t width, uint32_t height, int bits, bool 
 {
     static std::map<std::string, encodedScene> scenes;
     const std::string key = std::to_string(width) + "x" + std::to_string(height) + "/" + std::to_string(bits) +
-                            (lossless ? "l" : "c") + std::to_string(extraNoise) + "s" + std::to_string(splitRow);
+        (lossless ? "l" : "c") + std::to_string(extraNoise) + "s" + std::to_string(splitRow);
     encodedScene& scene = scenes[key];
     if (scene.stream.empty())
         scene = Encode_Scene(width, height, bits, lossless, extraNoise, splitRow);

@@ -139,7 +139,7 @@ rawSize Scene_Size(int64_t megapixels)
 std::string Scene_Name(bool compressed, int64_t megapixels, int64_t noise, int64_t kind)
 {
     return std::string(compressed ? "scene-huffman" : "scene-words") + std::to_string(kind) + "-" +
-           std::to_string(megapixels) + "-" + std::to_string(noise) + ".nef";
+        std::to_string(megapixels) + "-" + std::to_string(noise) + ".nef";
 }
 
 const std::string& Scene_Path(bool compressed, int64_t megapixels, int64_t noise, int64_t kind)
@@ -159,7 +159,8 @@ const std::string& Scene_Path(bool compressed, int64_t megapixels, int64_t noise
     uint32_t state = 12345;
     for (uint16_t& v : plan.fixture.samples) {
         state = state * 1664525u + 1013904223u;
-        const int32_t n = noise == 0 ? 0 : static_cast<int32_t>((state >> 8) % (2 * noise + 1)) - static_cast<int32_t>(noise);
+        const int32_t n =
+            noise == 0 ? 0 : static_cast<int32_t>((state >> 8) % (2 * noise + 1)) - static_cast<int32_t>(noise);
         v = static_cast<uint16_t>(std::min(top, std::max(0, v + n)));
     }
     plan.fixture.layout = nefLayout::words14;
@@ -242,8 +243,8 @@ void BM_Whole_Run_Shape(benchmark::State& state)
     const std::string program = KELVO_BINARY;
     for (auto _ : state)
         Run_Once(program, path);
-    state.counters["MP_per_s"] = benchmark::Counter(static_cast<double>(width) * height / 1e6,
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP_per_s"] =
+        benchmark::Counter(static_cast<double>(width) * height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ std::optional<uint64_t> Process_Address_Room();
 // image and the file's Orientation (1 to 8, 1 when it records none); the
 // check ends the run when the conversion would not fit. An empty check
 // lets everything through.
-using rawImageCheck =
-    std::function<void(uint32_t width, uint32_t height, uint64_t loaderBytes, int orientation)>;
+using rawImageCheck = std::function<void(uint32_t width, uint32_t height, uint64_t loaderBytes, int orientation)>;
 
 #endif

@@ -72,8 +72,8 @@ huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32
                                       const linearizationTable& table, huffmanRowTarget& target)
 {
     Check_Huffman_Layout(stream, size, width, bits);
-    return With_Sample_Map(table, bits,
-                           [&](const auto& map) { return Decode(stream, size, width, height, bits, table, map, target); });
+    return With_Sample_Map(
+        table, bits, [&](const auto& map) { return Decode(stream, size, width, height, bits, table, map, target); });
 }
 
 huffmanOutcome Decompress_NEF_Huffman(const uint8_t* stream, size_t size, uint32_t width, uint32_t height, int bits,

@@ -151,10 +151,10 @@ private:
 struct piece {
     uint64_t begin = 0, end = 0;
     std::vector<int16_t*> blocks;
-    uint64_t count = 0;        // differences kept, each inside the stream
-    uint64_t after = 0;        // the bit after the last of them
-    bool streamEnded = false;  // the next code's bits reach past the stream
-    bool truncated = false;    // its room ran out before the piece's end
+    uint64_t count = 0;            // differences kept, each inside the stream
+    uint64_t after = 0;            // the bit after the last of them
+    bool streamEnded = false;      // the next code's bits reach past the stream
+    bool truncated = false;        // its room ran out before the piece's end
     std::vector<uint32_t> starts;  // where the first codes start, from begin
     std::vector<uint64_t> marks;   // where code k * markEvery starts
 };
@@ -284,7 +284,7 @@ struct chain {
             return;
         auto at = std::upper_bound(segments.begin(), segments.end(), slot,
                                    [](uint64_t s, const segment& g) { return s < g.slot; }) -
-                  1;
+            1;
         while (count > 0) {
             const uint64_t offset = slot - at->slot;
             const uint64_t n = std::min(count, at->count - offset);
@@ -314,8 +314,8 @@ struct chain {
 // out) is decoded so too, up to `carryLimit` differences in all. The
 // pieces cover bits up to `covered`; the part may reach on to `limit`.
 chain Join_Pieces(const uint8_t* stream, size_t size, uint64_t streamBits, uint64_t covered, uint64_t limit,
-                  const differenceTable& code, const std::vector<piece>& pieces, uint64_t need,
-                  uint64_t carryLimit, const huffmanParallelPlan& plan, huffmanParallelReport* report)
+                  const differenceTable& code, const std::vector<piece>& pieces, uint64_t need, uint64_t carryLimit,
+                  const huffmanParallelPlan& plan, huffmanParallelReport* report)
 {
     // The pieces had their bytes loaded; what the join decodes beyond
     // them it loads as it goes.
@@ -457,7 +457,10 @@ std::vector<uint64_t> Room_Of_Pieces(uint64_t samples, uint64_t bits, int pieces
     return quotas;
 }
 
-uint64_t Carry_Limit(uint64_t need, int pieces) { return std::min(need, need / carryShare + uint64_t(pieces) * recordedStarts); }
+uint64_t Carry_Limit(uint64_t need, int pieces)
+{
+    return std::min(need, need / carryShare + uint64_t(pieces) * recordedStarts);
+}
 
 template <bool withCurve>
 partEnd Decode_Part_On_One_Thread(const decoding& d, uint64_t startBit, uint32_t firstRow, uint32_t endRow,
@@ -507,8 +510,9 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
     const uint64_t step = static_cast<uint64_t>(code.Step());
     const uint64_t samples = std::min(rest, bits);
     auto countFor = [&](uint64_t rangeBits) {
-        return std::max(2, static_cast<int>(std::ceil(static_cast<double>(pieceCount) *
-                                                      static_cast<double>(rangeBits) / static_cast<double>(bits))));
+        return std::max(2,
+                        static_cast<int>(std::ceil(static_cast<double>(pieceCount) * static_cast<double>(rangeBits) /
+                                                   static_cast<double>(bits))));
     };
     // The end of a round over bits [from, ...) reaching `estimate` bits on,
     // or the part's last bit when that is near.
@@ -551,15 +555,16 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
     chain joined;
     uint64_t covered = 0;
     for (int round = 0; round < maxRounds; ++round) {
-        const uint64_t to =
-            round == 0 ? (need < rest ? roundEnd(0, static_cast<double>(bits) * static_cast<double>(need) /
-                                                        static_cast<double>(rest), round)
-                                      : bits)
-                       : joined.decoded == 0
-                             ? bits
-                             : roundEnd(covered, static_cast<double>(need - joined.decoded) *
-                                                     static_cast<double>(covered) /
-                                                     static_cast<double>(joined.decoded), round);
+        const uint64_t to = round == 0
+            ? (need < rest
+                   ? roundEnd(0, static_cast<double>(bits) * static_cast<double>(need) / static_cast<double>(rest),
+                              round)
+                   : bits)
+            : joined.decoded == 0 ? bits
+                                  : roundEnd(covered,
+                                             static_cast<double>(need - joined.decoded) * static_cast<double>(covered) /
+                                                 static_cast<double>(joined.decoded),
+                                             round);
         joined = chain();
         if (round > 0 && d.report != nullptr) {
             d.report->extended += 1;
@@ -591,8 +596,8 @@ partEnd Decode_Part(const decoding& d, uint64_t startBit, uint32_t firstRow, uin
     }
     // The first two columns' sums run down the rows; the rest restart
     // from them on every row.
-    const uint32_t rowCount = static_cast<uint32_t>(
-        joined.decoded == need ? endRow - firstRow : joined.decoded / width + 1);
+    const uint32_t rowCount =
+        static_cast<uint32_t>(joined.decoded == need ? endRow - firstRow : joined.decoded / width + 1);
     // Their differences are gathered on the workers (each a look-up in
     // the chain, far apart in memory), then summed down in order.
     std::vector<int16_t> firstTwoDifferences(2 * static_cast<size_t>(rowCount), 0);
@@ -728,7 +733,7 @@ uint64_t Huffman_Parallel_Working_Bytes(uint32_t width, uint32_t height, uint64_
     // more.
     const uint64_t extra = 2 * maxRounds;
     const uint64_t blocks = std::accumulate(rooms.begin(), rooms.end(), uint64_t{0}) + pieces + extra +
-                            extra * (Blocks_For(recordedStarts) + 2);
+        extra * (Blocks_For(recordedStarts) + 2);
     const uint64_t arena = blocks * blockSamples * sizeof(int16_t);
     const uint64_t carried = Carry_Limit(need, pieces) * sizeof(int16_t);
     // Per piece: its recorded starts, two segments of the chain and its

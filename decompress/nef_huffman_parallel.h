@@ -47,11 +47,11 @@ struct huffmanParallelPlan {
 
 // What the decoding did, for tests and measurements.
 struct huffmanParallelReport {
-    int pieces = 0;                // pieces of the last part decoded on several threads
-    int extended = 0;              // parts whose first pieces stopped short of their end
-    bool oneThread = false;        // some part was decoded on one thread
-    int carried = 0;               // pieces the join decoded past, never meeting them
-    int outOfRoom = 0;             // pieces whose room ran out, finished by the join
+    int pieces = 0;                  // pieces of the last part decoded on several threads
+    int extended = 0;                // parts whose first pieces stopped short of their end
+    bool oneThread = false;          // some part was decoded on one thread
+    int carried = 0;                 // pieces the join decoded past, never meeting them
+    int outOfRoom = 0;               // pieces whose room ran out, finished by the join
     std::vector<uint64_t> syncBits;  // per piece met: its bits before the meeting point
 };
 

@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         lateBytes late(stream.get(), input.stream.size());
         if (size / 3 % 2 == 0)
             plan.loader = &late;
-        const huffmanOutcome parallel = Decompress_NEF_Huffman_Parallel(
-            plan.loader != nullptr ? late.Bytes() : stream.get(), input.stream.size(), input.width, input.height,
-            input.bits, parsed, plan, again.get());
+        const huffmanOutcome parallel =
+            Decompress_NEF_Huffman_Parallel(plan.loader != nullptr ? late.Bytes() : stream.get(), input.stream.size(),
+                                            input.width, input.height, input.bits, parsed, plan, again.get());
         if (parallel.decoded != outcome.decoded || parallel.complete != outcome.complete ||
             !std::equal(samples.get(), samples.get() + total, again.get()))
             __builtin_trap();

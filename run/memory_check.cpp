@@ -31,8 +31,8 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
             Stream_Band_Height(interpolator->Max_Height(), window.width, Stream_Band_Rows, Stream_Band_Sites));
         shape.bandBuffers = Stream_Dithers_Beside(window.width, plan.workers) ? 2 : 1;
         // A turned picture is gathered a part at a time as it is written.
-        shape.turnedPartBytes = PPM_Gathered_Bytes(plan.orient ? orientation : 1,
-                                                   static_cast<std::size_t>(3 * shape.windowWidth * shape.windowHeight));
+        shape.turnedPartBytes = PPM_Gathered_Bytes(
+            plan.orient ? orientation : 1, static_cast<std::size_t>(3 * shape.windowWidth * shape.windowHeight));
     }
     return shape;
 }

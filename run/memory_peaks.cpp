@@ -35,8 +35,7 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
     // raw image counts only at the start, which is the peak.
     const uint64_t carriedRows = s.windowWidth == 0 ? 0 : (Pixels_Per_Block + s.windowWidth - 2) / s.windowWidth + 2;
     const uint64_t bufferRows = std::min(s.windowHeight, Plus(s.bandRows, carriedRows));
-    const uint64_t bandBytes =
-        Times(Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double)), s.bandBuffers);
+    const uint64_t bandBytes = Times(Times(Times(Times(bufferRows, 3), s.windowWidth), sizeof(double)), s.bandBuffers);
     const uint64_t blocks = pixels / Pixels_Per_Block + (pixels % Pixels_Per_Block != 0 ? 1 : 0);
     // The dithering's error rows, one more than the workers (the ring of
     // the row pairs in flight; two for one worker), and two byte rows per

@@ -62,7 +62,8 @@ std::vector<tilePiece> Pieces_For_Workers(const std::vector<tilePiece>& pieces, 
         for (int part = 0; part < count; ++part) {
             const int from = 2 * static_cast<int>(Chunk_Begin(pairs, count, part));
             const int to = std::min(area.height, 2 * static_cast<int>(Chunk_Begin(pairs, count, part + 1)));
-            parts.push_back(tilePiece{windowArea{area.x, area.y + from, area.width, to - from}, piece.dot && part == 0});
+            parts.push_back(
+                tilePiece{windowArea{area.x, area.y + from, area.width, to - from}, piece.dot && part == 0});
         }
     }
     return parts;

@@ -19,8 +19,9 @@
 // by its name, interpolatorName (which the progress line shows too); each dot is written as its tile is handed out.
 // Tiles write disjoint pixels and depend on raw samples alone, so image and
 // text are the same for any number of workers.
-void Interpolate_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw, const outputWindow& window,
-                        fullImageData& image, int workers, std::ostream& progress = std::cerr);
+void Interpolate_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,
+                        const outputWindow& window, fullImageData& image, int workers,
+                        std::ostream& progress = std::cerr);
 
 // The pieces Interpolate_Window is made of, for passes that interpolate
 // the window band by band.

@@ -46,11 +46,8 @@ struct variant {
 };
 
 const variant variants[] = {
-    {"Lossless14", 14, true, 0},
-    {"Lossless12", 12, true, 0},
-    {"Lossy14Curve", 14, false, 0},
-    {"Lossy14Split", 14, false, 29},
-    {"Lossy12Split", 12, false, 3},
+    {"Lossless14", 14, true, 0},     {"Lossless12", 12, true, 0},    {"Lossy14Curve", 14, false, 0},
+    {"Lossy14Split", 14, false, 29}, {"Lossy12Split", 12, false, 3},
 };
 
 struct coded {

@@ -46,8 +46,7 @@ struct scanResult {
 };
 
 // Scans the arguments into settings, which start at the program's defaults.
-scanResult Scan_Program_Table(const std::vector<std::string>& arguments, commandLine*& keep,
-                              programSettings& settings)
+scanResult Scan_Program_Table(const std::vector<std::string>& arguments, commandLine*& keep, programSettings& settings)
 {
     std::vector<options::optionInterface*> table;
     Create_Options_List(table, settings);

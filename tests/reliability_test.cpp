@@ -549,8 +549,7 @@ TEST_P(StickyFolder, AFileThatMayNotBeReplacedIsWrittenInPlace)
     Write_File(dir / row.keptFile, old);
     fs::permissions(dir / row.keptFile, fs::perms(0666), fs::perm_options::replace);
     fs::permissions(dir.path, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
-    const std::map<std::string, std::string> before = {{"in.nef", Summary_Of(Small_NEF())},
-                                                       {row.keptFile, old}};
+    const std::map<std::string, std::string> before = {{"in.nef", Summary_Of(Small_NEF())}, {row.keptFile, old}};
     ASSERT_EQ(Listing(dir.path), before);
 
     const processResult result = run.Run({"--hist=yes", "in.nef"});
@@ -562,7 +561,8 @@ TEST_P(StickyFolder, AFileThatMayNotBeReplacedIsWrittenInPlace)
                                                       {"histo.pgm", Summary_Of(reference.histogram)}};
     EXPECT_EQ(Listing(dir.path), after);
     // The kept file is the old one written over; the new one is the run's.
-    struct stat kept { }, made { };
+    struct stat kept {
+    }, made{};
     ASSERT_EQ(stat((dir / row.keptFile).c_str(), &kept), 0);
     ASSERT_EQ(stat((dir / row.newFile).c_str(), &made), 0);
     EXPECT_EQ(kept.st_uid, 0u);

@@ -50,8 +50,8 @@ streamRun Convert_In_Process(const std::string& nef, int workers)
     streamRun run;
     {
         capturedStreams console;
-        run.window = Run_Conversion(input, settings,
-                                    conversionOutputs{report, progress, imagePath.c_str(), histogramPath.c_str()}, workers);
+        run.window = Run_Conversion(
+            input, settings, conversionOutputs{report, progress, imagePath.c_str(), histogramPath.c_str()}, workers);
         run.out = console.out.str();
         run.err = console.err.str();
     }
@@ -119,7 +119,8 @@ TEST(RunConversion, ClosesAFileStreamOnceItIsRead)
     std::ostringstream report;
     std::ostringstream progress;
     const std::string imagePath = dir + "/out.ppm";
-    Run_Conversion(input, conversionSettings{}, conversionOutputs{report, progress, imagePath.c_str(), "unused.pgm"}, 1);
+    Run_Conversion(input, conversionSettings{}, conversionOutputs{report, progress, imagePath.c_str(), "unused.pgm"},
+                   1);
     EXPECT_FALSE(input.is_open());
     EXPECT_EQ(Read_File(imagePath).substr(0, 13), "P6\n16 12\n255\n");
 }

@@ -94,8 +94,9 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     conversion.orient = false;
     conversion.hist = true;
     settings.histfile = "";
-    EXPECT_EQ(Summary(settings),
-              Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm"));
+    EXPECT_EQ(
+        Summary(settings),
+        Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm"));
 
     conversion.scale = 2.0;  // general format, no trailing zeros
     EXPECT_NE(Summary(settings).find("factor [2]\n"), std::string::npos);
