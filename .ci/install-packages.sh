@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests, the fuzz targets and
 # the package check need, where this machine lacks them.
 set -euo pipefail
-wanted=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang libclang-rt-14-dev netpbm mandoc man-db dpkg-dev)
+wanted=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev netpbm mandoc man-db dpkg-dev)
 missing=()
 for package in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
