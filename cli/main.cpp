@@ -49,10 +49,12 @@ int main(int argc, char** argv)
     std::vector<options::optionInterface*> optionList;
     Create_Options_List(optionList, settings);
 
+    const char* const defaultOutfile = settings.outfile;
     if (!options::Process_Options(argc, argv, optionList, true, true)) {
         Write_Usage_Hint(argv[0]);
         std::exit(2);
     }
+    Default_Outfile_For_Format(settings, defaultOutfile);
 
     if (settings.help) {
         std::cout << "Usage: " << argv[0] << " [options] filename" << std::endl;

@@ -10,14 +10,53 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new intOption("height", '\0', conversion.height, true));
     list.push_back(new stringOption("interp", '\0', conversion.interp, true));
     list.push_back(new boolOption("cc", '\0', conversion.cc));
+    list.push_back(new choiceOption<colourSpace>(
+        "space", '\0', conversion.space,
+        {{"srgb", colourSpace::sRGB}, {"adobe", colourSpace::adobe}, {"prophoto", colourSpace::proPhoto}}));
     list.push_back(new doubleOption("scale", '\0', conversion.scale, true));
     list.push_back(new boolOption("gc", '\0', conversion.gc));
     list.push_back(new boolOption("orient", '\0', conversion.orient));
     list.push_back(new boolOption("hist", '\0', conversion.hist));
     list.push_back(new stringOption("histfile", '\0', settings.histfile, true));
     list.push_back(new stringOption("outfile", '\0', settings.outfile, true));
+    list.push_back(new choiceOption<int>("bits", '\0', conversion.bits, {{"8", 8}, {"16", 16}}));
+    list.push_back(new choiceOption<pictureFormat>(
+        "format", '\0', conversion.format,
+        {{"ppm", pictureFormat::ppm}, {"tiff", pictureFormat::tiff}, {"png", pictureFormat::png}}));
     list.push_back(new boolSetOption("show", '\0', settings.show));
     list.push_back(new boolSetOption("help", '\0', settings.help));
+}
+
+const char* Space_Option_Name(colourSpace space)
+{
+    switch (space) {
+    case colourSpace::adobe:
+        return "adobe";
+    case colourSpace::proPhoto:
+        return "prophoto";
+    default:
+        return "srgb";
+    }
+}
+
+const char* Format_Option_Name(pictureFormat format)
+{
+    switch (format) {
+    case pictureFormat::ppm:
+        return "ppm";
+    case pictureFormat::tiff:
+        return "tiff";
+    case pictureFormat::png:
+        return "png";
+    default:
+        return "by the name";
+    }
+}
+
+void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile)
+{
+    if (settings.outfile == defaultOutfile && settings.conversion.format != pictureFormat::byName)
+        settings.outfile = Default_Picture_Name(settings.conversion.format);
 }
 
 void Show_Int_Option(std::ostream& out, int value, const char* unsetText)
@@ -58,6 +97,8 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     out << "  --cc=<yes/no>          Perform sRGB color correction ";
     Show_Bool_Option(out, conversion.cc);
     out << std::endl;
+    out << "  --space=<name>         Output colour space: srgb, adobe, prophoto ["
+        << Space_Option_Name(conversion.space) << "]" << std::endl;
     out << "  --scale=<value>        Set linear scale factor [" << conversion.scale << "]" << std::endl;
     out << "  --gc=<yes/no>          Perform gamma correction ";
     Show_Bool_Option(out, conversion.gc);
@@ -72,6 +113,9 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     out << std::endl;
     out << "  --histfile=<filename>  Histogram filename [" << settings.histfile << "]" << std::endl;
     out << "  --outfile=<filename>   Image output filename [" << settings.outfile << "]" << std::endl;
+    out << "  --bits=<8/16>          Bits per output channel [" << conversion.bits << "]" << std::endl;
+    out << "  --format=<name>        Output file format: ppm, tiff, png [" << Format_Option_Name(conversion.format)
+        << "]" << std::endl;
     out << std::endl;
     out << "Misc. Options:" << std::endl;
     out << "  --show                 Show current settings before starting." << std::endl;

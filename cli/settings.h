@@ -18,10 +18,18 @@ struct programSettings {
     bool help = false;
 };
 
-// Appends the descriptors of the program's fourteen options, in the
+// Appends the descriptors of the program's seventeen options, in the
 // order of the settings summary, each bound to its field of settings
 // (which must outlive the list).
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings);
+
+// With --format and no --outfile (outfile still the default it held before
+// the scan), the default name becomes the format's (nef.tif, nef.png).
+void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile);
+
+// The names the summary shows for a space and a format.
+const char* Space_Option_Name(colourSpace space);
+const char* Format_Option_Name(pictureFormat format);
 
 // The settings summary that --show and --help print.
 void Show_Options(std::ostream& out, const programSettings& settings);

@@ -3,8 +3,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/colour_matrix.h"
+
+// The camera's texts of the NEF's first directory that written pictures
+// carry as tags: printable ASCII, empty where the file has none.
+struct cameraTexts {
+    std::string make;
+    std::string model;
+    std::string dateTime;  // "YYYY:MM:DD HH:MM:SS"
+};
 
 // The raw sensor image: one colour-filter sample per site, row-major.
 // Each sample is a 12-bit sensor value times 2 (0 to 8190).
@@ -18,6 +27,7 @@ struct nefImageData {
     // How the camera was held: the first directory's Orientation, 1 to 8
     // as TIFF defines them (1: rows top to bottom, columns left to right).
     int32_t orientation = 1;
+    cameraTexts texts{};
 };
 
 // The full-colour image: three doubles per pixel (red, green, blue),

@@ -41,6 +41,7 @@ nefImageData* Decode_NEF_Raw(std::istream& input, const nefRawDescription& raw, 
     Advise_Huge_Pages(samples.get(), uint64_t{width} * height * sizeof(int16_t));
     nefImageData filled{static_cast<int32_t>(width), static_cast<int32_t>(height), samples.get(), raw.colour};
     filled.orientation = raw.orientation;
+    filled.texts = raw.texts;
     if (raw.layout == rawLayout::huffman)
         Decode_Huffman_Raw(input, raw, filled, workers);
     else

@@ -47,6 +47,8 @@ struct nefRawDescription {
     linearizationTable linearization;
     // The colour matrix the file's Model calls for.
     colourMatrix colour = D1_Family_Matrix;
+    // Make, Model and DateTime, for the tags of written pictures.
+    cameraTexts texts{};
 
     // The size of the raw image handed on, after the alignment.
     uint32_t Raw_Width() const { return width > cropColumns ? width - cropColumns : 0; }

@@ -146,6 +146,18 @@ uint32_t First_Long(tiffFile& file, const std::optional<IFDEntry>& entry)
     return whole.Read_ULong(entry->valueOffset, value) ? value : 0;
 }
 
+// A text of the first directory as a written picture's tag carries it:
+// trailing spaces dropped, and nothing where a byte is not printable ASCII.
+std::string Tag_Text(const std::string& text)
+{
+    const std::size_t end = text.find_last_not_of(' ');
+    const std::string trimmed = end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    for (char c : trimmed)
+        if (c < 0x20 || c > 0x7e)
+            return std::string();
+    return trimmed;
+}
+
 // The Orientation of the first directory: one SHORT from 1 to 8, else 1
 // (rows top to bottom, as stored).
 uint16_t Read_Orientation(const tagMap& firstDirectory)
@@ -189,6 +201,8 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw, bool colo
     std::vector<uint32_t> subIFDs = Tag_Values(tags.map, tiffTag::SubIFDs, tiffType::LONG);
     std::optional<IFDEntry> exif = Entry_Of(tags.map, tiffTag::ExifIFD, tiffType::LONG);
     std::optional<IFDEntry> model = Entry_Of(tags.map, tiffTag::Model, tiffType::ASCII);
+    const std::optional<IFDEntry> make = Entry_Of(tags.map, tiffTag::Make, tiffType::ASCII);
+    const std::optional<IFDEntry> dateTime = Entry_Of(tags.map, tiffTag::DateTime, tiffType::ASCII);
     raw.orientation = Read_Orientation(tags.map);
     Clear_Tag_Map(tags.map);
     std::optional<IFD> directory = Choose_Raw_Directory(file, subIFDs);
@@ -244,6 +258,11 @@ bool Read_NEF_Description(std::istream& input, nefRawDescription& raw, bool colo
     if (raw.layout == rawLayout::huffman)
         Prepare_Huffman_Raw(input, raw);
     const std::string modelText = model ? Read_Model(file, model->valueOffset, model->count) : std::string();
+    raw.texts.model = Tag_Text(modelText);
+    raw.texts.make = Tag_Text(make ? Read_Model(file, make->valueOffset, make->count) : std::string());
+    raw.texts.dateTime = dateTime ? Tag_Text(Read_Model(file, dateTime->valueOffset, dateTime->count)) : std::string();
+    if (raw.texts.dateTime.size() != 19)
+        raw.texts.dateTime.clear();
     const bool d1Family = model && Is_D1_Family(modelText);
     // The matrix's warning, like the maker note's, once the file is known
     // to be readable; the first of the two.

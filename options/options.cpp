@@ -88,6 +88,18 @@ bool boolOption::Process(const char* value) const
     return false;
 }
 
+bool Choice_Matches(const char* value, const char* name) { return Equals_Ignoring_Case(value, name); }
+
+bool Report_Unknown_Choice(const char* longName, const char* value, const std::vector<const char*>& names)
+{
+    std::cerr << "Unknown value '" << (value != nullptr ? value : "") << "' for --"
+              << (longName != nullptr ? longName : "") << " (";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        std::cerr << (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") << names[i];
+    std::cerr << ")" << std::endl;
+    return false;
+}
+
 boolSetOption::boolSetOption(const char* longName, char shortName, bool& target)
     : optionInterface(longName, shortName, false, false), target(target)
 {

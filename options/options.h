@@ -1,6 +1,8 @@
 #ifndef KELVO_OPTIONS_OPTIONS_H
 #define KELVO_OPTIONS_OPTIONS_H
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 // Command-line options: one descriptor object per option, bound by
@@ -103,6 +105,38 @@ public:
 
 private:
     const char*& target;
+};
+
+// One of a few named values, matched in any letter case; any other value
+// is refused with "Unknown value 'V' for --NAME (the names)".
+bool Report_Unknown_Choice(const char* longName, const char* value, const std::vector<const char*>& names);
+bool Choice_Matches(const char* value, const char* name);
+
+template <typename T>
+class choiceOption : public optionInterface {
+public:
+    choiceOption(const char* longName, char shortName, T& target,
+                 std::initializer_list<std::pair<const char*, T>> choices)
+        : optionInterface(longName, shortName, true, true), target(target), choices(choices)
+    {
+    }
+
+    bool Process(const char* value) const override
+    {
+        std::vector<const char*> names;
+        for (const auto& choice : choices) {
+            if (value != nullptr && Choice_Matches(value, choice.first)) {
+                target = choice.second;
+                return true;
+            }
+            names.push_back(choice.first);
+        }
+        return Report_Unknown_Choice(longName, value, names);
+    }
+
+private:
+    T& target;
+    std::vector<std::pair<const char*, T>> choices;
 };
 
 // Applies every option argument of argv to its descriptor and removes

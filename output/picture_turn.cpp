@@ -46,8 +46,12 @@ turnedSize Turned_Size(int orientation, int width, int height)
     return Swaps_Sides(orientation) ? turnedSize{height, width} : turnedSize{width, height};
 }
 
-void Copy_Turned_Pixels(const unsigned char* bytes, int width, int height, int orientation, std::size_t begin,
-                        std::size_t end, unsigned char* out)
+namespace {
+
+// The copy for pixels of three values of either size.
+template <typename Value>
+void Copy_Turned(const Value* bytes, int width, int height, int orientation, std::size_t begin, std::size_t end,
+                 Value* out)
 {
     const std::size_t turnedWidth = static_cast<std::size_t>(Turned_Size(orientation, width, height).width);
     if (begin >= end || turnedWidth == 0)
@@ -58,11 +62,11 @@ void Copy_Turned_Pixels(const unsigned char* bytes, int width, int height, int o
     const std::size_t firstColumn = begin - firstRow * turnedWidth;  // of the first row
     const std::size_t endColumn = end - lastRow * turnedWidth;       // of the last row
     auto copy = [&](std::size_t x, std::size_t y) {
-        const unsigned char* from = bytes +
+        const Value* from = bytes +
             3 *
                 (walk.origin + static_cast<std::ptrdiff_t>(x) * walk.stepX +
                  static_cast<std::ptrdiff_t>(y) * walk.stepY);
-        unsigned char* to = out + 3 * (y * turnedWidth + x - begin);
+        Value* to = out + 3 * (y * turnedWidth + x - begin);
         to[0] = from[0];
         to[1] = from[1];
         to[2] = from[2];
@@ -85,6 +89,20 @@ void Copy_Turned_Pixels(const unsigned char* bytes, int width, int height, int o
         for (std::size_t y = y0; y < y1; ++y)
             copy(x, y);
     }
+}
+
+}  // namespace
+
+void Copy_Turned_Pixels(const unsigned char* bytes, int width, int height, int orientation, std::size_t begin,
+                        std::size_t end, unsigned char* out)
+{
+    Copy_Turned(bytes, width, height, orientation, begin, end, out);
+}
+
+void Copy_Turned_Pixels(const uint16_t* samples, int width, int height, int orientation, std::size_t begin,
+                        std::size_t end, uint16_t* out)
+{
+    Copy_Turned(samples, width, height, orientation, begin, end, out);
 }
 
 std::size_t Turned_Pixels_Ready(int orientation, int width, int height, int rows)

@@ -2,6 +2,7 @@
 #define KELVO_OUTPUT_PICTURE_TURN_H
 
 #include <cstddef>
+#include <cstdint>
 
 // The finished picture (3 bytes a pixel, width x height, row-major) as the
 // camera was held, for the eight orientations TIFF defines:
@@ -22,6 +23,10 @@ turnedSize Turned_Size(int orientation, int width, int height);
 // order, into out (3 * (end - begin) bytes).
 void Copy_Turned_Pixels(const unsigned char* bytes, int width, int height, int orientation, std::size_t begin,
                         std::size_t end, unsigned char* out);
+
+// The same for a picture of three 16-bit values a pixel.
+void Copy_Turned_Pixels(const uint16_t* samples, int width, int height, int orientation, std::size_t begin,
+                        std::size_t end, uint16_t* out);
 
 // The pixels of the turned picture, from its start, that the first `rows`
 // rows of the picture settle: the same rows for 1 and 2, the whole picture

@@ -13,6 +13,8 @@
 #include "interp/interp.h"
 #include "nef/nefdata.h"
 #include "output/histogram_writer.h"
+#include "output/icc_profile.h"
+#include "output/picture_writer.h"
 #include "output/ppm_writer.h"
 #include "output/standard_output.h"
 #include "run/early_picture.h"
@@ -24,6 +26,7 @@
 #include "run/workers.h"
 #include "tone/color_tone.h"
 #include "tone/reports.h"
+#include "tone/space_matrix.h"
 
 // The pixel array is left uninitialised, but its pages are touched once
 // by all workers: the first touch of fresh memory (a page fault each) is
@@ -44,10 +47,16 @@ fullImageData* Create_Full_Image(int width, int height, int workers)
     return new fullImageData{width, height, data};
 }
 
-void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress)
+void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress, colourSpace space)
 {
-    if (steps.colorCorrect)
-        progress << "Color correcting to sRGB..." << std::endl;
+    if (steps.colorCorrect) {
+        if (space == colourSpace::adobe)
+            progress << "Color correcting to Adobe RGB..." << std::endl;
+        else if (space == colourSpace::proPhoto)
+            progress << "Color correcting to ProPhoto RGB..." << std::endl;
+        else
+            progress << "Color correcting to sRGB..." << std::endl;
+    }
     if (steps.gamma)
         progress << "Applying gamma/scaling..." << std::endl;
     else if (steps.scale)
@@ -58,8 +67,13 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
                             int workers, const memoryGuard& guard)
 {
     outputs.progress << "Reading NEF Data" << std::endl;
-    const plannedConversion plan{settings.x,      settings.y, settings.width, settings.height,
-                                 settings.interp, workers,    settings.orient};
+    const pictureFormat format = Resolve_Format(settings.format, outputs.imageFile);
+    const int bits = settings.bits == 16 ? 16 : 8;
+    // Today's picture, written early from its dithered bytes; every other
+    // goes to its writer once the reports are out.
+    const bool ditheredPPM = format == pictureFormat::ppm && bits == 8;
+    const plannedConversion plan{settings.x, settings.y,      settings.width, settings.height, settings.interp,
+                                 workers,    settings.orient, bits,           format};
     const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, settings.cc));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
@@ -75,19 +89,27 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     const outputWindow window = Resolve_Window(settings.x, settings.y, settings.width, settings.height, raw->width,
                                                raw->height, interpolator->Fringe(), outputs.progress);
 
-    const toneSteps steps = Tone_Steps(settings.cc, settings.gc, settings.scale, raw->colour);
+    // The body's matrix and the space's, multiplied once per file.
+    const toneSteps steps = Tone_Steps(settings.cc, settings.gc, settings.scale,
+                                       settings.cc ? Camera_To_Space(settings.space, raw->colour) : raw->colour);
     // The finished bytes are turned only as they are written: the window,
     // the reports and the histogram are those of the picture as stored.
     const int orientation = settings.orient ? raw->orientation : 1;
     // The picture goes to its hidden temporary file while the rows come
     // (and stops reading them before they are freed).
     streamedImage image;
-    earlyPicture early(outputs.imageFile, window.width, window.height, orientation);
+    image.bits = bits;
+    std::unique_ptr<earlyPicture> early;
+    if (ditheredPPM)
+        early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation);
     Stream_Window(*interpolator, settings.interp, *raw, window, steps, workers, outputs.progress, image,
-                  [&early](const unsigned char* bytes, int rows) { early.Rows_Ready(bytes, rows); });
+                  [&early](const unsigned char* bytes, int rows) {
+                      if (early)
+                          early->Rows_Ready(bytes, rows);
+                  });
     interpolator.reset();
 
-    Write_Tone_Progress(steps, outputs.progress);
+    Write_Tone_Progress(steps, outputs.progress, settings.space);
     Print_Data_Range(image.minimum, image.maximum, outputs.report, outputs.progress, outputs.reportLabel);
     if (&outputs.report == &std::cout)
         Check_Standard_Output();
@@ -97,11 +119,26 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     outputFile histogram(outputs.histogramFile, "histogram");
     if (settings.hist)
         Write_Histogram(histogram, image.counts, window.width * window.height, outputs.progress);
-    if (early.Finish(outputs.progress)) {
-        early.Commit();
-    } else {
+    if (early && early->Finish(outputs.progress)) {
+        early->Commit();
+    } else if (ditheredPPM) {
         outputFile picture(outputs.imageFile, "output file", true);
         Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress, orientation);
+        picture.Commit();
+    } else {
+        outputFile picture(outputs.imageFile, "output file", true);
+        const finishedPicture finished{image.width, image.height, bits, image.bytes, image.samples, orientation};
+        pictureTags tags;
+        tags.make = raw->texts.make;
+        tags.model = raw->texts.model;
+        tags.dateTime = raw->texts.dateTime;
+        // Pixels kelvo turned stand as stored; unturned ones say how to
+        // turn them.
+        tags.orientation = settings.orient ? 1 : raw->orientation;
+        // The camera's own colours have no standard profile.
+        if (settings.cc && format != pictureFormat::ppm)
+            tags.profile = Picture_Profile(settings.space, settings.gc);
+        Write_Picture(picture, format, finished, tags, workers, outputs.progress);
         picture.Commit();
     }
     histogram.Commit();

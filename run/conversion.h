@@ -3,8 +3,10 @@
 
 #include <iostream>
 
+#include "core/colour_space.h"
 #include "core/imagedata.h"
 #include "core/memory_guard.h"
+#include "output/picture_format.h"
 #include "run/window.h"
 #include "tone/color_tone.h"
 
@@ -23,6 +25,9 @@ struct conversionSettings {
     bool gc = true;
     bool orient = true;  // turn the picture as the file's Orientation says
     bool hist = false;
+    colourSpace space = colourSpace::sRGB;  // with cc: the primaries the picture is written in
+    int bits = 8;                           // per channel: 8 (dithered) or 16
+    pictureFormat format = pictureFormat::byName;
 };
 
 // Where a conversion run writes. The program passes standard output and
@@ -54,8 +59,8 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
 // once by the workers; ends the run when it cannot be had.
 fullImageData* Create_Full_Image(int width, int height, int workers);
 
-// The progress lines of the steps ("Color correcting to sRGB...", then
-// "Applying gamma/scaling..." or "Scaling...").
-void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress);
+// The progress lines of the steps ("Color correcting to sRGB..." or to
+// the space's name, then "Applying gamma/scaling..." or "Scaling...").
+void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress, colourSpace space = colourSpace::sRGB);
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "core/memory.h"
 #include "interp/interp.h"
+#include "output/png_writer.h"
+#include "output/picture_rows.h"
 #include "output/ppm_writer.h"
 #include "run/streaming_pass.h"
 #include "run/window.h"
@@ -33,6 +35,17 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
         // A turned picture is gathered a part at a time as it is written.
         shape.turnedPartBytes = PPM_Gathered_Bytes(
             plan.orient ? orientation : 1, static_cast<std::size_t>(3 * shape.windowWidth * shape.windowHeight));
+        if (plan.bits == 16 || plan.format != pictureFormat::ppm) {
+            // The other writers gather every part (at 16 bits through the
+            // values turned first), in rows of the turned picture.
+            const finishedPicture turned{window.width, window.height, plan.bits,
+                                         nullptr,      nullptr,       plan.orient ? orientation : 1};
+            shape.pictureBytesPerPixel = plan.bits == 16 ? 6 : 3;
+            shape.turnedPartBytes =
+                static_cast<uint64_t>(Rows_Per_Write(turned)) * Turned_Row_Bytes(turned) * (plan.bits == 16 ? 2 : 1);
+            if (plan.format == pictureFormat::png)
+                shape.writerBytes = PNG_Writer_Bytes(Turned_Row_Bytes(turned), plan.workers);
+        }
     }
     return shape;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/memory_guard.h"
+#include "output/picture_format.h"
 #include "run/memory_peaks.h"
 
 // The window settings of a conversion (UNSET_WINDOW_VALUE where not
@@ -16,6 +17,8 @@ struct plannedConversion {
     const char* interpolator;  // by name; an unknown one needs no window
     int workers;
     bool orient = true;  // the picture is turned as the file's Orientation says
+    int bits = 8;        // of the picture's channels
+    pictureFormat format = pictureFormat::ppm;
 };
 
 // The shape of that conversion over a raw image of the declared size,

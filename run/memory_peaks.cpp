@@ -47,12 +47,13 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
     return {
         {"raw image", everyStage, Times(rawSamples, sizeof(int16_t))},
         {"loader buffers", stageLoading, s.loaderBytes},
-        {"PPM bytes", afterLoading, Times(pixels, 3)},
+        {"PPM bytes", afterLoading, Times(pixels, s.pictureBytesPerPixel)},
         {"band buffer", stageInterpolating, bandBytes},
         {"block ranges", stageInterpolating, Times(blocks, 2 * sizeof(double))},
         {"interpolator planes", stageInterpolating, Times(Times(s.workers, planesPerInterpolator), planeBytes)},
         {"dithering rows", stageInterpolating, ditherRows},
         {"turned part", afterLoading, s.turnedPartBytes},
+        {"writer buffers", stageWriting, s.writerBytes},
     };
 }
 

@@ -24,10 +24,12 @@ struct conversionShape {
     uint64_t loaderBytes = 0;  // the loader's own buffers beside the raw image
     uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
     uint64_t windowHeight = 0;
-    uint64_t workers = 1;          // threads that interpolate at once
-    uint64_t bandRows = 128;       // rows of the streaming pass's bands (Stream_Band_Height)
-    uint64_t bandBuffers = 1;      // 2 where it dithers each band beside the next (Stream_Dithers_Beside)
-    uint64_t turnedPartBytes = 0;  // the part a turned picture is gathered in as it is written
+    uint64_t workers = 1;               // threads that interpolate at once
+    uint64_t bandRows = 128;            // rows of the streaming pass's bands (Stream_Band_Height)
+    uint64_t bandBuffers = 1;           // 2 where it dithers each band beside the next (Stream_Dithers_Beside)
+    uint64_t turnedPartBytes = 0;       // the part a turned picture is gathered in as it is written
+    uint64_t pictureBytesPerPixel = 3;  // the finished picture: 6 at 16 bits
+    uint64_t writerBytes = 0;           // what the picture's writer holds besides (the PNG pieces)
 };
 
 // One buffer: what it is, the stages it lives through and its bytes.

@@ -20,6 +20,7 @@
 #include "tone/gamma_reports.h"
 #include "tone/power.h"
 #include "tone/reports.h"
+#include "tone/sixteen_bits.h"
 
 namespace {
 
@@ -133,7 +134,11 @@ bool Stream_Dithers_Beside(int width, int workers)
     return width > 0 && workers > 1 && Dither_Step_Count(width, true) <= 2 * Dither_Segment_Steps;
 }
 
-streamedImage::~streamedImage() { Free_Large(bytes); }
+streamedImage::~streamedImage()
+{
+    Free_Large(bytes);
+    Free_Large(samples);
+}
 
 int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t bandSites)
 {
@@ -164,12 +169,20 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t rowValues = 3 * static_cast<std::size_t>(width);
 
-    // The bytes are written in full by the dithering: not initialised.
+    // The bytes are written in full by the dithering, the 16-bit values
+    // by the tone stage: not initialised.
+    const bool sixteen = result.bits == 16;
     result.width = width;
     result.height = height;
     Free_Large(result.bytes);
-    result.bytes = static_cast<unsigned char*>(Allocate_Large(3 * pixels));
-    if (result.bytes == nullptr)
+    Free_Large(result.samples);
+    result.bytes = nullptr;
+    result.samples = nullptr;
+    if (sixteen)
+        result.samples = static_cast<uint16_t*>(Allocate_Large(3 * pixels * sizeof(uint16_t)));
+    else
+        result.bytes = static_cast<unsigned char*>(Allocate_Large(3 * pixels));
+    if (result.bytes == nullptr && result.samples == nullptr)
         Fail_Out_Of_Memory(width, height);
 
     const int bandRows = Stream_Band_Height(interpolator.Max_Height(), width, maxBandRows, bandSites);
@@ -191,7 +204,7 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
     // dithered on one thread, which would leave the others idle for most
     // of the pass: there the band is dithered beside the next, in a second
     // buffer.
-    const bool beside = Stream_Dithers_Beside(width, workers);
+    const bool beside = !sixteen && Stream_Dithers_Beside(width, workers);
     const int bandWorkers = beside ? workers - 1 : workers;
     bandBuffer buffers[2];
     for (int count = 0; count < (beside ? 2 : 1); ++count) {
@@ -296,15 +309,22 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
                 for (std::size_t block = firstBlock + begin; block < firstBlock + end; ++block) {
                     const std::size_t from = block * Pixels_Per_Block - offset;
                     const std::size_t to = std::min(pixels, (block + 1) * Pixels_Per_Block) - offset;
+                    uint16_t* const samples = sixteen ? result.samples + 3 * block * Pixels_Per_Block : nullptr;
                     if (fused) {
                         if (steps.colorCorrect)
                             sRGB_Color_Correct_Pixels(data, from, to, steps.matrix);
+                        // The fused stage leaves stand-ins that only the
+                        // dithering may read: the 16-bit values first.
+                        if (sixteen)
+                            Sixteen_Bit_Gamma_Pixels(data, from, to, steps.factor, samples);
                         Gamma_Report_Pixels(data, from, to, steps.factor, low, high, counts,
                                             tallies[static_cast<std::size_t>(chunk)]);
                     } else {
                         Tone_Pixels(data, from, to, steps);
                         Fold_Luminance_Range(data, from, to, low, high);
                         Count_Luminance_Bins(data, from, to, counts);
+                        if (sixteen)
+                            Sixteen_Bit_Pixels(data, from, to, samples);
                     }
                 }
                 lows[firstBlock + end - 1] = low;
@@ -331,8 +351,11 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
             end = dithered + (complete - dithered) / 2 * 2;
         }
         const double* const rows = buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues;
-        unsigned char* const out = result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
-        if (beside) {
+        unsigned char* const out =
+            sixteen ? nullptr : result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
+        if (sixteen) {
+            // The values are final as the tone stage leaves them.
+        } else if (beside) {
             besideBand.Add(rows, end - dithered, out, end);
         } else {
             dither.Rows(rows, end - dithered, out);
@@ -341,7 +364,7 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
         }
         dithered = end;
     }
-    if (beside) {
+    if (beside && !sixteen) {
         besideBand.Wait_For(bands);
         if (rowsDone)
             rowsDone(result.bytes, dithered);

@@ -2,6 +2,7 @@
 #define KELVO_RUN_STREAMING_PASS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 
@@ -55,9 +56,13 @@ int Stream_Band_Height(int tileHeight, int width, int maxBandRows, std::size_t b
 bool Stream_Dithers_Beside(int width, int workers);
 
 struct streamedImage {
+    // Asked by the caller before the pass: 8 gives the dithered bytes, 16
+    // the exact 16-bit values (Sixteen_Bit_Value) in samples instead.
+    int bits = 8;
     int width = 0;
     int height = 0;
     unsigned char* bytes = nullptr;  // 3 * width * height: the PPM body
+    uint16_t* samples = nullptr;     // 3 * width * height at 16 bits
     double minimum = 0.0;            // the luminance range
     double maximum = 0.0;
     int counts[256] = {};  // the histogram bins

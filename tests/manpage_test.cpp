@@ -268,8 +268,9 @@ TEST(manualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
             << "--" << name << ": expected \"" << sentence << "\" in: " << entry->second->body;
         ++checked;
     }
-    // interp, cc, scale, gc, orient, hist, histfile, outfile show a value.
-    EXPECT_EQ(checked, 8);
+    // interp, cc, space, scale, gc, orient, hist, histfile, outfile, bits,
+    // format show a value.
+    EXPECT_EQ(checked, 11);
 
     auto interp = entries.find("interp");
     ASSERT_NE(interp, entries.end());

@@ -7,11 +7,12 @@
 
 namespace {
 
-// The 25 summary lines, with the bracketed values of lines 4 to 20 filled in.
+// The 28 summary lines, with the bracketed values filled in.
 std::string Expected_Summary(const std::string& x, const std::string& y, const std::string& w, const std::string& h,
                              const std::string& interp, const std::string& cc, const std::string& scale,
                              const std::string& gc, const std::string& orient, const std::string& hist,
-                             const std::string& histfile, const std::string& outfile)
+                             const std::string& histfile, const std::string& outfile, const std::string& space = "srgb",
+                             const std::string& bits = "8", const std::string& format = "by the name")
 {
     return "Summary of options (Current settings in []'s)\n"
            "\n"
@@ -37,6 +38,9 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "  --cc=<yes/no>          Perform sRGB color correction [" +
         cc +
         "]\n"
+        "  --space=<name>         Output colour space: srgb, adobe, prophoto [" +
+        space +
+        "]\n"
         "  --scale=<value>        Set linear scale factor [" +
         scale +
         "]\n"
@@ -56,6 +60,12 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "]\n"
         "  --outfile=<filename>   Image output filename [" +
         outfile +
+        "]\n"
+        "  --bits=<8/16>          Bits per output channel [" +
+        bits +
+        "]\n"
+        "  --format=<name>        Output file format: ppm, tiff, png [" +
+        format +
         "]\n"
         "\n"
         "Misc. Options:\n"
@@ -104,6 +114,53 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     EXPECT_NE(Summary(settings).find("factor [1.23457e+06]\n"), std::string::npos);
 }
 
+TEST(SettingsSummary, SpaceBitsAndFormatAreShown)
+{
+    const struct {
+        colourSpace space;
+        int bits;
+        pictureFormat format;
+        const char* spaceText;
+        const char* bitsText;
+        const char* formatText;
+    } cases[] = {
+        {colourSpace::adobe, 16, pictureFormat::tiff, "adobe", "16", "tiff"},
+        {colourSpace::proPhoto, 8, pictureFormat::png, "prophoto", "8", "png"},
+        {colourSpace::sRGB, 8, pictureFormat::ppm, "srgb", "8", "ppm"},
+    };
+    for (const auto& c : cases) {
+        programSettings settings;
+        settings.conversion.space = c.space;
+        settings.conversion.bits = c.bits;
+        settings.conversion.format = c.format;
+        EXPECT_EQ(Summary(settings),
+                  Expected_Summary("minimum", "minimum", "maxmimum", "maxmimum", "gradlumin", "Yes", "1.6", "Yes",
+                                   "Yes", "No", "histo.pgm", "nef.ppm", c.spaceText, c.bitsText, c.formatText));
+    }
+}
+
+TEST(SettingsSummary, FormatWithoutOutfileGivesItsDefaultName)
+{
+    const struct {
+        pictureFormat format;
+        bool outfileGiven;
+        const char* expected;
+    } cases[] = {
+        {pictureFormat::byName, false, "nef.ppm"}, {pictureFormat::tiff, false, "nef.tif"},
+        {pictureFormat::png, false, "nef.png"},    {pictureFormat::ppm, false, "nef.ppm"},
+        {pictureFormat::png, true, "x.tif"},
+    };
+    for (const auto& c : cases) {
+        programSettings settings;
+        const char* const defaultName = settings.outfile;
+        if (c.outfileGiven)
+            settings.outfile = "x.tif";
+        settings.conversion.format = c.format;
+        Default_Outfile_For_Format(settings, defaultName);
+        EXPECT_STREQ(settings.outfile, c.expected);
+    }
+}
+
 TEST(SettingsSummary, IntAndBoolHelpers)
 {
     std::ostringstream out;
@@ -114,18 +171,18 @@ TEST(SettingsSummary, IntAndBoolHelpers)
     EXPECT_EQ(out.str(), "[minimum][-996][Yes][No]");
 }
 
-TEST(SettingsTable, FourteenOptionsInOrderWithTheirArgumentRules)
+TEST(SettingsTable, SeventeenOptionsInOrderWithTheirArgumentRules)
 {
     programSettings settings;
     std::vector<options::optionInterface*> list;
     Create_Options_List(list, settings);
-    const char* names[] = {"startx", "starty", "width", "height",   "interp",  "cc",   "scale",
-                           "gc",     "orient", "hist",  "histfile", "outfile", "show", "help"};
-    ASSERT_EQ(list.size(), 14u);
+    const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",     "space", "scale", "gc",
+                           "orient", "hist",   "histfile", "outfile", "bits",   "format", "show",  "help"};
+    ASSERT_EQ(list.size(), 17u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);
         EXPECT_EQ(list[i]->Short_Name(), '\0');
-        const bool takesValue = i < 12;
+        const bool takesValue = i < 15;
         EXPECT_EQ(list[i]->Takes_Argument(), takesValue) << names[i];
         EXPECT_EQ(list[i]->Requires_Argument(), takesValue) << names[i];
         delete list[i];

@@ -21,6 +21,7 @@ enum : uint16_t {
     RowsPerStrip = 278,
     StripByteCounts = 279,
     PlanarConfiguration = 284,
+    DateTime = 306,
     SubIFDs = 330,
     CFARepeatPatternDim = 33421,
     CFAPattern = 33422,
