@@ -15,7 +15,7 @@ struct finishedPicture {
     int height;
     int bits;                    // 8 or 16
     const unsigned char* bytes;  // at 8 bits
-    const uint16_t* samples;     // at 16 bits
+    const uint16_t* samples;     // at 16 bits, each in the file's byte order
     int orientation = 1;
 };
 
@@ -25,15 +25,24 @@ int Turned_Height(const finishedPicture& picture);
 std::size_t Turned_Row_Bytes(const finishedPicture& picture);
 
 // Rows [first, first + count) of the turned picture into out
-// (count * Turned_Row_Bytes), the 16-bit values most significant byte
-// first when bigEndian, else least significant first.
-void Copy_Turned_Rows(const finishedPicture& picture, int first, int count, bool bigEndian, unsigned char* out);
+// (count * Turned_Row_Bytes).
+void Copy_Turned_Rows(const finishedPicture& picture, int first, int count, unsigned char* out);
 
-// The rows of a part of the body handed to one write: about a mebibyte,
-// at least one row.
-int Rows_Per_Write(const finishedPicture& picture);
+// The body, the turned picture's values one after the other: its bytes,
+// the most handed to one write (a mebibyte, whole pixels when turned),
+// and the bytes from its start that the first `rows` rows of the picture
+// as stored settle (picture_turn.h).
+std::size_t Body_Total_Bytes(const finishedPicture& picture);
+std::size_t Body_Part_Bytes(const finishedPicture& picture);
+std::size_t Body_Ready_Bytes(const finishedPicture& picture, int rows);
 
-// Writes the whole turned body to out, a part at a time.
-void Write_Turned_Body(std::ostream& out, const finishedPicture& picture, bool bigEndian);
+// The bytes [begin, begin + count) of the body: the picture's own for
+// orientation 1, else gathered into `gathered` (Body_Part_Bytes at most;
+// begin and count in whole pixels).
+const unsigned char* Body_Bytes(const finishedPicture& picture, std::size_t begin, std::size_t count,
+                                unsigned char* gathered);
+
+// Writes the whole body to out, a part at a time.
+void Write_Turned_Body(std::ostream& out, const finishedPicture& picture);
 
 #endif

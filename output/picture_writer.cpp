@@ -22,7 +22,7 @@ void Write_Picture(outputFile& file, pictureFormat format, const finishedPicture
         std::ostream& out = file.Open();
         const std::string header = PPM16_Header(Turned_Width(picture), Turned_Height(picture));
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
-        Write_Turned_Body(out, picture, true);
+        Write_Turned_Body(out, picture);
         file.Close();
     }
 }

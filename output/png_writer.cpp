@@ -79,8 +79,8 @@ bool Compress_Piece(const finishedPicture& picture, int index, int pieceRows, in
     // The row above the piece, then its own rows.
     std::vector<unsigned char> plain(static_cast<std::size_t>(rows + 1) * rowBytes, 0);
     if (first > 0)
-        Copy_Turned_Rows(picture, first - 1, 1, true, plain.data());
-    Copy_Turned_Rows(picture, first, rows, true, plain.data() + rowBytes);
+        Copy_Turned_Rows(picture, first - 1, 1, plain.data());
+    Copy_Turned_Rows(picture, first, rows, plain.data() + rowBytes);
     std::vector<unsigned char> filtered(static_cast<std::size_t>(rows) * (rowBytes + 1));
     for (int row = 0; row < rows; ++row)
         Filter_Row(plain.data() + static_cast<std::size_t>(row + 1) * rowBytes,

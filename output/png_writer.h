@@ -9,7 +9,7 @@
 #include "output/output_file.h"
 #include "output/picture_rows.h"
 
-// Writes the picture as a PNG file (RGB, 8 or 16 bits a channel, not
+// Writes the picture (16-bit values most significant byte first) as a PNG file (RGB, 8 or 16 bits a channel, not
 // interlaced) into an output file that the caller commits, after "Writing
 // PNG data (<name>)", with the profile, when there is one, in an iCCP
 // chunk. The one zlib stream of the image data is made in pieces of

@@ -69,7 +69,7 @@ bool Run_Libtiff(const finishedPicture& picture, const pictureTags& texts, uint6
 {
     file = memoryTiff{};
     file.reserved = reserved;
-    TIFF* tiff = TIFFClientOpen("kelvo", big ? "w8l" : "wl", static_cast<thandle_t>(&file), Read_Nothing, Write_Memory,
+    TIFF* tiff = TIFFClientOpen("kelvo", big ? "w8" : "w", static_cast<thandle_t>(&file), Read_Nothing, Write_Memory,
                                 Seek_Memory, Close_Memory, Size_Of_Memory, Map_Nothing, Unmap_Nothing);
     if (tiff == nullptr)
         return false;
@@ -129,6 +129,6 @@ void Write_TIFF(outputFile& file, const finishedPicture& picture, const pictureT
         Fail("Unable to write output file '" + file.Name() + "': libtiff refused the picture");
     std::ostream& out = file.Open();
     out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    Write_Turned_Body(out, picture, false);
+    Write_Turned_Body(out, picture);
     file.Close();
 }

@@ -21,7 +21,7 @@ struct pictureTags {
 
 // The header, the directory and its values (libtiff writes them into
 // memory) of an uncompressed RGB TIFF of the picture, chunky, 8 or 16 bits
-// a sample, little-endian, one strip; the strip follows them at once, so
+// a sample, in the machine's byte order (the values' own), one strip; the strip follows them at once, so
 // the file is written in one pass, pixels last. Above 4 GiB the file is a
 // BigTIFF. Empty when libtiff refuses.
 std::vector<unsigned char> TIFF_Head(const finishedPicture& picture, const pictureTags& texts);

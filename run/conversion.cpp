@@ -97,11 +97,35 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     const int orientation = settings.orient ? raw->orientation : 1;
     // The picture goes to its hidden temporary file while the rows come
     // (and stops reading them before they are freed).
+    // What a TIFF or PNG says besides its pixels.
+    pictureTags tags;
+    if (!ditheredPPM) {
+        tags.make = raw->texts.make;
+        tags.model = raw->texts.model;
+        tags.dateTime = raw->texts.dateTime;
+        // Pixels kelvo turned stand as stored; unturned ones say how to
+        // turn them.
+        tags.orientation = settings.orient ? 1 : raw->orientation;
+        // The camera's own colours have no standard profile.
+        if (settings.cc && format != pictureFormat::ppm)
+            tags.profile = Picture_Profile(settings.space, settings.gc);
+    }
     streamedImage image;
     image.bits = bits;
+    image.bigEndian = format != pictureFormat::tiff;
+    // PPM and TIFF pictures go to their hidden temporary files while the
+    // rows come; a PNG needs its rows whole for its pieces.
+    const finishedPicture shape{window.width, window.height, bits, nullptr, nullptr, orientation};
     std::unique_ptr<earlyPicture> early;
     if (ditheredPPM)
         early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation);
+    else if (format == pictureFormat::ppm)
+        early = std::make_unique<earlyPicture>(outputs.imageFile, shape,
+                                               PPM16_Header(Turned_Width(shape), Turned_Height(shape)), "PPM");
+    else if (format == pictureFormat::tiff) {
+        const std::vector<unsigned char> head = TIFF_Head(shape, tags);
+        early = std::make_unique<earlyPicture>(outputs.imageFile, shape, std::string(head.begin(), head.end()), "TIFF");
+    }
     Stream_Window(*interpolator, settings.interp, *raw, window, steps, workers, outputs.progress, image,
                   [&early](const unsigned char* bytes, int rows) {
                       if (early)
@@ -128,16 +152,6 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     } else {
         outputFile picture(outputs.imageFile, "output file", true);
         const finishedPicture finished{image.width, image.height, bits, image.bytes, image.samples, orientation};
-        pictureTags tags;
-        tags.make = raw->texts.make;
-        tags.model = raw->texts.model;
-        tags.dateTime = raw->texts.dateTime;
-        // Pixels kelvo turned stand as stored; unturned ones say how to
-        // turn them.
-        tags.orientation = settings.orient ? 1 : raw->orientation;
-        // The camera's own colours have no standard profile.
-        if (settings.cc && format != pictureFormat::ppm)
-            tags.profile = Picture_Profile(settings.space, settings.gc);
         Write_Picture(picture, format, finished, tags, workers, outputs.progress);
         picture.Commit();
     }

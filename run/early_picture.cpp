@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <system_error>
 
@@ -26,17 +27,23 @@ bool Size_Allowed(std::size_t bytes)
 }  // namespace
 
 earlyPicture::earlyPicture(const char* name, int width, int height, int orientation)
-    : file(std::make_unique<outputFile>(name, "output file", true)), width(width), height(height),
-      orientation(orientation),
-      totalBytes(3 * static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)))
+    : earlyPicture(
+          name, finishedPicture{width, height, 8, nullptr, nullptr, orientation},
+          PPM_Header(Turned_Size(orientation, width, height).width, Turned_Size(orientation, width, height).height),
+          "PPM")
 {
-    const turnedSize turned = Turned_Size(orientation, width, height);
-    if (!Size_Allowed(PPM_Header(turned.width, turned.height).size() + totalBytes) || !file->Open_Temporary_Quietly()) {
+}
+
+earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::string header, const char* label)
+    : file(std::make_unique<outputFile>(name, "output file", true)), shape(shape), header(std::move(header)),
+      label(label), totalBytes(Body_Total_Bytes(shape))
+{
+    if (this->header.empty() || !Size_Allowed(this->header.size() + totalBytes) || !file->Open_Temporary_Quietly()) {
         file.reset();
         return;
     }
     try {
-        gathered.resize(PPM_Gathered_Bytes(orientation, totalBytes));
+        gathered.resize(shape.orientation == 1 ? 0 : std::min(Body_Part_Bytes(shape), totalBytes));
         writer = Start_Signal_Free_Thread([this] { Write(); });
     } catch (const std::bad_alloc&) {
         file.reset();
@@ -65,7 +72,7 @@ void earlyPicture::Rows_Ready(const unsigned char* rowData, int rows)
     {
         std::lock_guard<std::mutex> lock(mutex);
         bytes = rowData;
-        ready = 3 * Turned_Pixels_Ready(orientation, width, height, rows);
+        ready = Body_Ready_Bytes(shape, rows);
     }
     more.notify_one();
 }
@@ -73,21 +80,20 @@ void earlyPicture::Rows_Ready(const unsigned char* rowData, int rows)
 void earlyPicture::Write()
 {
     std::ostream& out = file->Stream();
-    const turnedSize turned = Turned_Size(orientation, width, height);
-    const std::string header = PPM_Header(turned.width, turned.height);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    const std::size_t part = PPM_Part_Bytes(orientation);
+    const std::size_t part = Body_Part_Bytes(shape);
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex);
     while (out) {
         more.wait(lock, [&] { return ready > written || lastRows; });
         if (ready == written)
             break;  // the last rows came, and all that came is written
-        const unsigned char* picture = bytes;
+        finishedPicture picture = shape;
+        picture.bytes = bytes;
+        picture.samples = reinterpret_cast<const uint16_t*>(bytes);
         const std::size_t count = std::min(part, ready - written);
         lock.unlock();
-        const unsigned char* from =
-            PPM_Body_Bytes(picture, width, height, orientation, written, count, gathered.data());
+        const unsigned char* from = Body_Bytes(picture, written, count, gathered.data());
         out.write(reinterpret_cast<const char*>(from), static_cast<std::streamsize>(count));
         lock.lock();
         written += count;
@@ -106,7 +112,7 @@ bool earlyPicture::Finish(std::ostream& progress)
         std::vector<unsigned char>().swap(gathered);
         return false;
     }
-    progress << "Writing PPM data (" << file->Name() << ")" << std::endl;
+    progress << "Writing " << label << " data (" << file->Name() << ")" << std::endl;
     return true;
 }
 

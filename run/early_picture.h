@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "output/output_file.h"
+#include "output/picture_rows.h"
 
 // The picture written to its temporary file by a thread of its own while
 // the conversion still makes its rows, so that writing it takes no time of
@@ -25,6 +27,10 @@ public:
     // as they come for 1 and 2, the whole picture once it is done for the
     // others.
     earlyPicture(const char* name, int width, int height, int orientation = 1);
+    // The same for a picture of that shape (its data pointers unused: the
+    // rows come with Rows_Ready, as the bytes of its values) behind a
+    // header of its format, "Writing <label> data (<name>)" once written.
+    earlyPicture(const char* name, const finishedPicture& shape, std::string header, const char* label);
     ~earlyPicture();  // stops the thread and removes a file not committed
     earlyPicture(const earlyPicture&) = delete;
     earlyPicture& operator=(const earlyPicture&) = delete;
@@ -43,9 +49,9 @@ private:
     void Stop();  // lets the thread end and waits for it
 
     std::unique_ptr<outputFile> file;  // none once the picture waits for its turn
-    const int width;
-    const int height;
-    const int orientation;
+    finishedPicture shape;
+    const std::string header;
+    const char* label;
     const std::size_t totalBytes;
     std::vector<unsigned char> gathered;  // a part of a turned picture
     std::thread writer;

@@ -41,8 +41,7 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
             const finishedPicture turned{window.width, window.height, plan.bits,
                                          nullptr,      nullptr,       plan.orient ? orientation : 1};
             shape.pictureBytesPerPixel = plan.bits == 16 ? 6 : 3;
-            shape.turnedPartBytes =
-                static_cast<uint64_t>(Rows_Per_Write(turned)) * Turned_Row_Bytes(turned) * (plan.bits == 16 ? 2 : 1);
+            shape.turnedPartBytes = turned.orientation == 1 ? 0 : Body_Part_Bytes(turned) * (plan.bits == 16 ? 2 : 1);
             if (plan.format == pictureFormat::png)
                 shape.writerBytes = PNG_Writer_Bytes(Turned_Row_Bytes(turned), plan.workers);
         }

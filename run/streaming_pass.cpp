@@ -326,6 +326,8 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
                         if (sixteen)
                             Sixteen_Bit_Pixels(data, from, to, samples);
                     }
+                    if (sixteen && result.bigEndian)
+                        Store_Big_Endian(samples, 3 * (to - from));
                 }
                 lows[firstBlock + end - 1] = low;
                 highs[firstBlock + end - 1] = high;
@@ -355,6 +357,8 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
             sixteen ? nullptr : result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
         if (sixteen) {
             // The values are final as the tone stage leaves them.
+            if (rowsDone)
+                rowsDone(reinterpret_cast<const unsigned char*>(result.samples), end);
         } else if (beside) {
             besideBand.Add(rows, end - dithered, out, end);
         } else {

@@ -57,8 +57,11 @@ bool Stream_Dithers_Beside(int width, int workers);
 
 struct streamedImage {
     // Asked by the caller before the pass: 8 gives the dithered bytes, 16
-    // the exact 16-bit values (Sixteen_Bit_Value) in samples instead.
+    // the exact 16-bit values (Sixteen_Bit_Value) in samples instead, in
+    // the machine's byte order or, when bigEndian, most significant byte
+    // first. At 16 bits the finished rows are told as bytes of samples.
     int bits = 8;
+    bool bigEndian = false;
     int width = 0;
     int height = 0;
     unsigned char* bytes = nullptr;  // 3 * width * height: the PPM body

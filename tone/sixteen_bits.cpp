@@ -50,3 +50,14 @@ void Sixteen_Bit_Gamma_Pixels(const double* data, std::size_t beginPixel, std::s
     for (std::size_t first = 0; first < values; first += Batch_Values)
         Gamma_Batch(value + first, std::min(Batch_Values, values - first), factor, out + first);
 }
+
+void Store_Big_Endian(uint16_t* values, std::size_t count)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    (void)values;
+    (void)count;
+#else
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = static_cast<uint16_t>((values[i] >> 8) | (values[i] << 8));
+#endif
+}

@@ -27,4 +27,8 @@ void Sixteen_Bit_Pixels(const double* data, std::size_t beginPixel, std::size_t 
 void Sixteen_Bit_Gamma_Pixels(const double* data, std::size_t beginPixel, std::size_t endPixel, double factor,
                               uint16_t* out);
 
+// Puts count 16-bit values into the order most significant byte first,
+// in place (nothing to do on a big-endian machine).
+void Store_Big_Endian(uint16_t* values, std::size_t count);
+
 #endif
