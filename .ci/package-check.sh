@@ -84,7 +84,12 @@ expected=$(printf '%s\n' ./usr/bin/kelvo ./usr/share/man/man1/kelvo.1.gz)
 
 [ "$(dpkg-deb -f "$deb" Package)" = kelvo ] || fail "package name is not kelvo"
 [ "$(dpkg-deb -f "$deb" Section)" = graphics ] || fail "package section is not graphics"
-[ -n "$(dpkg-deb -f "$deb" Depends)" ] || fail "package states no dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+[ -n "$depends" ] || fail "package states no dependencies"
+# The writers of TIFF and PNG pictures need these at run time.
+for library in libtiff6 zlib1g liblcms2-2; do
+    [[ "$depends" == *"$library"* ]] || fail "package does not depend on $library: $depends"
+done
 
 dpkg-deb -x "$deb" "$work/deb"
 gzip -t "$work/deb/usr/share/man/man1/kelvo.1.gz" || fail "packaged manual page is not valid gzip"
