@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <png.h>
 #include <sstream>
 #include <string>
 #include <tiffio.h>
@@ -22,6 +21,7 @@
 #include "output/picture_writer.h"
 #include "output/png_writer.h"
 #include "output/tiff_writer.h"
+#include "tests/support/picture_readers.h"
 #include "tests/support/run_process.h"
 #include "tests/support/turn_reference.h"
 
@@ -217,62 +217,6 @@ TEST(TiffWriter, WithoutProfileOrCameraTextsTheTagsAreLeftOut)
     TIFFClose(tiff);
 }
 
-// What libpng reads of a PNG file.
-struct pngRead {
-    bool ok = false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int depth = 0;
-    int colourType = -1;
-    int interlace = -1;
-    bool hasProfile = false;
-    std::string profileName;
-    std::vector<unsigned char> profile;
-    std::vector<uint16_t> values;
-};
-
-pngRead Read_PNG(const std::string& path)
-{
-    pngRead result;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return result;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
-        result.ok = false;
-        return result;
-    }
-    png_init_io(png, file);
-    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    result.width = png_get_image_width(png, info);
-    result.height = png_get_image_height(png, info);
-    result.depth = png_get_bit_depth(png, info);
-    result.colourType = png_get_color_type(png, info);
-    result.interlace = png_get_interlace_type(png, info);
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 length = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) != 0) {
-        result.hasProfile = true;
-        result.profileName = name;
-        result.profile.assign(profile, profile + length);
-    }
-    png_bytepp rows = png_get_rows(png, info);
-    const std::size_t rowValues = 3 * static_cast<std::size_t>(result.width);
-    for (uint32_t y = 0; y < result.height; ++y)
-        for (std::size_t i = 0; i < rowValues; ++i)
-            result.values.push_back(result.depth == 16 ? static_cast<uint16_t>(rows[y][2 * i] << 8 | rows[y][2 * i + 1])
-                                                       : rows[y][i]);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    result.ok = true;
-    return result;
-}
-
 TEST(PngWriter, ChunksProfileAndPixelsReadBackWithLibpng)
 {
     const std::string dir = Make_Temp_Dir();
@@ -287,8 +231,8 @@ TEST(PngWriter, ChunksProfileAndPixelsReadBackWithLibpng)
             EXPECT_EQ(read.width, orientation >= 5 ? 5u : 9u);
             EXPECT_EQ(read.height, orientation >= 5 ? 9u : 5u);
             EXPECT_EQ(read.depth, bits);
-            EXPECT_EQ(read.colourType, PNG_COLOR_TYPE_RGB);
-            EXPECT_EQ(read.interlace, PNG_INTERLACE_NONE);
+            EXPECT_EQ(read.colourType, 2);  // RGB
+            EXPECT_EQ(read.interlace, 0);  // not interlaced
             EXPECT_TRUE(read.hasProfile);
             EXPECT_EQ(read.profileName, "kelvo");
             EXPECT_EQ(read.profile, tags.profile);
