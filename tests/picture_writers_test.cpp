@@ -232,7 +232,7 @@ TEST(PngWriter, ChunksProfileAndPixelsReadBackWithLibpng)
             EXPECT_EQ(read.height, orientation >= 5 ? 9u : 5u);
             EXPECT_EQ(read.depth, bits);
             EXPECT_EQ(read.colourType, 2);  // RGB
-            EXPECT_EQ(read.interlace, 0);  // not interlaced
+            EXPECT_EQ(read.interlace, 0);   // not interlaced
             EXPECT_TRUE(read.hasProfile);
             EXPECT_EQ(read.profileName, "kelvo");
             EXPECT_EQ(read.profile, tags.profile);
