@@ -76,10 +76,12 @@ tiffRead Read_TIFF(const std::string& path)
         result.hasProfile = true;
         result.profile.assign(static_cast<unsigned char*>(profile), static_cast<unsigned char*>(profile) + size);
     }
-    std::vector<unsigned char> strip(static_cast<std::size_t>(TIFFStripSize(tiff)));
-    const bool read = TIFFNumberOfStrips(tiff) == 1 &&
-        TIFFReadEncodedStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size())) ==
-            static_cast<tmsize_t>(strip.size());
+    // libtiff may hand a large strip over in parts of a few rows: read
+    // row by row.
+    std::vector<unsigned char> strip(static_cast<std::size_t>(TIFFScanlineSize(tiff)) * result.height);
+    bool read = TIFFScanlineSize(tiff) > 0;
+    for (uint32_t row = 0; row < result.height && read; ++row)
+        read = TIFFReadScanline(tiff, strip.data() + static_cast<std::size_t>(row) * TIFFScanlineSize(tiff), row) == 1;
     TIFFClose(tiff);
     if (!read)
         return result;

@@ -35,7 +35,7 @@ struct tiffRead {
     std::string make, model, dateTime, software;
     bool hasProfile = false;
     std::vector<unsigned char> profile;
-    std::vector<uint16_t> values;  // the one strip's values
+    std::vector<uint16_t> values;  // the pixels' values
 };
 
 tiffRead Read_TIFF(const std::string& path);
