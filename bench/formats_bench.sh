@@ -15,8 +15,7 @@
 # Usage: formats_bench.sh [KELVO [MAKE_SAMPLE]]
 #   KELVO        the kelvo binary (default: build/bench/kelvo)
 #   MAKE_SAMPLE  the sample generator (default: build/bench/tools/kelvo_make_sample)
-# Environment: RUNS (runs of each command, default 21), WORK (the folder,
-#   default a new one under /dev/shm).
+# Environment: RUNS (runs of each command, default 21).
 
 set -euo pipefail
 
@@ -31,15 +30,10 @@ for tool in "$kelvo" "$make_sample"; do
     fi
 done
 
-if [ -n "${WORK:-}" ]; then
-    work=$WORK
-    mkdir -p "$work"
-else
-    base=/dev/shm
-    [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-    work=$(mktemp -d "$base/kelvo-formats.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
-fi
+base=/dev/shm
+[ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/kelvo-formats.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$make_sample" big.nef 3008 2000 "NIKON CORPORATION" "NIKON D1H" >/dev/null
 

@@ -27,32 +27,6 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new boolSetOption("help", '\0', settings.help));
 }
 
-const char* Space_Option_Name(colourSpace space)
-{
-    switch (space) {
-    case colourSpace::adobe:
-        return "adobe";
-    case colourSpace::proPhoto:
-        return "prophoto";
-    default:
-        return "srgb";
-    }
-}
-
-const char* Format_Option_Name(pictureFormat format)
-{
-    switch (format) {
-    case pictureFormat::ppm:
-        return "ppm";
-    case pictureFormat::tiff:
-        return "tiff";
-    case pictureFormat::png:
-        return "png";
-    default:
-        return "by the name";
-    }
-}
-
 void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile)
 {
     if (settings.outfile == defaultOutfile && settings.conversion.format != pictureFormat::byName)
@@ -98,7 +72,7 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     Show_Bool_Option(out, conversion.cc);
     out << std::endl;
     out << "  --space=<name>         Output colour space: srgb, adobe, prophoto ["
-        << Space_Option_Name(conversion.space) << "]" << std::endl;
+        << Space_Definition(conversion.space).optionName << "]" << std::endl;
     out << "  --scale=<value>        Set linear scale factor [" << conversion.scale << "]" << std::endl;
     out << "  --gc=<yes/no>          Perform gamma correction ";
     Show_Bool_Option(out, conversion.gc);

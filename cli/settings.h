@@ -27,10 +27,6 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
 // the scan), the default name becomes the format's (nef.tif, nef.png).
 void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile);
 
-// The names the summary shows for a space and a format.
-const char* Space_Option_Name(colourSpace space);
-const char* Format_Option_Name(pictureFormat format);
-
 // The settings summary that --show and --help print.
 void Show_Options(std::ostream& out, const programSettings& settings);
 void Show_Int_Option(std::ostream& out, int value, const char* unsetText);

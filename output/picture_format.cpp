@@ -31,26 +31,27 @@ pictureFormat Resolve_Format(pictureFormat asked, const std::string& name)
     return asked == pictureFormat::byName ? Format_Of_Name(name) : asked;
 }
 
-const char* Format_Label(pictureFormat format)
+namespace {
+
+struct formatNames {
+    const char* label;
+    const char* defaultName;
+    const char* optionName;
+};
+
+const formatNames& Names_Of(pictureFormat format)
 {
-    switch (format) {
-    case pictureFormat::tiff:
-        return "TIFF";
-    case pictureFormat::png:
-        return "PNG";
-    default:
-        return "PPM";
-    }
+    static const formatNames names[] = {{"PPM", "nef.ppm", "by the name"},
+                                        {"PPM", "nef.ppm", "ppm"},
+                                        {"TIFF", "nef.tif", "tiff"},
+                                        {"PNG", "nef.png", "png"}};
+    return names[static_cast<int>(format)];
 }
 
-const char* Default_Picture_Name(pictureFormat format)
-{
-    switch (format) {
-    case pictureFormat::tiff:
-        return "nef.tif";
-    case pictureFormat::png:
-        return "nef.png";
-    default:
-        return "nef.ppm";
-    }
-}
+}  // namespace
+
+const char* Format_Label(pictureFormat format) { return Names_Of(format).label; }
+
+const char* Default_Picture_Name(pictureFormat format) { return Names_Of(format).defaultName; }
+
+const char* Format_Option_Name(pictureFormat format) { return Names_Of(format).optionName; }

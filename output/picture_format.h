@@ -20,4 +20,7 @@ const char* Format_Label(pictureFormat format);
 // The default output name of a format: nef.ppm, nef.tif, nef.png.
 const char* Default_Picture_Name(pictureFormat format);
 
+// As --format takes it ("ppm", "tiff", "png"), "by the name" for byName.
+const char* Format_Option_Name(pictureFormat format);
+
 #endif

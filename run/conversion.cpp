@@ -49,14 +49,8 @@ fullImageData* Create_Full_Image(int width, int height, int workers)
 
 void Write_Tone_Progress(const toneSteps& steps, std::ostream& progress, colourSpace space)
 {
-    if (steps.colorCorrect) {
-        if (space == colourSpace::adobe)
-            progress << "Color correcting to Adobe RGB..." << std::endl;
-        else if (space == colourSpace::proPhoto)
-            progress << "Color correcting to ProPhoto RGB..." << std::endl;
-        else
-            progress << "Color correcting to sRGB..." << std::endl;
-    }
+    if (steps.colorCorrect)
+        progress << "Color correcting to " << Space_Definition(space).shortName << "..." << std::endl;
     if (steps.gamma)
         progress << "Applying gamma/scaling..." << std::endl;
     else if (steps.scale)
