@@ -41,7 +41,8 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
             const finishedPicture turned{window.width, window.height, plan.bits,
                                          nullptr,      nullptr,       plan.orient ? orientation : 1};
             shape.pictureBytesPerPixel = plan.bits == 16 ? 6 : 3;
-            shape.turnedPartBytes = turned.orientation == 1 ? 0 : Body_Part_Bytes(turned) * (plan.bits == 16 ? 2 : 1);
+            const uint64_t part = std::min<uint64_t>(Body_Part_Bytes(turned), Body_Total_Bytes(turned));
+            shape.turnedPartBytes = turned.orientation == 1 ? 0 : part * (plan.bits == 16 ? 2 : 1);
             if (plan.format == pictureFormat::png)
                 shape.writerBytes = PNG_Writer_Bytes(Turned_Row_Bytes(turned), plan.workers);
         }

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string>
 #include <sys/resource.h>
 
 #include "tests/support/sanitizer.h"
@@ -367,6 +368,38 @@ TEST(MemoryCheck, TheTurnedPartIsAtMostThePicture)
     // A 10 x 6 window: 10 x 6 x 3 = 180 bytes, the whole picture.
     const plannedConversion small{U, U, 10, 6, "gradlumin", 4};
     EXPECT_EQ(Planned_Shape(small, 3000, 2000, 0, 5).turnedPartBytes, 180u);
+}
+
+TEST(MemoryCheck, SixteenBitPicturesAndThePngWriterAreCounted)
+{
+    const int U = UNSET_WINDOW_VALUE;
+    // The default window of a 3000 x 2000 raw image, 2996 x 1996.
+    plannedConversion plan{U, U, U, U, "gradlumin", 4};
+    plan.bits = 16;
+    conversionShape shape = Planned_Shape(plan, 3000, 2000, 0, 1);
+    EXPECT_EQ(shape.pictureBytesPerPixel, 6u);
+    EXPECT_EQ(shape.writerBytes, 0u);
+    EXPECT_EQ(shape.turnedPartBytes, 0u);
+    // Turned: a part of 1 048 572 bytes (whole pixels of 6), and as much
+    // again for the values it is gathered from.
+    EXPECT_EQ(Planned_Shape(plan, 3000, 2000, 0, 6).turnedPartBytes, 2u * 1048572u);
+    bool counted = false;
+    for (const peakRow& row : Peak_Rows(shape))
+        if (std::string(row.buffer) == "PPM bytes") {
+            EXPECT_EQ(row.bytes, 2996u * 1996u * 6u);
+            counted = true;
+        }
+    EXPECT_TRUE(counted);
+
+    // A PNG: 8 pieces in flight (two a worker), each of 29 rows of 8 988
+    // bytes (262 144 / 8 989): the rows and the one above, 30 x 8 988 =
+    // 269 640; the filtered rows, 29 x 8 989 = 260 681; their output,
+    // 260 681 + 260 + 160 = 261 101; the deflate state, 307 200: 1 098 622.
+    plan.bits = 8;
+    plan.format = pictureFormat::png;
+    shape = Planned_Shape(plan, 3000, 2000, 0, 1);
+    EXPECT_EQ(shape.pictureBytesPerPixel, 3u);
+    EXPECT_EQ(shape.writerBytes, 8u * 1098622u);
 }
 
 }  // namespace
