@@ -68,6 +68,13 @@ std::size_t Body_Ready_Bytes(const finishedPicture& picture, int rows)
     return Pixel_Bytes(picture) * Turned_Pixels_Ready(picture.orientation, picture.width, picture.height, rows);
 }
 
+std::size_t Body_Gathered_Bytes(const finishedPicture& picture)
+{
+    if (picture.orientation == 1)
+        return 0;
+    return std::min(Body_Part_Bytes(picture), Body_Total_Bytes(picture)) * (picture.bits == 16 ? 2 : 1);
+}
+
 const unsigned char* Body_Bytes(const finishedPicture& picture, std::size_t begin, std::size_t count,
                                 unsigned char* gathered)
 {

@@ -36,6 +36,11 @@ std::size_t Body_Total_Bytes(const finishedPicture& picture);
 std::size_t Body_Part_Bytes(const finishedPicture& picture);
 std::size_t Body_Ready_Bytes(const finishedPicture& picture, int rows);
 
+// What writing the body holds besides the picture: none for orientation
+// 1, whose bytes go out as they are; else a part gathered (and at 16 bits
+// the values it is gathered from), at most the whole body.
+std::size_t Body_Gathered_Bytes(const finishedPicture& picture);
+
 // The bytes [begin, begin + count) of the body: the picture's own for
 // orientation 1, else gathered into `gathered` (Body_Part_Bytes at most;
 // begin and count in whole pixels).

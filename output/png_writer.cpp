@@ -165,9 +165,10 @@ int PNG_Piece_Rows(std::size_t rowBytes)
 uint64_t PNG_Writer_Bytes(uint64_t rowBytes, int workers)
 {
     const uint64_t rows = static_cast<uint64_t>(PNG_Piece_Rows(static_cast<std::size_t>(rowBytes)));
-    // Per piece in flight: the plain rows and the row above, the filtered
-    // rows, the output; the deflate state (about 268 KiB at level 1).
-    const uint64_t input = (rows + 1) * rowBytes + rows * (rowBytes + 1);
+    // Per piece in flight: the plain rows and the row above, the values
+    // they are turned from (at 16 bits), the filtered rows, the output; the
+    // deflate state (about 268 KiB at level 1).
+    const uint64_t input = (rows + 1) * rowBytes + rows * rowBytes + rows * (rowBytes + 1);
     const uint64_t perPiece = input + Piece_Output_Bound(rows * (rowBytes + 1)) + (uint64_t{300} << 10);
     return static_cast<uint64_t>(Round_Pieces(workers)) * perPiece;
 }

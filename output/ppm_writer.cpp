@@ -8,7 +8,7 @@
 
 #include "output/dither_dispatch.h"
 #include "output/output_file.h"
-#include "output/picture_turn.h"
+#include "output/picture_rows.h"
 #include "output/row_dithering.h"
 
 namespace {
@@ -92,31 +92,13 @@ std::string PPM_Header(int width, int height)
     return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
 }
 
-const unsigned char* PPM_Body_Bytes(const unsigned char* bytes, int width, int height, int orientation,
-                                    std::size_t begin, std::size_t count, unsigned char* gathered)
-{
-    if (orientation == 1)
-        return bytes + begin;
-    Copy_Turned_Pixels(bytes, width, height, orientation, begin / 3, (begin + count) / 3, gathered);
-    return gathered;
-}
-
 void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress,
                      int orientation)
 {
-    const turnedSize turned = Turned_Size(orientation, width, height);
-    std::ostream& out = Start_PPM(file, turned.width, turned.height, progress);
-    if (width > 0 && height > 0) {
-        // Straight from the bytes, or gathered a part at a time when turned.
-        const std::size_t total = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::size_t part = PPM_Part_Bytes(orientation);
-        std::vector<unsigned char> gathered(PPM_Gathered_Bytes(orientation, total));
-        for (std::size_t done = 0; done < total && out; done += part) {
-            const std::size_t count = std::min(part, total - done);
-            const unsigned char* body = PPM_Body_Bytes(bytes, width, height, orientation, done, count, gathered.data());
-            out.write(reinterpret_cast<const char*>(body), static_cast<std::streamsize>(count));
-        }
-    }
+    const finishedPicture picture{width, height, 8, bytes, nullptr, orientation};
+    std::ostream& out = Start_PPM(file, Turned_Width(picture), Turned_Height(picture), progress);
+    // Straight from the bytes, or gathered a part at a time when turned.
+    Write_Turned_Body(out, picture);
     file.Close();
 }
 

@@ -1,7 +1,6 @@
 #ifndef KELVO_OUTPUT_PPM_WRITER_H
 #define KELVO_OUTPUT_PPM_WRITER_H
 
-#include <algorithm>
 #include <cstddef>
 #include <iostream>
 #include <string>
@@ -26,34 +25,6 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers, st
 
 // The header of a binary PPM image of 8-bit samples.
 std::string PPM_Header(int width, int height);
-
-// The most bytes of a picture handed to one write.
-constexpr std::size_t PPM_Write_Bytes = std::size_t{1} << 20;
-
-// The most bytes of a turned picture gathered for one write: whole pixels.
-// The part is fixed, so that a turn takes no memory that grows with the
-// picture (the bytes are moved from the finished picture as they go out).
-constexpr std::size_t PPM_Turned_Write_Bytes = PPM_Write_Bytes / 3 * 3;
-
-// The most bytes of the body, turned to the orientation, handed to one
-// write.
-constexpr std::size_t PPM_Part_Bytes(int orientation)
-{
-    return orientation == 1 ? PPM_Write_Bytes : PPM_Turned_Write_Bytes;
-}
-
-// The bytes gathered at a time to write a body of totalBytes turned to the
-// orientation: none for 1, whose bytes go out as they are.
-constexpr std::size_t PPM_Gathered_Bytes(int orientation, std::size_t totalBytes)
-{
-    return orientation == 1 ? 0 : std::min(PPM_Turned_Write_Bytes, totalBytes);
-}
-
-// The bytes [begin, begin + count) of the body of the picture turned to
-// the orientation (picture_turn.h): the picture's own bytes for 1, else
-// gathered into `gathered` (PPM_Turned_Write_Bytes, whole pixels at most).
-const unsigned char* PPM_Body_Bytes(const unsigned char* bytes, int width, int height, int orientation,
-                                    std::size_t begin, std::size_t count, unsigned char* gathered);
 
 // Writes bytes already dithered (3 * width * height, the PPM body) into an
 // output file that the caller commits (or drops, when the run fails

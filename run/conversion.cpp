@@ -63,8 +63,7 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     outputs.progress << "Reading NEF Data" << std::endl;
     const pictureFormat format = Resolve_Format(settings.format, outputs.imageFile);
     const int bits = settings.bits == 16 ? 16 : 8;
-    // Today's picture, written early from its dithered bytes; every other
-    // goes to its writer once the reports are out.
+    // Today's picture, from its dithered bytes, as ever.
     const bool ditheredPPM = format == pictureFormat::ppm && bits == 8;
     const plannedConversion plan{settings.x, settings.y,      settings.width, settings.height, settings.interp,
                                  workers,    settings.orient, bits,           format};
@@ -89,8 +88,6 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     // The finished bytes are turned only as they are written: the window,
     // the reports and the histogram are those of the picture as stored.
     const int orientation = settings.orient ? raw->orientation : 1;
-    // The picture goes to its hidden temporary file while the rows come
-    // (and stops reading them before they are freed).
     // What a TIFF or PNG says besides its pixels.
     pictureTags tags;
     if (!ditheredPPM) {
@@ -108,7 +105,8 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     image.bits = bits;
     image.bigEndian = format != pictureFormat::tiff;
     // PPM and TIFF pictures go to their hidden temporary files while the
-    // rows come; a PNG needs its rows whole for its pieces.
+    // rows come (and stop reading them before they are freed); a PNG
+    // needs its rows whole for its pieces, and goes at its turn.
     const finishedPicture shape{window.width, window.height, bits, nullptr, nullptr, orientation};
     std::unique_ptr<earlyPicture> early;
     if (ditheredPPM)

@@ -8,7 +8,6 @@
 #include "interp/interp.h"
 #include "output/png_writer.h"
 #include "output/picture_rows.h"
-#include "output/ppm_writer.h"
 #include "run/streaming_pass.h"
 #include "run/window.h"
 
@@ -32,20 +31,15 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
         shape.bandRows = static_cast<uint64_t>(
             Stream_Band_Height(interpolator->Max_Height(), window.width, Stream_Band_Rows, Stream_Band_Sites));
         shape.bandBuffers = Stream_Dithers_Beside(window.width, plan.workers) ? 2 : 1;
-        // A turned picture is gathered a part at a time as it is written.
-        shape.turnedPartBytes = PPM_Gathered_Bytes(
-            plan.orient ? orientation : 1, static_cast<std::size_t>(3 * shape.windowWidth * shape.windowHeight));
-        if (plan.bits == 16 || plan.format != pictureFormat::ppm) {
-            // The other writers gather every part (at 16 bits through the
-            // values turned first), in rows of the turned picture.
-            const finishedPicture turned{window.width, window.height, plan.bits,
-                                         nullptr,      nullptr,       plan.orient ? orientation : 1};
-            shape.pictureBytesPerPixel = plan.bits == 16 ? 6 : 3;
-            const uint64_t part = std::min<uint64_t>(Body_Part_Bytes(turned), Body_Total_Bytes(turned));
-            shape.turnedPartBytes = turned.orientation == 1 ? 0 : part * (plan.bits == 16 ? 2 : 1);
-            if (plan.format == pictureFormat::png)
-                shape.writerBytes = PNG_Writer_Bytes(Turned_Row_Bytes(turned), plan.workers);
-        }
+        // A turned picture is gathered a part at a time as it is written
+        // (at 16 bits through the values turned first); a PNG's writer
+        // holds its pieces besides.
+        const finishedPicture picture{window.width, window.height, plan.bits == 16 ? 16 : 8,
+                                      nullptr,      nullptr,       plan.orient ? orientation : 1};
+        shape.pictureBytesPerPixel = plan.bits == 16 ? 6 : 3;
+        shape.turnedPartBytes = Body_Gathered_Bytes(picture);
+        if (plan.format == pictureFormat::png)
+            shape.writerBytes = PNG_Writer_Bytes(Turned_Row_Bytes(picture), plan.workers);
     }
     return shape;
 }

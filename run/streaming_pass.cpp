@@ -368,7 +368,7 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
         }
         dithered = end;
     }
-    if (beside && !sixteen) {
+    if (beside) {
         besideBand.Wait_For(bands);
         if (rowsDone)
             rowsDone(result.bytes, dithered);

@@ -19,8 +19,9 @@
 // where a band has fewer parts than workers; every interpolator gives the
 // same pixels for such parts), colour-corrected, gamma-corrected or
 // scaled, folded into the luminance range and histogram, and dithered
-// into the bytes of the PPM image; then its memory is used for the next
-// band. Only the bytes of
+// into the bytes of the PPM image (or, for a 16-bit picture, rounded to
+// its exact 16-bit values, undithered); then its memory is used for the
+// next band. Only the bytes of
 // the image (3 per pixel) are kept, so that the reports can be printed
 // and the histogram written before the image, as the whole-image stages
 // do. With the fast power in use the gamma stage is fused with the

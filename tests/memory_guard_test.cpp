@@ -393,13 +393,14 @@ TEST(MemoryCheck, SixteenBitPicturesAndThePngWriterAreCounted)
 
     // A PNG: 8 pieces in flight (two a worker), each of 29 rows of 8 988
     // bytes (262 144 / 8 989): the rows and the one above, 30 x 8 988 =
-    // 269 640; the filtered rows, 29 x 8 989 = 260 681; their output,
-    // 260 681 + 260 + 160 = 261 101; the deflate state, 307 200: 1 098 622.
+    // 269 640; the values they are turned from, 29 x 8 988 = 260 652; the
+    // filtered rows, 29 x 8 989 = 260 681; their output, 260 681 + 260 +
+    // 160 = 261 101; the deflate state, 307 200: 1 359 274.
     plan.bits = 8;
     plan.format = pictureFormat::png;
     shape = Planned_Shape(plan, 3000, 2000, 0, 1);
     EXPECT_EQ(shape.pictureBytesPerPixel, 3u);
-    EXPECT_EQ(shape.writerBytes, 8u * 1098622u);
+    EXPECT_EQ(shape.writerBytes, 8u * 1359274u);
 }
 
 }  // namespace
