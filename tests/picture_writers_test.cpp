@@ -195,6 +195,29 @@ TEST(TiffWriter, TagsProfileAndPixelsReadBackWithLibtiff)
     }
 }
 
+TEST(TiffWriter, PicturesBeyondFourGibibytesAreBigTiff)
+{
+    // Only the head is made: the pixels are never read for it.
+    const struct {
+        int width, height, bits;
+        int version;  // 42 classic, 43 BigTIFF
+    } cases[] = {
+        {6000, 4000, 16, 42},  // 144 000 000 bytes
+        // Classic up to 2^32 - 2^24 = 4 278 190 080 bytes of pixels, room
+        // for the head besides.
+        {30000, 23700, 16, 42},  // 4 266 000 000 bytes
+        {30000, 23800, 16, 43},  // 4 284 000 000 bytes
+        {65535, 65535, 8, 43},
+    };
+    for (const auto& c : cases) {
+        const finishedPicture picture{c.width, c.height, c.bits, nullptr, nullptr, 1};
+        const std::vector<unsigned char> head = TIFF_Head(picture, Some_Tags(1));
+        ASSERT_GE(head.size(), 16u);
+        EXPECT_EQ(head[0], 'I');
+        EXPECT_EQ(head[2], c.version) << c.width << " x " << c.height;
+    }
+}
+
 TEST(TiffWriter, WithoutProfileOrCameraTextsTheTagsAreLeftOut)
 {
     const std::string dir = Make_Temp_Dir();
