@@ -196,6 +196,7 @@ const std::string optionSeeds[] = {
     Arguments("-\0--unknown\0-x"),
     Arguments("--startx=-2147483648\0--width=99999999999\0--scale=1e999"),
     Arguments("--histfile\0--cc\0--gc=maybe\0--interp="),
+    Arguments("--bits=16\0--format=TIFF\0--space=prophoto\0--format=jpeg\0--bits\0--space="),
 };
 
 bool Write(const std::filesystem::path& path, const std::string& bytes)
