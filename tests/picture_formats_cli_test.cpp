@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <lcms2.h>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/nef_writer.h"
@@ -177,6 +182,32 @@ TEST(PictureFormats, EveryFormatGoesToStandardOutput)
     // Without --format, standard output gets a PPM.
     const processResult plain = Convert(s, {"--bits=16", "--outfile=-"});
     EXPECT_EQ(plain.out.rfind("P6\n", 0), 0u);
+}
+
+TEST(PictureFormats, AFifoGetsTheWholeFileInOnePass)
+{
+    const scene s;
+    const std::string fifo = s.Path("pipe.tif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* bits : {"8", "16"}) {
+        const processResult named = Convert(s, {std::string("--bits=") + bits, "--outfile=named.tif"});
+        ASSERT_EQ(named.exitStatus, 0) << named.err;
+        // A reader beside the run: the FIFO is written in place, as it
+        // is opened, and cannot seek.
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream in(fifo, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        const processResult run = Convert(s, {std::string("--bits=") + bits, "--outfile=" + fifo});
+        // Should the run not have opened it, the reader still ends.
+        const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            close(unblock);
+        reader.join();
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(received, Read_File(s.Path("named.tif"))) << bits << " bits";
+    }
 }
 
 TEST(PictureFormats, EachFileOfABatchFollowsItsName)
