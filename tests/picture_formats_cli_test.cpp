@@ -138,6 +138,44 @@ TEST(PictureFormats, SixteenBitFormatsHoldTheSameValuesAndTheSameReports)
     EXPECT_LT(std::abs(sum / static_cast<double>(bytes.size())), 0.05);
 }
 
+// The BT.709 curve with the C library's pow, and the 16-bit rounding.
+double Curve(double v) { return v <= 0.018 ? 4.5 * v : 1.099 * std::pow(v, 0.45) - 0.099; }
+uint16_t Sixteen_Bits(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 1.0 ? 65535 : static_cast<uint16_t>(std::min(65535.0, std::trunc(v * 65535.0 + 0.5)));
+}
+
+TEST(PictureFormats, SixteenBitValuesAreTheExactConversionOfTheSamples)
+{
+    // Without interpolation each pixel holds its site's sample / 8192 in
+    // its colour's channel (blue, green / green, red) and 0 in the
+    // others; the D1 family's matrix then gives the value times its
+    // column, and the curve of 1.6 times that is the picture's value.
+    const double matrix[3][3] = {
+        {1.0428413, -0.3416602, 0.0509819}, {-0.1237831, 1.2423621, -0.3368242}, {-0.0078414, -0.3630551, 1.1382747}};
+    const uint32_t width = 46, height = 34;
+    const std::vector<uint16_t> samples = Pattern_Samples(width, height, 5);
+    nefFixture fixture = Pattern_Fixture(width, height);
+    fixture.samples = samples;
+    const scene s;
+    Write_File(s.nef, Build_NEF(fixture));
+    std::vector<uint16_t> expected;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const int colour = y % 2 == 0 ? (x % 2 == 0 ? 2 : 1) : (x % 2 == 0 ? 1 : 0);
+            const double v = samples[y * width + x] * 2 / 8192.0;
+            for (int k = 0; k < 3; ++k)
+                expected.push_back(Sixteen_Bits(Curve(1.6 * (matrix[k][colour] * v))));
+        }
+    for (const char* name : {"e.ppm", "e.tif", "e.png"}) {
+        const processResult run = Convert(s, {"--interp=null", "--bits=16", std::string("--outfile=") + name});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(Values_Of_File(s.Path(name)), expected) << name;
+    }
+}
+
 TEST(PictureFormats, TheNameOrTheOptionChoosesTheFormat)
 {
     const scene s;
