@@ -1,6 +1,7 @@
 #include "output/png_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <zlib.h>

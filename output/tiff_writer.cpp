@@ -1,5 +1,6 @@
 #include "output/tiff_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <tiffio.h>
 
