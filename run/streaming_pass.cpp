@@ -296,9 +296,10 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
                 for (std::size_t block = firstBlock + begin; block < firstBlock + end; ++block) {
                     const std::size_t from = block * Pixels_Per_Block - offset;
                     const std::size_t to = std::min(pixels, (block + 1) * Pixels_Per_Block) - offset;
-                    if (fused) {
-                        if (steps.colorCorrect)
-                            sRGB_Color_Correct_Pixels(data, from, to, steps.matrix);
+                    if (fused && steps.colorCorrect) {
+                        Color_Gamma_Report_Pixels(data, from, to, steps.matrix, steps.factor, low, high, counts,
+                                                  tallies[static_cast<std::size_t>(chunk)]);
+                    } else if (fused) {
                         Gamma_Report_Pixels(data, from, to, steps.factor, low, high, counts,
                                             tallies[static_cast<std::size_t>(chunk)]);
                     } else {
