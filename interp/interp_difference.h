@@ -202,6 +202,39 @@ void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width,
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same passes with every call inside compiled for AVX2: the
+// three-operand encodings drop the register copies of the two-operand
+// SSE2 forms. The operations and their order are those of the passes
+// above (the generic vectors do lane by lane what the formulas say, and
+// no multiply-add is formed), so the pixels are the same bit for bit.
+template <bool Directed>
+__attribute__((target("avx2"), flatten)) void Interpolate_Differences_Avx2(const nefImageData& raw, int x0, int y0,
+                                                                           int width, int height, fullImageData& out,
+                                                                           int outX, int outY, planeSet p)
+{
+    Interpolate_Differences<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
+}
+#endif
+
+// Whether the AVX2 build of the passes is used where the processor has
+// it (on by default); tests compare the two.
+void Use_Avx2_Passes(bool avx2);
+bool Avx2_Passes_In_Use();
+
+template <bool Directed>
+void Interpolate_Differences_Dispatched(const nefImageData& raw, int x0, int y0, int width, int height,
+                                        fullImageData& out, int outX, int outY, planeSet p)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (Avx2_Passes_In_Use()) {
+        Interpolate_Differences_Avx2<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
+        return;
+    }
+#endif
+    Interpolate_Differences<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
+}
+
 }  // namespace interp_difference
 
 #endif

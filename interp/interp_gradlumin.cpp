@@ -5,6 +5,6 @@
 void gradientLuminanceInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int width, int height,
                                                 fullImageData& out, int outX, int outY)
 {
-    interp_difference::Interpolate_Differences<true>(raw, x0, y0, width, height, out, outX, outY,
-                                                     {luminancePlane, redPlane, bluePlane});
+    interp_difference::Interpolate_Differences_Dispatched<true>(raw, x0, y0, width, height, out, outX, outY,
+                                                                {luminancePlane, redPlane, bluePlane});
 }
