@@ -117,6 +117,65 @@ void BM_Gamma_Report_Pixels(benchmark::State& state)
         static_cast<double>(3 * pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The raw image interpolated, before the colour matrix.
+const fullImageData& Interpolated()
+{
+    static const fullImageData* image = [] {
+        const nefImageData& raw = Raw();
+        const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
+        std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
+        std::ostringstream progress;
+        fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
+        Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
+        return full;
+    }();
+    return *image;
+}
+
+// The colour matrix and the fused stage on one thread, block by block, in
+// nanoseconds per channel value. Arguments: the path (0 one value at a
+// time, 1 four pixels, 2 eight pixels where the processor has AVX-512)
+// and whether the matrix goes in the same pass (1) or before (0).
+void BM_Tone_Block_Paths(benchmark::State& state)
+{
+    const int path = static_cast<int>(state.range(0));
+    const bool onePass = state.range(1) != 0;
+    gamma_reports_detail::Use_Vector_Brackets(path > 0);
+    gamma_reports_detail::Use_Wide_Vectors(path > 1);
+    if ((path > 0 && !gamma_reports_detail::Vector_Brackets_In_Use()) ||
+        (path > 1 && !gamma_reports_detail::Wide_Vectors_In_Use())) {
+        state.SkipWithError("the processor lacks this path");
+        gamma_reports_detail::Use_Vector_Brackets(true);
+        gamma_reports_detail::Use_Wide_Vectors(true);
+        return;
+    }
+    const fullImageData& image = Interpolated();
+    const std::size_t pixels = Pixel_Count(image);
+    std::vector<double> block(3 * Pixels_Per_Block);
+    for (auto _ : state) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
+        int counts[256] = {};
+        gammaReportCounts tally;
+        for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
+            const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
+            std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
+            if (onePass) {
+                Color_Gamma_Report_Pixels(block.data(), 0, count, D1_Family_Matrix, 1.6, low, high, counts, tally);
+            } else {
+                sRGB_Color_Correct_Pixels(block.data(), 0, count, D1_Family_Matrix);
+                Gamma_Report_Pixels(block.data(), 0, count, 1.6, low, high, counts, tally);
+            }
+            benchmark::DoNotOptimize(block.data());
+        }
+        benchmark::DoNotOptimize(counts);
+    }
+    gamma_reports_detail::Use_Vector_Brackets(true);
+    gamma_reports_detail::Use_Wide_Vectors(true);
+    state.counters["per_value"] = benchmark::Counter(
+        static_cast<double>(3 * pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void Worker_Args(benchmark::internal::Benchmark* bench)
 {
     bench->ArgName("workers")->Arg(1);
@@ -128,3 +187,12 @@ void Worker_Args(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(BM_Stream_Window)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gamma_Report_Pixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tone_Block_Paths)
+    ->ArgNames({"path", "one_pass"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
