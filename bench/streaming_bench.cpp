@@ -75,61 +75,76 @@ void BM_Stream_Window(benchmark::State& state)
     state.counters["exact"] = exact;
 }
 
-// The raw image interpolated and colour-corrected: what the fused stage
-// takes in.
+// The raw image interpolated, with the colour matrix applied or not.
+const fullImageData* Interpolated_Image(bool colourCorrected)
+{
+    const nefImageData& raw = Raw();
+    const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
+    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
+    std::ostringstream progress;
+    fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
+    Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
+    if (colourCorrected)
+        sRGB_Color_Correct(full, Worker_Count());
+    return full;
+}
+
+// What the fused stage takes in.
 const fullImageData& Colour_Corrected()
 {
-    static const fullImageData* image = [] {
-        const nefImageData& raw = Raw();
-        const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
-        std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
-        std::ostringstream progress;
-        fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
-        Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
-        sRGB_Color_Correct(full, Worker_Count());
-        return full;
-    }();
+    static const fullImageData* image = Interpolated_Image(true);
     return *image;
+}
+
+// What the colour matrix takes in.
+const fullImageData& Interpolated()
+{
+    static const fullImageData* image = Interpolated_Image(false);
+    return *image;
+}
+
+// One pass of `stage` over the image block by block, as the streaming
+// pass runs it, each block copied first; returns the tally.
+template <typename Stage>
+gammaReportCounts Over_Blocks(const fullImageData& image, std::vector<double>& block, Stage stage)
+{
+    const std::size_t pixels = Pixel_Count(image);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    int counts[256] = {};
+    gammaReportCounts tally;
+    for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
+        const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
+        std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
+        stage(block.data(), count, low, high, counts, tally);
+        benchmark::DoNotOptimize(block.data());
+    }
+    benchmark::DoNotOptimize(counts);
+    return tally;
+}
+
+void Per_Value(benchmark::State& state, const fullImageData& image)
+{
+    state.counters["per_value"] =
+        benchmark::Counter(static_cast<double>(3 * Pixel_Count(image)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Gamma_Report_Pixels(benchmark::State& state)
 {
     const fullImageData& image = Colour_Corrected();
-    const std::size_t pixels = Pixel_Count(image);
     std::vector<double> block(3 * Pixels_Per_Block);
     double exact = 0.0;
     for (auto _ : state) {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -std::numeric_limits<double>::infinity();
-        int counts[256] = {};
-        gammaReportCounts tally;
-        for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
-            const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
-            std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
-            Gamma_Report_Pixels(block.data(), 0, count, 1.6, low, high, counts, tally);
-            benchmark::DoNotOptimize(block.data());
-        }
-        benchmark::DoNotOptimize(counts);
+        const gammaReportCounts tally = Over_Blocks(
+            image, block,
+            [](double* data, std::size_t count, double& low, double& high, int* counts, gammaReportCounts& tally) {
+                Gamma_Report_Pixels(data, 0, count, 1.6, low, high, counts, tally);
+            });
         exact = tally.powers == 0 ? 0.0 : static_cast<double>(tally.exact) / tally.powers;
     }
     state.counters["exact"] = exact;
-    state.counters["per_value"] = benchmark::Counter(
-        static_cast<double>(3 * pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The raw image interpolated, before the colour matrix.
-const fullImageData& Interpolated()
-{
-    static const fullImageData* image = [] {
-        const nefImageData& raw = Raw();
-        const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
-        std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
-        std::ostringstream progress;
-        fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
-        Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
-        return full;
-    }();
-    return *image;
+    Per_Value(state, image);
 }
 
 // The colour matrix and the fused stage on one thread, block by block, in
@@ -142,38 +157,26 @@ void BM_Tone_Block_Paths(benchmark::State& state)
     const bool onePass = state.range(1) != 0;
     gamma_reports_detail::Use_Vector_Brackets(path > 0);
     gamma_reports_detail::Use_Wide_Vectors(path > 1);
-    if ((path > 0 && !gamma_reports_detail::Vector_Brackets_In_Use()) ||
-        (path > 1 && !gamma_reports_detail::Wide_Vectors_In_Use())) {
+    const bool possible = (path == 0 || gamma_reports_detail::Vector_Brackets_In_Use()) &&
+        (path < 2 || gamma_reports_detail::Wide_Vectors_In_Use());
+    if (!possible)
         state.SkipWithError("the processor lacks this path");
-        gamma_reports_detail::Use_Vector_Brackets(true);
-        gamma_reports_detail::Use_Wide_Vectors(true);
-        return;
-    }
     const fullImageData& image = Interpolated();
-    const std::size_t pixels = Pixel_Count(image);
     std::vector<double> block(3 * Pixels_Per_Block);
-    for (auto _ : state) {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -std::numeric_limits<double>::infinity();
-        int counts[256] = {};
-        gammaReportCounts tally;
-        for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
-            const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
-            std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
-            if (onePass) {
-                Color_Gamma_Report_Pixels(block.data(), 0, count, D1_Family_Matrix, 1.6, low, high, counts, tally);
-            } else {
-                sRGB_Color_Correct_Pixels(block.data(), 0, count, D1_Family_Matrix);
-                Gamma_Report_Pixels(block.data(), 0, count, 1.6, low, high, counts, tally);
-            }
-            benchmark::DoNotOptimize(block.data());
-        }
-        benchmark::DoNotOptimize(counts);
-    }
+    for (auto _ : state)
+        Over_Blocks(image, block,
+                    [onePass](double* data, std::size_t count, double& low, double& high, int* counts,
+                              gammaReportCounts& tally) {
+                        if (onePass) {
+                            Color_Gamma_Report_Pixels(data, 0, count, D1_Family_Matrix, 1.6, low, high, counts, tally);
+                        } else {
+                            sRGB_Color_Correct_Pixels(data, 0, count, D1_Family_Matrix);
+                            Gamma_Report_Pixels(data, 0, count, 1.6, low, high, counts, tally);
+                        }
+                    });
     gamma_reports_detail::Use_Vector_Brackets(true);
     gamma_reports_detail::Use_Wide_Vectors(true);
-    state.counters["per_value"] = benchmark::Counter(
-        static_cast<double>(3 * pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Per_Value(state, image);
 }
 
 void Worker_Args(benchmark::internal::Benchmark* bench)

@@ -166,32 +166,26 @@ void Pixel_Row(planeSet& p, int i, int width, double* row)
             green(0.0, j, r, g, b);
         Put_Pixel(row, j, r, g, b);
     };
-    // Eight pixels at a time, in the order they lie in memory: the quad
-    // of cells j, j + 2, j + 4, j + 6 and the quad j + 1, ..., j + 7; then
-    // four, the pair of cells j, j + 2 and the pair j + 1, j + 3.
+    // Groups of pixels in the order they lie in memory: a pair (or quad)
+    // of cells j, j + 2 (...) and the pair (or quad) j + 1, j + 3 (...).
+    const auto group = [&](auto lanes, int j) {
+        using V = decltype(lanes);
+        V rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
+        if (((i ^ j) & 1) == 0) {
+            nonGreen(lanes, j, rFirst, gFirst, bFirst);
+            green(lanes, j + 1, rSecond, gSecond, bSecond);
+        } else {
+            green(lanes, j, rFirst, gFirst, bFirst);
+            nonGreen(lanes, j + 1, rSecond, gSecond, bSecond);
+        }
+        Put_Pixel_Group(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
+    };
+    // Eight pixels at a time with quads, then four.
     int j = 0;
-    for (; Quads && j + 8 <= width; j += 8) {
-        f64x4 rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
-        if (((i ^ j) & 1) == 0) {
-            nonGreen(f64x4{}, j, rFirst, gFirst, bFirst);
-            green(f64x4{}, j + 1, rSecond, gSecond, bSecond);
-        } else {
-            green(f64x4{}, j, rFirst, gFirst, bFirst);
-            nonGreen(f64x4{}, j + 1, rSecond, gSecond, bSecond);
-        }
-        Put_Eight_Pixels(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
-    }
-    for (; j + 4 <= width; j += 4) {
-        f64x2 rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
-        if (((i ^ j) & 1) == 0) {
-            nonGreen(f64x2{}, j, rFirst, gFirst, bFirst);
-            green(f64x2{}, j + 1, rSecond, gSecond, bSecond);
-        } else {
-            green(f64x2{}, j, rFirst, gFirst, bFirst);
-            nonGreen(f64x2{}, j + 1, rSecond, gSecond, bSecond);
-        }
-        Put_Four_Pixels(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
-    }
+    for (; Quads && j + 8 <= width; j += 8)
+        group(f64x4{}, j);
+    for (; j + 4 <= width; j += 4)
+        group(f64x2{}, j);
     for (; j < width; ++j)
         pixel(j);
 }

@@ -190,7 +190,7 @@ inline void Put_Pixel(double* row, int j, f64x2 r, f64x2 g, f64x2 b)
 // stored in the order they lie in memory. Plain stores: on some machines
 // streaming stores that bypass the cache halved the speed of the
 // luminance interpolators.
-inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd, f64x2 bOdd)
+inline void Put_Pixel_Group(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd, f64x2 bOdd)
 {
     const f64x2 parts[6] = {
         f64x2{rEven[0], gEven[0]}, f64x2{bEven[0], rOdd[0]}, f64x2{gOdd[0], bOdd[0]},
@@ -201,7 +201,7 @@ inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEve
 
 // Pixels 0 to 7 of an output row from the quads of cells 0, 2, 4, 6 and
 // 1, 3, 5, 7, stored in the order they lie in memory.
-inline void Put_Eight_Pixels(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEven, f64x4 rOdd, f64x4 gOdd, f64x4 bOdd)
+inline void Put_Pixel_Group(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEven, f64x4 rOdd, f64x4 gOdd, f64x4 bOdd)
 {
     double parts[24];
     for (int k = 0; k < 4; ++k) {
