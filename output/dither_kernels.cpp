@@ -357,7 +357,7 @@ constexpr splitIndex Split_Index{};
 
 // A and R of the pixels [0, count) of a row of doubles, eight pixels at a
 // time (out has room for whole eights): eight int16 a pixel, as
-// Split_Pixels reads them, each value scaled as Scale_Pair scales it and
+// Quantise_Pixels reads them, each value scaled as Scale_Pair scales it and
 // split as Split_Scaled splits it (a / 1000 = (a >> 3) * 33555 >> 22 in
 // 32 bits is Split_Scaled's multiply-high and shift).
 KELVO_DITHER_WIDE_TARGET void Split_Row_Pixels(const double* values, int count, int16_t* out)
