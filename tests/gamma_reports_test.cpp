@@ -134,6 +134,11 @@ std::vector<stageCase> Cases()
     for (int at : {1000, 1204, 1403, 1407, 2000, 2007})
         halves[3 * at] = halves[3 * at + 1] = halves[3 * at + 2] = at % 2 == 0 ? 1.4 : -0.1;
     cases.push_back({"extremes in either half", halves, 1.6, 0.01, 1.9});
+    // The same below a lower high bound, which the bright extremes pass,
+    // with pixels between the old bound and the new one after them.
+    for (int at : {1001, 1205, 2001})
+        halves[3 * at] = halves[3 * at + 1] = halves[3 * at + 2] = 1.0;
+    cases.push_back({"extremes in either half, lower bounds", halves, 1.6, 0.01, 1.0});
     return cases;
 }
 
