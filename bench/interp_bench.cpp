@@ -10,6 +10,7 @@
 
 #include "core/imagedata.h"
 #include "interp/interp.h"
+#include "interp/interp_difference.h"
 
 namespace {
 
@@ -58,6 +59,15 @@ void Interpolate_Image(benchmark::State& state, const char* name)
         benchmark::Counter(static_cast<double>(width) * height / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The colour-difference interpolators through the build of their passes
+// for any processor, instead of the AVX2 one.
+void Interpolate_Image_Any_Processor(benchmark::State& state, const char* name)
+{
+    interp_difference::Use_Avx2_Passes(false);
+    Interpolate_Image(state, name);
+    interp_difference::Use_Avx2_Passes(true);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Interpolate_Image, null, "null")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -65,3 +75,7 @@ BENCHMARK_CAPTURE(Interpolate_Image, basic, "basic")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(Interpolate_Image, rgb, "rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Interpolate_Image, lumin, "lumin")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Interpolate_Image, gradlumin, "gradlumin")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Interpolate_Image_Any_Processor, lumin, "lumin")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Interpolate_Image_Any_Processor, gradlumin, "gradlumin")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

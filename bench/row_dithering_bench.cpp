@@ -53,8 +53,32 @@ void BM_Dither_Bands(benchmark::State& state) { Dither_In_Bands(state, imageWidt
 
 void BM_Dither_Narrow(benchmark::State& state) { Dither_In_Bands(state, 64, 4096); }
 
+// Each kernel this processor can run, on one thread in bands of 252 rows.
+// Argument: the kernel's place in Usable_Dither_Kernels (fastest first).
+void BM_Dither_Kernel(benchmark::State& state)
+{
+    const std::vector<namedDitherKernel> kernels = Usable_Dither_Kernels();
+    const std::size_t which = static_cast<std::size_t>(state.range(0));
+    if (which >= kernels.size()) {
+        state.SkipWithError("no such kernel here");
+        return;
+    }
+    std::vector<unsigned char> bytes(3 * static_cast<std::size_t>(imageWidth) * imageHeight);
+    const std::size_t rowValues = 3 * static_cast<std::size_t>(imageWidth);
+    for (auto _ : state) {
+        rowDitherer dither(imageWidth, kernels[which].rows, 1);
+        for (int row = 0; row < imageHeight; row += bandRows)
+            dither.Rows(Values().data() + static_cast<std::size_t>(row) * rowValues,
+                        std::min(imageHeight - row, bandRows),
+                        bytes.data() + static_cast<std::size_t>(row) * rowValues);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetLabel(kernels[which].name);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Dither_Kernel)->ArgName("kernel")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Dither_Narrow)
     ->ArgNames({"workers", "segment"})
     ->Args({1, 256})

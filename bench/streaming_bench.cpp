@@ -75,46 +75,108 @@ void BM_Stream_Window(benchmark::State& state)
     state.counters["exact"] = exact;
 }
 
-// The raw image interpolated and colour-corrected: what the fused stage
-// takes in.
+// The raw image interpolated, with the colour matrix applied or not.
+const fullImageData* Interpolated_Image(bool colourCorrected)
+{
+    const nefImageData& raw = Raw();
+    const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
+    std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
+    std::ostringstream progress;
+    fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
+    Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
+    if (colourCorrected)
+        sRGB_Color_Correct(full, Worker_Count());
+    return full;
+}
+
+// What the fused stage takes in.
 const fullImageData& Colour_Corrected()
 {
-    static const fullImageData* image = [] {
-        const nefImageData& raw = Raw();
-        const outputWindow window = Resolve_Window(-997, -997, -997, -997, raw.width, raw.height, 2);
-        std::unique_ptr<ifInterpolator> interpolator(Create_Interpolator("gradlumin"));
-        std::ostringstream progress;
-        fullImageData* full = Create_Full_Image(window.width, window.height, Worker_Count());
-        Interpolate_Window(*interpolator, "gradlumin", raw, window, *full, Worker_Count(), progress);
-        sRGB_Color_Correct(full, Worker_Count());
-        return full;
-    }();
+    static const fullImageData* image = Interpolated_Image(true);
     return *image;
+}
+
+// What the colour matrix takes in.
+const fullImageData& Interpolated()
+{
+    static const fullImageData* image = Interpolated_Image(false);
+    return *image;
+}
+
+// One pass of `stage` over the image block by block, as the streaming
+// pass runs it, each block copied first; returns the tally.
+template <typename Stage>
+gammaReportCounts Over_Blocks(const fullImageData& image, std::vector<double>& block, Stage stage)
+{
+    const std::size_t pixels = Pixel_Count(image);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    int counts[256] = {};
+    gammaReportCounts tally;
+    for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
+        const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
+        std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
+        stage(block.data(), count, low, high, counts, tally);
+        benchmark::DoNotOptimize(block.data());
+    }
+    benchmark::DoNotOptimize(counts);
+    return tally;
+}
+
+void Per_Value(benchmark::State& state, const fullImageData& image)
+{
+    state.counters["per_value"] =
+        benchmark::Counter(static_cast<double>(3 * Pixel_Count(image)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Gamma_Report_Pixels(benchmark::State& state)
 {
     const fullImageData& image = Colour_Corrected();
-    const std::size_t pixels = Pixel_Count(image);
     std::vector<double> block(3 * Pixels_Per_Block);
     double exact = 0.0;
     for (auto _ : state) {
-        double low = std::numeric_limits<double>::infinity();
-        double high = -std::numeric_limits<double>::infinity();
-        int counts[256] = {};
-        gammaReportCounts tally;
-        for (std::size_t first = 0; first < pixels; first += Pixels_Per_Block) {
-            const std::size_t count = std::min(Pixels_Per_Block, pixels - first);
-            std::memcpy(block.data(), image.data + 3 * first, 3 * count * sizeof(double));
-            Gamma_Report_Pixels(block.data(), 0, count, 1.6, low, high, counts, tally);
-            benchmark::DoNotOptimize(block.data());
-        }
-        benchmark::DoNotOptimize(counts);
+        const gammaReportCounts tally = Over_Blocks(
+            image, block,
+            [](double* data, std::size_t count, double& low, double& high, int* counts, gammaReportCounts& tally) {
+                Gamma_Report_Pixels(data, 0, count, 1.6, low, high, counts, tally);
+            });
         exact = tally.powers == 0 ? 0.0 : static_cast<double>(tally.exact) / tally.powers;
     }
     state.counters["exact"] = exact;
-    state.counters["per_value"] = benchmark::Counter(
-        static_cast<double>(3 * pixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    Per_Value(state, image);
+}
+
+// The colour matrix and the fused stage on one thread, block by block, in
+// nanoseconds per channel value. Arguments: the path (0 one value at a
+// time, 1 four pixels, 2 eight pixels where the processor has AVX-512)
+// and whether the matrix goes in the same pass (1) or before (0).
+void BM_Tone_Block_Paths(benchmark::State& state)
+{
+    const int path = static_cast<int>(state.range(0));
+    const bool onePass = state.range(1) != 0;
+    gamma_reports_detail::Use_Vector_Brackets(path > 0);
+    gamma_reports_detail::Use_Wide_Vectors(path > 1);
+    const bool possible = (path == 0 || gamma_reports_detail::Vector_Brackets_In_Use()) &&
+        (path < 2 || gamma_reports_detail::Wide_Vectors_In_Use());
+    if (!possible)
+        state.SkipWithError("the processor lacks this path");
+    const fullImageData& image = Interpolated();
+    std::vector<double> block(3 * Pixels_Per_Block);
+    for (auto _ : state)
+        Over_Blocks(image, block,
+                    [onePass](double* data, std::size_t count, double& low, double& high, int* counts,
+                              gammaReportCounts& tally) {
+                        if (onePass) {
+                            Color_Gamma_Report_Pixels(data, 0, count, D1_Family_Matrix, 1.6, low, high, counts, tally);
+                        } else {
+                            sRGB_Color_Correct_Pixels(data, 0, count, D1_Family_Matrix);
+                            Gamma_Report_Pixels(data, 0, count, 1.6, low, high, counts, tally);
+                        }
+                    });
+    gamma_reports_detail::Use_Vector_Brackets(true);
+    gamma_reports_detail::Use_Wide_Vectors(true);
+    Per_Value(state, image);
 }
 
 void Worker_Args(benchmark::internal::Benchmark* bench)
@@ -128,3 +190,12 @@ void Worker_Args(benchmark::internal::Benchmark* bench)
 
 BENCHMARK(BM_Stream_Window)->Apply(Worker_Args)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Gamma_Report_Pixels)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Tone_Block_Paths)
+    ->ArgNames({"path", "one_pass"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

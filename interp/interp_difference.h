@@ -21,6 +21,11 @@
 // values of the sweeps one after the other. No pass reads a row older
 // than t - 5, so the planes' rings of eight rows hold every row still to
 // be read, and the rows in use stay in the first-level cache.
+// The quads of interp_lanes.h pass through the passes' own inline
+// functions and lambdas only, never through an interface.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace interp_difference {
 
 using namespace interp_lanes;
@@ -59,7 +64,7 @@ inline V Plane_Axis_Of(const interpPlane& plane, int i, int j)
 // Pass 1 and pass 2 at the red and blue cells of row i of the extended
 // window: own colour = s / 8192, the other = diagonal rule / 8192,
 // Y = (0.2126 R + 0.7152 (axis rule / 8192)) + 0.0722 B.
-template <bool Directed>
+template <bool Directed, bool Quads>
 void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* up = rows.Row(i - 1);
@@ -69,7 +74,7 @@ void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
     double* own = redRow ? p.red.Row(i) : p.blue.Row(i);
     double* lacking = redRow ? p.blue.Row(i) : p.red.Row(i);
     double* luminance = p.luminance.Row(i);
-    For_Every_Other(redRow ? -1 : -2, width + 1, [&](auto lanes, int j) {
+    For_Every_Other<Quads>(redRow ? -1 : -2, width + 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
         V nw, n, ne, w, c, e, sw, s, se;
         Load_Around(up, j, nw, n, ne);
@@ -87,12 +92,12 @@ void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
 // Pass 2 at the green cells of window row i (green cells outside the
 // window never reach a pixel): G = s / 8192, R and B = axis rule of the
 // pass-1 plane values at W, E, N, S.
-template <bool Directed>
+template <bool Directed, bool Quads>
 void Green_Luminance_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* mid = rows.Row(i);
     double* luminance = p.luminance.Row(i);
-    For_Every_Other(1 - (i & 1), width - 1, [&](auto lanes, int j) {
+    For_Every_Other<Quads>(1 - (i & 1), width - 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
         const V r = Plane_Axis_Of<Directed, V>(p.red, i, j);
         const V b = Plane_Axis_Of<Directed, V>(p.blue, i, j);
@@ -101,12 +106,13 @@ void Green_Luminance_Row(const rawRows& rows, planeSet& p, int i, int width)
 }
 
 // Pass 3 on row i of the extended window: own plane = s / 8192 - Y.
-inline void Difference_Row(const rawRows& rows, planeSet& p, int i, int width)
+template <bool Quads>
+void Difference_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* mid = rows.Row(i);
     const double* luminance = p.luminance.Row(i);
     double* own = (i & 1) ? p.red.Row(i) : p.blue.Row(i);
-    For_Every_Other((i & 1) ? -1 : -2, width + 1, [&](auto lanes, int j) {
+    For_Every_Other<Quads>((i & 1) ? -1 : -2, width + 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
         Put(own, j, Normalised_Of(At<V>(mid, j)) - At<V>(luminance, j));
     });
@@ -115,14 +121,14 @@ inline void Difference_Row(const rawRows& rows, planeSet& p, int i, int width)
 // Pass 4 on row i, within one cell of the window (the outermost ring
 // never reaches a pixel): the plane of the colour the site lacks =
 // diagonal rule of its pass-3 differences at NW, SE, NE, SW.
-template <bool Directed>
+template <bool Directed, bool Quads>
 void Complete_Row(planeSet& p, int i, int width)
 {
     interpPlane& lackingPlane = (i & 1) ? p.blue : p.red;
     double* lacking = lackingPlane.Row(i);
     const double* up = lackingPlane.Row(i - 1);
     const double* down = lackingPlane.Row(i + 1);
-    For_Every_Other((i & 1) ? -1 : 0, width, [&](auto lanes, int j) {
+    For_Every_Other<Quads>((i & 1) ? -1 : 0, width, [&](auto lanes, int j) {
         using V = decltype(lanes);
         Put(lacking, j,
             Diagonal_Of<Directed>(At<V>(up, j - 1), At<V>(down, j + 1), At<V>(up, j + 1), At<V>(down, j - 1)));
@@ -132,7 +138,7 @@ void Complete_Row(planeSet& p, int i, int width)
 // Pass 5, the pixels of window row i: dR, dB are the planes at a red or
 // blue site and the axis rule of the plane at W, E, N, S at a green site;
 //   R = dR + Y, B = dB + Y, G = ((Y - 0.2126 R) - 0.0722 B) / 0.7152
-template <bool Directed>
+template <bool Directed, bool Quads>
 void Pixel_Row(planeSet& p, int i, int width, double* row)
 {
     const double* luminance = p.luminance.Row(i);
@@ -160,25 +166,31 @@ void Pixel_Row(planeSet& p, int i, int width, double* row)
             green(0.0, j, r, g, b);
         Put_Pixel(row, j, r, g, b);
     };
-    // Four pixels at a time, in the order they lie in memory: the pair of
-    // cells j, j + 2 and the pair j + 1, j + 3.
-    int j = 0;
-    for (; j + 4 <= width; j += 4) {
-        f64x2 rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
+    // Groups of pixels in the order they lie in memory: a pair (or quad)
+    // of cells j, j + 2 (...) and the pair (or quad) j + 1, j + 3 (...).
+    const auto group = [&](auto lanes, int j) {
+        using V = decltype(lanes);
+        V rFirst, gFirst, bFirst, rSecond, gSecond, bSecond;
         if (((i ^ j) & 1) == 0) {
-            nonGreen(f64x2{}, j, rFirst, gFirst, bFirst);
-            green(f64x2{}, j + 1, rSecond, gSecond, bSecond);
+            nonGreen(lanes, j, rFirst, gFirst, bFirst);
+            green(lanes, j + 1, rSecond, gSecond, bSecond);
         } else {
-            green(f64x2{}, j, rFirst, gFirst, bFirst);
-            nonGreen(f64x2{}, j + 1, rSecond, gSecond, bSecond);
+            green(lanes, j, rFirst, gFirst, bFirst);
+            nonGreen(lanes, j + 1, rSecond, gSecond, bSecond);
         }
-        Put_Four_Pixels(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
-    }
+        Put_Pixel_Group(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
+    };
+    // Eight pixels at a time with quads, then four.
+    int j = 0;
+    for (; Quads && j + 8 <= width; j += 8)
+        group(f64x4{}, j);
+    for (; j + 4 <= width; j += 4)
+        group(f64x2{}, j);
     for (; j < width; ++j)
         pixel(j);
 }
 
-template <bool Directed>
+template <bool Directed, bool Quads = false>
 void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
                              int outX, int outY, planeSet p)
 {
@@ -189,19 +201,55 @@ void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width,
     for (int t = -2; t <= height + 3; ++t) {
         if (t <= height + 1) {
             rows.Load_Row(t + 1);
-            Estimate_Row<Directed>(rows, p, t, width);
+            Estimate_Row<Directed, Quads>(rows, p, t, width);
         }
         if (t - 1 >= 0 && t - 1 < height)
-            Green_Luminance_Row<Directed>(rows, p, t - 1, width);
+            Green_Luminance_Row<Directed, Quads>(rows, p, t - 1, width);
         if (t - 2 >= -2 && t - 2 <= height + 1)
-            Difference_Row(rows, p, t - 2, width);
+            Difference_Row<Quads>(rows, p, t - 2, width);
         if (t - 3 >= -1 && t - 3 <= height)
-            Complete_Row<Directed>(p, t - 3, width);
+            Complete_Row<Directed, Quads>(p, t - 3, width);
         if (t - 4 >= 0)
-            Pixel_Row<Directed>(p, t - 4, width, Out_Pixel(out, outX, outY + t - 4));
+            Pixel_Row<Directed, Quads>(p, t - 4, width, Out_Pixel(out, outX, outY + t - 4));
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same passes with every call inside compiled for AVX2, four cells
+// of a class at a time (quads) where four remain: the three-operand
+// encodings drop the register copies of the two-operand SSE2 forms, and
+// each operation does twice the cells. The operations and their order are those of the passes
+// above (the generic vectors do lane by lane what the formulas say, and
+// no multiply-add is formed), so the pixels are the same bit for bit.
+template <bool Directed>
+__attribute__((target("avx2"), flatten)) void Interpolate_Differences_Avx2(const nefImageData& raw, int x0, int y0,
+                                                                           int width, int height, fullImageData& out,
+                                                                           int outX, int outY, planeSet p)
+{
+    Interpolate_Differences<Directed, true>(raw, x0, y0, width, height, out, outX, outY, p);
+}
+#endif
+
+// Whether the AVX2 build of the passes is used where the processor has
+// it (on by default); tests compare the two.
+void Use_Avx2_Passes(bool avx2);
+bool Avx2_Passes_In_Use();
+
+template <bool Directed>
+void Interpolate_Differences_Dispatched(const nefImageData& raw, int x0, int y0, int width, int height,
+                                        fullImageData& out, int outX, int outY, planeSet p)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (Avx2_Passes_In_Use()) {
+        Interpolate_Differences_Avx2<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
+        return;
+    }
+#endif
+    Interpolate_Differences<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
+}
+
 }  // namespace interp_difference
+
+#pragma GCC diagnostic pop
 
 #endif

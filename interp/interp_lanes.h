@@ -29,6 +29,14 @@ namespace interp_lanes {
 
 typedef double f64x2 __attribute__((vector_size(16)));
 typedef std::int64_t i64x2 __attribute__((vector_size(16)));
+// A quad: lane k holds cell j + 2k, four cells of one colour class. One
+// AVX register where the code is compiled for AVX2, two SSE2 registers
+// elsewhere; the quads never cross a call that is not inlined, so the
+// calling convention of such vectors does not matter.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double f64x4 __attribute__((vector_size(32)));
+typedef std::int64_t i64x4 __attribute__((vector_size(32)));
 
 template <class V>
 inline V Splat(double value);
@@ -45,6 +53,12 @@ inline f64x2 Splat<f64x2>(double value)
     return f64x2{value, value};
 }
 
+template <>
+inline f64x4 Splat<f64x4>(double value)
+{
+    return f64x4{value, value, value, value};
+}
+
 // |v|: clears the sign bit, as fabs does.
 inline double Abs(double v) { return std::fabs(v); }
 
@@ -52,6 +66,12 @@ inline f64x2 Abs(f64x2 v)
 {
     const i64x2 magnitude = {INT64_MAX, INT64_MAX};
     return reinterpret_cast<f64x2>(reinterpret_cast<i64x2>(v) & magnitude);
+}
+
+inline f64x4 Abs(f64x4 v)
+{
+    const i64x4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    return reinterpret_cast<f64x4>(reinterpret_cast<i64x4>(v) & magnitude);
 }
 
 // a > b ? ifTrue : ifFalse, lane by lane, without a branch; the value
@@ -65,10 +85,30 @@ inline f64x2 Select_Greater(f64x2 a, f64x2 b, f64x2 ifTrue, f64x2 ifFalse)
                                    (reinterpret_cast<i64x2>(ifFalse) & ~mask));
 }
 
-// Cells j (and j + 2 for a pair) of a row.
+inline f64x4 Select_Greater(f64x4 a, f64x4 b, f64x4 ifTrue, f64x4 ifFalse)
+{
+    const i64x4 mask = a > b;
+    return reinterpret_cast<f64x4>((reinterpret_cast<i64x4>(ifTrue) & mask) |
+                                   (reinterpret_cast<i64x4>(ifFalse) & ~mask));
+}
+
+inline f64x4 Load_Quad(const double* p)
+{
+    f64x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Cells j (and j + 2 for a pair; j + 2, j + 4, j + 6 for a quad) of a row.
 inline void Load(double& v, const double* row, int j) { v = row[j]; }
 
 inline void Load(f64x2& v, const double* row, int j) { v = f64x2{row[j], row[j + 2]}; }
+
+// From cells j to j + 3 and j + 3 to j + 6.
+inline void Load(f64x4& v, const double* row, int j)
+{
+    v = __builtin_shuffle(Load_Quad(row + j), Load_Quad(row + j + 3), i64x4{0, 2, 5, 7});
+}
 
 template <class V>
 inline V At(const double* row, int j)
@@ -104,7 +144,26 @@ inline void Load_Around(const double* row, int j, f64x2& w, f64x2& c, f64x2& e)
     e = f64x2{middle[0], high[0]};
 }
 
+// Cells j - 1, j, j + 1 of a quad's four cells, from whole vectors at
+// j - 1, j + 3 (west and own cells), j + 1 and j + 5 (east cells).
+inline void Load_Around(const double* row, int j, f64x4& w, f64x4& c, f64x4& e)
+{
+    const f64x4 low = Load_Quad(row + j - 1);
+    const f64x4 high = Load_Quad(row + j + 3);
+    w = __builtin_shuffle(low, high, i64x4{0, 2, 4, 6});
+    c = __builtin_shuffle(low, high, i64x4{1, 3, 5, 7});
+    e = __builtin_shuffle(Load_Quad(row + j + 1), Load_Quad(row + j + 5), i64x4{0, 2, 4, 6});
+}
+
 inline void Put(double* row, int j, double v) { row[j] = v; }
+
+inline void Put(double* row, int j, f64x4 v)
+{
+    row[j] = v[0];
+    row[j + 2] = v[1];
+    row[j + 4] = v[2];
+    row[j + 6] = v[3];
+}
 
 inline void Put(double* row, int j, f64x2 v)
 {
@@ -131,7 +190,7 @@ inline void Put_Pixel(double* row, int j, f64x2 r, f64x2 g, f64x2 b)
 // stored in the order they lie in memory. Plain stores: on some machines
 // streaming stores that bypass the cache halved the speed of the
 // luminance interpolators.
-inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd, f64x2 bOdd)
+inline void Put_Pixel_Group(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEven, f64x2 rOdd, f64x2 gOdd, f64x2 bOdd)
 {
     const f64x2 parts[6] = {
         f64x2{rEven[0], gEven[0]}, f64x2{bEven[0], rOdd[0]}, f64x2{gOdd[0], bOdd[0]},
@@ -140,12 +199,36 @@ inline void Put_Four_Pixels(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEve
     std::memcpy(pixels, parts, sizeof parts);
 }
 
+// Pixels 0 to 7 of an output row from the quads of cells 0, 2, 4, 6 and
+// 1, 3, 5, 7, stored in the order they lie in memory.
+inline void Put_Pixel_Group(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEven, f64x4 rOdd, f64x4 gOdd, f64x4 bOdd)
+{
+    double parts[24];
+    for (int k = 0; k < 4; ++k) {
+        double* pair = parts + 6 * k;
+        pair[0] = rEven[k];
+        pair[1] = gEven[k];
+        pair[2] = bEven[k];
+        pair[3] = rOdd[k];
+        pair[4] = gOdd[k];
+        pair[5] = bOdd[k];
+    }
+    std::memcpy(pixels, parts, sizeof parts);
+}
+
 // Calls body(V{}, j) for the cells first, first + 2, ... up to last:
-// pairs while two cells remain, then the single cell left over.
-template <class Body>
+// with Quads, quads while four cells remain; pairs while two remain; then
+// the single cell left over. No cell of a pass depends on another of the
+// same pass, so the grouping changes no value. Quads only pay where the
+// code is compiled for AVX: split into SSE2 halves they are far slower
+// than pairs.
+template <bool Quads, class Body>
 inline void For_Every_Other(int first, int last, Body body)
 {
     int j = first;
+    if (Quads)
+        for (; j + 6 <= last; j += 8)
+            body(f64x4{}, j);
     for (; j + 2 <= last; j += 4)
         body(f64x2{}, j);
     if (j <= last)
@@ -244,5 +327,7 @@ private:
 };
 
 }  // namespace interp_lanes
+
+#pragma GCC diagnostic pop
 
 #endif

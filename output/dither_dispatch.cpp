@@ -3,6 +3,11 @@
 std::vector<namedDitherKernel> Usable_Dither_Kernels()
 {
     std::vector<namedDitherKernel> kernels;
+#if defined(KELVO_DITHER_AVX512)
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq"))
+        kernels.push_back({"avx512", Dither_Rows_Avx512});
+#endif
 #if defined(KELVO_DITHER_AVX2)
     if (__builtin_cpu_supports("avx2"))
         kernels.push_back({"avx2", Dither_Rows_Avx2});

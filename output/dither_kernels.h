@@ -101,11 +101,24 @@ void Dither_Rows_Sse2(const ditherRows& rows, ditherPairState& state, int begin,
 #define KELVO_DITHER_AVX2 1
 // The same code compiled for AVX2; only for processors that have it.
 void Dither_Rows_Avx2(const ditherRows& rows, ditherPairState& state, int begin, int end);
+#define KELVO_DITHER_AVX512 1
+// The same steps with the pixels scaled in 512-bit vectors a chunk ahead;
+// only for processors with AVX-512 (F, BW, VL and DQ).
+void Dither_Rows_Avx512(const ditherRows& rows, ditherPairState& state, int begin, int end);
 #endif
 
 // The integer steps of the vector kernels, eight lanes at a time, so that
 // tests can hold them against plain division over every value that can
 // occur. They run the kernels' own code.
+
+#if defined(KELVO_DITHER_AVX512)
+// What the AVX-512 kernel splits a row's pixels into, for the pixels
+// [0, count) of `values` (three doubles each): per pixel eight int16, the
+// quotients by 1000 of the three scaled channel values and 0, then their
+// remainders and 0. out has room for whole groups of eight pixels. Only
+// where the processor has the kernel's AVX-512.
+void Split_Pixels_Wide(const double* values, int count, int16_t* out);
+#endif
 
 // a in 0..255999 (the scaled channel value): quotient and remainder by 1000.
 void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (&remainder)[8]);
@@ -113,6 +126,11 @@ void Split_Scaled_Lanes(const int32_t (&a)[8], int16_t (&quotient)[8], int16_t (
 // With s = 1000 * quotient + u, quotient in 0..255 and u in -999..1998: the
 // output byte q = clamp(s / 1000, 0, 255) and the error s - level(q).
 void Quantise_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8], int16_t (&error)[8]);
+
+// The same through the offsets of the quotient worked out first, as the
+// AVX-512 kernel takes it.
+void Quantise_Through_Offsets_Lanes(const int16_t (&quotient)[8], const int16_t (&u)[8], int16_t (&q)[8],
+                                    int16_t (&error)[8]);
 
 // The four shares of an error in -999..999: 7e/16 right, then of the rest
 // /3 below left, then of the rest 5/6 below, the remainder below right.

@@ -310,7 +310,10 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
                     const std::size_t from = block * Pixels_Per_Block - offset;
                     const std::size_t to = std::min(pixels, (block + 1) * Pixels_Per_Block) - offset;
                     uint16_t* const samples = sixteen ? result.samples + 3 * block * Pixels_Per_Block : nullptr;
-                    if (fused) {
+                    if (fused && steps.colorCorrect && !sixteen) {
+                        Color_Gamma_Report_Pixels(data, from, to, steps.matrix, steps.factor, low, high, counts,
+                                                  tallies[static_cast<std::size_t>(chunk)]);
+                    } else if (fused) {
                         if (steps.colorCorrect)
                             sRGB_Color_Correct_Pixels(data, from, to, steps.matrix);
                         // The fused stage leaves stand-ins that only the

@@ -6,7 +6,8 @@
 // power's range, NaN, negative, infinite and huge values, pixels at the
 // running bounds), with the loose power exact and moved to either edge of
 // its bound, through the four-pixel path and the one-value-at-a-time path,
-// which must also agree with each other double for double.
+// which must also agree with each other double for double, and through
+// the eight-pixel path, with the colour matrix in the same pass or before.
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,22 @@ std::vector<stageCase> Cases()
         cases.push_back({std::to_string(pixels) + " pixels",
                          std::vector<double>(picture.begin(), picture.begin() + 3 * pixels), 1.6, inf, -inf});
     cases.push_back({"huge scale", picture, 1e20, inf, -inf});
+    // 8 to 17 pixels: the eight-pixel path's remainder, through the
+    // four-pixel path and alone.
+    for (std::size_t pixels = 8; pixels <= 17; ++pixels)
+        cases.push_back({std::to_string(pixels) + " pixels",
+                         std::vector<double>(picture.begin(), picture.begin() + 3 * pixels), 1.6, inf, -inf});
+    // Extremes that pass the running bounds in the first half of a group
+    // of eight, in the second, and in both, with the other half clean.
+    std::vector<double> halves = picture;
+    for (int at : {1000, 1204, 1403, 1407, 2000, 2007})
+        halves[3 * at] = halves[3 * at + 1] = halves[3 * at + 2] = at % 2 == 0 ? 1.4 : -0.1;
+    cases.push_back({"extremes in either half", halves, 1.6, 0.01, 1.9});
+    // The same below a lower high bound, which the bright extremes pass,
+    // with pixels between the old bound and the new one after them.
+    for (int at : {1001, 1205, 2001})
+        halves[3 * at] = halves[3 * at + 1] = halves[3 * at + 2] = 1.0;
+    cases.push_back({"extremes in either half, lower bounds", halves, 1.6, 0.01, 1.0});
     return cases;
 }
 
@@ -153,15 +170,25 @@ stageOutputs Exact_Outputs(const stageCase& c)
     return result;
 }
 
-stageOutputs Fused_Outputs(const stageCase& c)
+// The fused stage, after the colour matrix when one is given, in one call
+// (Color_Gamma_Report_Pixels) or in two (sRGB_Color_Correct_Pixels first).
+stageOutputs Fused_Outputs(const stageCase& c, const colourMatrix* matrix = nullptr, bool oneCall = true)
 {
     stageOutputs result;
     result.data = c.data;
     result.counts.assign(256, 0);
     result.low = c.low;
     result.high = c.high;
-    Gamma_Report_Pixels(result.data.data(), 0, c.data.size() / 3, c.factor, result.low, result.high,
-                        result.counts.data(), result.tally);
+    const std::size_t pixels = c.data.size() / 3;
+    if (matrix != nullptr && oneCall) {
+        Color_Gamma_Report_Pixels(result.data.data(), 0, pixels, *matrix, c.factor, result.low, result.high,
+                                  result.counts.data(), result.tally);
+    } else {
+        if (matrix != nullptr)
+            sRGB_Color_Correct_Pixels(result.data.data(), 0, pixels, *matrix);
+        Gamma_Report_Pixels(result.data.data(), 0, pixels, c.factor, result.low, result.high, result.counts.data(),
+                            result.tally);
+    }
     for (double v : result.data)
         result.scaled.push_back(Dither_Scaled_Value(v));
     return result;
@@ -186,8 +213,50 @@ protected:
     {
         power_detail::Perturb_Loose_Power(0.0);
         gamma_reports_detail::Use_Vector_Brackets(true);
+        gamma_reports_detail::Use_Wide_Vectors(true);
     }
 };
+
+// The paths of the stage this processor can take: one value at a time,
+// four pixels (AVX2) and eight (AVX-512).
+enum class stagePath { scalar, four, eight };
+
+std::vector<stagePath> Usable_Paths()
+{
+    std::vector<stagePath> paths = {stagePath::scalar};
+    gamma_reports_detail::Use_Vector_Brackets(true);
+    gamma_reports_detail::Use_Wide_Vectors(false);
+    if (gamma_reports_detail::Vector_Brackets_In_Use())
+        paths.push_back(stagePath::four);
+    gamma_reports_detail::Use_Wide_Vectors(true);
+    if (gamma_reports_detail::Wide_Vectors_In_Use())
+        paths.push_back(stagePath::eight);
+    return paths;
+}
+
+void Take_Path(stagePath path)
+{
+    gamma_reports_detail::Use_Vector_Brackets(path != stagePath::scalar);
+    gamma_reports_detail::Use_Wide_Vectors(path == stagePath::eight);
+}
+
+const char* Path_Name(stagePath path)
+{
+    return path == stagePath::scalar ? "one value at a time" : path == stagePath::four ? "four pixels" : "eight pixels";
+}
+
+void Expect_Same_Doubles(const stageOutputs& path, const stageOutputs& reference)
+{
+    ASSERT_EQ(path.data.size(), reference.data.size());
+    for (std::size_t i = 0; i < path.data.size(); ++i)
+        ASSERT_TRUE(Same_Bits(path.data[i], reference.data[i]))
+            << "value " << i << ": " << path.data[i] << " against " << reference.data[i];
+    EXPECT_EQ(path.counts, reference.counts);
+    EXPECT_TRUE(Same_Bits(path.low, reference.low)) << path.low << " against " << reference.low;
+    EXPECT_TRUE(Same_Bits(path.high, reference.high)) << path.high << " against " << reference.high;
+    EXPECT_EQ(path.tally.powers, reference.tally.powers);
+    EXPECT_EQ(path.tally.exact, reference.tally.exact);
+}
 
 TEST_F(gammaReportsTest, BothPathsGiveTheExactOutputsWithTheLoosePowerAnywhereInItsBound)
 {
@@ -282,6 +351,44 @@ TEST_F(gammaReportsTest, ExactPowersOnlyWhereABracketIsInDoubt)
             EXPECT_LT(fused.tally.exact, fused.tally.powers / 2);
         }
     }
+}
+
+// Every path gives the doubles, counts, bounds and tallies of the
+// one-value-at-a-time path, with the loose power anywhere in its bound.
+TEST_F(gammaReportsTest, EveryPathGivesTheScalarPathsDoubles)
+{
+    const std::vector<stagePath> paths = Usable_Paths();
+    for (const stageCase& c : Cases())
+        for (double perturbation : {0.0, Loose_Power_Error, -Loose_Power_Error}) {
+            power_detail::Perturb_Loose_Power(perturbation);
+            Take_Path(stagePath::scalar);
+            const stageOutputs scalar = Fused_Outputs(c);
+            for (stagePath path : paths) {
+                SCOPED_TRACE(c.name + ", " + Path_Name(path) + ", loose power moved by " +
+                             std::to_string(perturbation / Loose_Power_Error) + " of its bound");
+                Take_Path(path);
+                Expect_Same_Doubles(Fused_Outputs(c), scalar);
+            }
+        }
+}
+
+// The colour matrix fused with the stage gives on every path what the
+// matrix and then the stage give, with the default matrix and one whose
+// rows push values across the curve's joint and below zero.
+TEST_F(gammaReportsTest, MatrixInTheSamePassGivesTheMatrixThenTheStage)
+{
+    const colourMatrix strong{{{1.9, -0.6, -0.3}, {-0.4, 1.7, -0.3}, {0.1, -0.8, 1.7}}};
+    const std::vector<stagePath> paths = Usable_Paths();
+    for (const colourMatrix* matrix : {&D1_Family_Matrix, &strong})
+        for (const stageCase& c : Cases())
+            for (stagePath path : paths) {
+                SCOPED_TRACE(c.name + ", " + Path_Name(path) + (matrix == &strong ? ", strong matrix" : ""));
+                Take_Path(path);
+                const stageOutputs twoCalls = Fused_Outputs(c, matrix, false);
+                Expect_Same_Doubles(Fused_Outputs(c, matrix, true), twoCalls);
+                Take_Path(stagePath::scalar);
+                Expect_Same_Doubles(twoCalls, Fused_Outputs(c, matrix, false));
+            }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "interp/interp_difference.h"
 #include "interp/interp_gradlumin.h"
 #include "interp/interp_lumin.h"
 #include "tests/support/demosaic_reference.h"
@@ -125,17 +126,59 @@ const windowCase Window_Cases[] = {
     {24, 14, 3, 4, 17, 6},                            // odd origin, four-pixel groups and a tail of one
 };
 
+// The interpolator's pixels against the plain reference over the window
+// cases, bit for bit.
+void Expect_Reference_Pixels(const kind& k);
+
 TEST_P(luminanceKind, MatchesThePlainReferenceBitForBit)
+{
+    // Both builds of the passes: for any processor and for AVX2.
+    for (bool avx2 : {false, true}) {
+        interp_difference::Use_Avx2_Passes(avx2);
+        SCOPED_TRACE(avx2 ? "AVX2 build where the processor has it" : "build for any processor");
+        Expect_Reference_Pixels(GetParam());
+    }
+    interp_difference::Use_Avx2_Passes(true);
+}
+
+// Samples at the ends of the sensor's range, alone and next to each other,
+// through both builds: the same pixels bit for bit.
+TEST_P(luminanceKind, BothBuildsGiveTheSamePixelsOnExtremeSamples)
+{
+    std::mt19937 random(77);
+    for (const windowCase& c : Window_Cases) {
+        std::vector<int16_t> samples(static_cast<size_t>(c.rawWidth) * c.rawHeight);
+        for (int16_t& sample : samples)
+            sample = static_cast<int16_t>(2 * (random() % 3 == 0 ? 0 : random() % 2 == 0 ? 4095 : random() % 4096));
+        const nefImageData raw{c.rawWidth, c.rawHeight, samples.data()};
+        std::vector<double> outputs[2];
+        for (bool avx2 : {false, true}) {
+            interp_difference::Use_Avx2_Passes(avx2);
+            const std::unique_ptr<ifInterpolator> interpolator = Make(GetParam());
+            std::vector<double>& out = outputs[avx2 ? 1 : 0];
+            out.assign(static_cast<size_t>(c.width) * c.height * 3, 0.0);
+            fullImageData image{c.width, c.height, out.data()};
+            interpolator->Interpolate(raw, c.x0, c.y0, c.width, c.height, image, 0, 0);
+        }
+        interp_difference::Use_Avx2_Passes(true);
+        ASSERT_EQ(0, std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(double)))
+            << c.width << "x" << c.height << " at " << c.x0 << "," << c.y0;
+        const referenceResult expected = Reference(GetParam().directed, raw, c.x0, c.y0, c.width, c.height);
+        ASSERT_EQ(0, std::memcmp(outputs[1].data(), expected.pixels.data(), outputs[1].size() * sizeof(double)));
+    }
+}
+
+void Expect_Reference_Pixels(const kind& k)
 {
     unsigned seed = 5;
     for (const windowCase& c : Window_Cases) {
         std::vector<int16_t> samples = Random_Samples(c.rawWidth, c.rawHeight, seed++);
         const nefImageData raw{c.rawWidth, c.rawHeight, samples.data()};
-        const std::unique_ptr<ifInterpolator> interpolator = Make(GetParam());
+        const std::unique_ptr<ifInterpolator> interpolator = Make(k);
         std::vector<double> out(static_cast<size_t>(c.width) * c.height * 3);
         fullImageData image{c.width, c.height, out.data()};
         interpolator->Interpolate(raw, c.x0, c.y0, c.width, c.height, image, 0, 0);
-        const referenceResult expected = Reference(GetParam().directed, raw, c.x0, c.y0, c.width, c.height);
+        const referenceResult expected = Reference(k.directed, raw, c.x0, c.y0, c.width, c.height);
         ASSERT_EQ(0, std::memcmp(out.data(), expected.pixels.data(), out.size() * sizeof(double)))
             << c.width << "x" << c.height << " at " << c.x0 << "," << c.y0;
     }

@@ -15,6 +15,7 @@
 
 #include "core/double_bits.h"
 #include "tone/color_tone.h"
+#include "tone/loose_power_wide.h"
 #include "tone/power.h"
 
 namespace {
@@ -233,6 +234,71 @@ TEST(Power045, LooseEvaluationKeepsItsAnalysedErrorWhereItsReductionsTurn)
         for (std::size_t i = 0; i < alone.size(); ++i)
             ASSERT_EQ(std::memcmp(&alone[i], &out[i + offset], sizeof(double)), 0) << std::hexfloat << in[i + offset];
     }
+}
+
+#if defined(KELVO_LOOSE_POWER_WIDE)
+bool Wide_Vectors_Here()
+{
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+}
+
+// The eight-lane loose power over n values (n a multiple of 8), with a
+// validity flag per value. GCC 12's AVX-512 headers start the unmasked
+// forms from a deliberately undefined vector, which its flow analysis
+// takes for a variable read before it is set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+KELVO_WIDE_TARGET void Wide_Loose_Values(const double* in, double* out, uint8_t* valid, std::size_t n)
+{
+    for (std::size_t index = 0; index < n; index += 8) {
+        const __m512d v[1] = {_mm512_loadu_pd(in + index)};
+        __m512d result[1];
+        __mmask8 mask[1];
+        Loose_Power_Wide(v, result, mask);
+        _mm512_storeu_pd(out + index, result[0]);
+        for (int lane = 0; lane < 8; ++lane)
+            valid[index + static_cast<std::size_t>(lane)] = static_cast<uint8_t>((mask[0] >> lane) & 1);
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
+// The eight-lane loose power gives, lane by lane, the double and the
+// validity of the four-lane one: over the sample values (special values,
+// subnormals, NaNs, random bit patterns, runs around powers of two) and
+// around the ends of its range.
+TEST(Power045, WideLooseEvaluationGivesTheFourLaneResults)
+{
+#if defined(KELVO_LOOSE_POWER_WIDE)
+    if (!Fast_Power_In_Use() || !Wide_Vectors_Here())
+        GTEST_SKIP() << "no fast power or no AVX-512 here";
+    std::vector<double> in = Sample_Values();
+    for (double end : {std::ldexp(1.0, -64), std::ldexp(1.0, 64)}) {
+        double below = end;
+        double above = end;
+        for (int step = 0; step < 20; ++step) {
+            in.push_back(below = std::nextafter(below, 0.0));
+            in.push_back(above = std::nextafter(above, std::numeric_limits<double>::infinity()));
+        }
+    }
+    while (in.size() % 8 != 0)
+        in.push_back(0.5);
+    std::vector<double> four(in.size());
+    std::vector<uint8_t> fourValid(in.size());
+    Loose_Power_045_Values(in.data(), four.data(), fourValid.data(), in.size());
+    std::vector<double> eight(in.size());
+    std::vector<uint8_t> eightValid(in.size());
+    Wide_Loose_Values(in.data(), eight.data(), eightValid.data(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(eightValid[i], fourValid[i]) << std::hexfloat << in[i];
+        if (fourValid[i] != 0) {
+            ASSERT_EQ(std::memcmp(&eight[i], &four[i], sizeof(double)), 0) << std::hexfloat << in[i];
+        }
+    }
+#else
+    GTEST_SKIP() << "no AVX-512 loose power in this build";
+#endif
 }
 
 TEST(Power045, OnlyGlibc228AndLaterQualify)

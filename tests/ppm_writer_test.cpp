@@ -232,27 +232,77 @@ TEST(PpmWriterKernel, SplitsEveryScaledValue)
 
 TEST(PpmWriterKernel, QuantisesEveryReachableSum)
 {
-    for (int16_t quotient = 0; quotient <= 255; ++quotient) {
-        for (int first = -999; first <= 1998; first += 8) {
-            int16_t quotients[8];
-            int16_t u[8];
-            for (int i = 0; i < 8; ++i) {
-                quotients[i] = quotient;
-                u[i] = static_cast<int16_t>(std::min(first + i, 1998));
-            }
-            int16_t q[8];
-            int16_t error[8];
-            Quantise_Lanes(quotients, u, q, error);
-            for (int i = 0; i < 8; ++i) {
-                const int s = 1000 * quotient + u[i];
-                int expected = s / 1000;
-                expected = std::min(std::max(expected, 0), 255);
-                const int level = std::min(expected * 1000 + expected * 1000 / 255, 255999);
-                ASSERT_EQ(q[i], expected) << s;
-                ASSERT_EQ(error[i], s - level) << s;
+    using quantiser = void (*)(const int16_t(&)[8], const int16_t(&)[8], int16_t(&)[8], int16_t(&)[8]);
+    for (quantiser quantise : {quantiser{Quantise_Lanes}, quantiser{Quantise_Through_Offsets_Lanes}})
+        for (int16_t quotient = 0; quotient <= 255; ++quotient) {
+            for (int first = -999; first <= 1998; first += 8) {
+                int16_t quotients[8];
+                int16_t u[8];
+                for (int i = 0; i < 8; ++i) {
+                    quotients[i] = quotient;
+                    u[i] = static_cast<int16_t>(std::min(first + i, 1998));
+                }
+                int16_t q[8];
+                int16_t error[8];
+                quantise(quotients, u, q, error);
+                for (int i = 0; i < 8; ++i) {
+                    const int s = 1000 * quotient + u[i];
+                    int expected = s / 1000;
+                    expected = std::min(std::max(expected, 0), 255);
+                    const int level = std::min(expected * 1000 + expected * 1000 / 255, 255999);
+                    ASSERT_EQ(q[i], expected) << s;
+                    ASSERT_EQ(error[i], s - level) << s;
+                }
             }
         }
+}
+
+// The AVX-512 kernel scales and splits a row's pixels ahead of its steps:
+// each value as Dither_Scaled_Value scales it, split by plain division,
+// for every scaled value, the edges of the scaling (NaN, infinities,
+// negatives, 1 and past it, the halves where the rounding turns) and
+// every length of the last group of eight pixels.
+TEST(PpmWriterKernel, WideSplitGivesEveryValuesQuotientAndRemainder)
+{
+#if defined(KELVO_DITHER_AVX512)
+    const std::vector<namedDitherKernel> kernels = Usable_Dither_Kernels();
+    if (std::none_of(kernels.begin(), kernels.end(),
+                     [](const namedDitherKernel& k) { return std::string(k.name) == "avx512"; }))
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values;
+    for (int a = 0; a <= 255999; ++a) {
+        const double half = (a + 0.5) / 256000.0;
+        values.insert(values.end(), {a / 256000.0, std::nextafter(half, 0.0), std::nextafter(half, 1.0)});
     }
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), inf, -inf,
+                     -1.0, -0.0, 0.0, std::numeric_limits<double>::denorm_min(), 1.0, std::nextafter(1.0, 2.0),
+                     std::nextafter(1.0, 0.0), 255999.5 / 256000.0, 1e300, -1e300})
+        values.push_back(v);
+    while (values.size() % 3 != 0)
+        values.push_back(0.5);
+    const auto check = [&](std::size_t firstPixel, int count) {
+        std::vector<int16_t> out(8 * (static_cast<std::size_t>(count) + 8), -1);
+        Split_Pixels_Wide(values.data() + 3 * firstPixel, count, out.data());
+        for (int p = 0; p < count; ++p)
+            for (int c = 0; c < 3; ++c) {
+                const double v = values[3 * (firstPixel + static_cast<std::size_t>(p)) + static_cast<std::size_t>(c)];
+                const int a = Dither_Scaled_Value(v);
+                ASSERT_EQ(out[8 * p + c], a / 1000) << v;
+                ASSERT_EQ(out[8 * p + 4 + c], a % 1000) << v;
+                ASSERT_EQ(out[8 * p + 3], 0);
+                ASSERT_EQ(out[8 * p + 7], 0);
+            }
+    };
+    const std::size_t pixels = values.size() / 3;
+    for (std::size_t first = 0; first < pixels; first += 4096)
+        check(first, static_cast<int>(std::min<std::size_t>(4096, pixels - first)));
+    for (int count = 1; count <= 17; ++count)
+        for (std::size_t first : {std::size_t{0}, std::size_t{5}, pixels - static_cast<std::size_t>(count)})
+            check(first, count);
+#else
+    GTEST_SKIP() << "no AVX-512 kernel in this build";
+#endif
 }
 
 TEST(PpmWriterKernel, SharesEveryReachableError)

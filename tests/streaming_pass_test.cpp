@@ -241,21 +241,22 @@ TEST(StreamingPass, BandsSizedBySitesInNarrowWindows)
 
 // The fused gamma stage keeps every output when the loose power is off by
 // its whole error bound, up and down in turn (either way round), through
-// either of its paths, and the same outputs come with pow alone (no fused
+// any of its paths (eight, four or one pixel at a time), and the same outputs come with pow alone (no fused
 // stage).
 TEST(StreamingPass, FusedGammaHoldsAtTheEdgeOfTheLoosePowersBound)
 {
     const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, 2);
-    for (bool vector : {true, false})
+    for (int pixels : {8, 4, 1})
         for (double perturbation : {Loose_Power_Error, -Loose_Power_Error}) {
-            SCOPED_TRACE(std::string(vector ? "four pixels at a time" : "one value at a time") + ", moved by " +
-                         std::to_string(perturbation));
-            gamma_reports_detail::Use_Vector_Brackets(vector);
+            SCOPED_TRACE(std::to_string(pixels) + " pixels at a time, moved by " + std::to_string(perturbation));
+            gamma_reports_detail::Use_Vector_Brackets(pixels > 1);
+            gamma_reports_detail::Use_Wide_Vectors(pixels > 4);
             power_detail::Perturb_Loose_Power(perturbation);
             Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
             Expect_Streamed_Equals_Whole("basic", window, Tone_Steps(false, true, 2.5), {6}, {3});
         }
     gamma_reports_detail::Use_Vector_Brackets(true);
+    gamma_reports_detail::Use_Wide_Vectors(true);
     power_detail::Perturb_Loose_Power(0.0);
     power_detail::Use_Fast_Power(false);
     Expect_Streamed_Equals_Whole("gradlumin", window, Tone_Steps(true, true, 1.6), {256}, {1, 7});
