@@ -16,6 +16,8 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new boolOption("hist", '\0', conversion.hist));
     list.push_back(new stringOption("histfile", '\0', settings.histfile, true));
     list.push_back(new stringOption("outfile", '\0', settings.outfile, true));
+    list.push_back(new boolSetOption("preview", '\0', settings.preview));
+    list.push_back(new wordOption("info", '\0', settings.info, {"text", "json"}));
     list.push_back(new boolSetOption("show", '\0', settings.show));
     list.push_back(new boolSetOption("help", '\0', settings.help));
 }
@@ -74,6 +76,8 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     out << "  --outfile=<filename>   Image output filename [" << settings.outfile << "]" << std::endl;
     out << std::endl;
     out << "Misc. Options:" << std::endl;
+    out << "  --preview              Write the embedded preview instead of converting." << std::endl;
+    out << "  --info=<text/json>     Describe the files instead of converting." << std::endl;
     out << "  --show                 Show current settings before starting." << std::endl;
     out << "  --help                 Show options and exit." << std::endl;
     out << std::endl;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace options {
 
@@ -157,6 +158,32 @@ bool stringOption::Process(const char* value) const
 {
     target = value;
     return true;
+}
+
+wordOption::wordOption(const char* longName, char shortName, const char*& target, std::vector<const char*> words)
+    : optionInterface(longName, shortName, true, true), target(target), words(std::move(words))
+{
+}
+
+bool wordOption::Process(const char* value) const
+{
+    const char* given = value != nullptr ? value : "";
+    for (const char* word : words) {
+        if (Equals_Ignoring_Case(given, word)) {
+            target = word;
+            return true;
+        }
+    }
+    std::cerr << "Unknown value for ";
+    if (longName != nullptr)
+        std::cerr << longName;
+    else
+        std::cerr << "-" << shortName;
+    std::cerr << ": " << given << " (";
+    for (size_t i = 0; i < words.size(); ++i)
+        std::cerr << (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") << words[i];
+    std::cerr << ")" << std::endl;
+    return false;
 }
 
 }  // namespace options

@@ -105,6 +105,20 @@ private:
     const char*& target;
 };
 
+// A value that must be one of a list of words, compared without regard
+// to the case of ASCII letters; target then points at the word as listed.
+// Any other value is refused with "Unknown value for NAME: VALUE (WORD or
+// WORD)", the words of the list.
+class wordOption : public optionInterface {
+public:
+    wordOption(const char* longName, char shortName, const char*& target, std::vector<const char*> words);
+    bool Process(const char* value) const override;
+
+private:
+    const char*& target;
+    std::vector<const char*> words;
+};
+
 // Applies every option argument of argv to its descriptor and removes
 // it from argv, leaving argv[0] and the other arguments in their order.
 // False when any option was unknown, lacked or had a wrong value; each

@@ -35,6 +35,8 @@ std::string Default_Summary()
            "  --outfile=<filename>   Image output filename [nef.ppm]\n"
            "\n"
            "Misc. Options:\n"
+           "  --preview              Write the embedded preview instead of converting.\n"
+           "  --info=<text/json>     Describe the files instead of converting.\n"
            "  --show                 Show current settings before starting.\n"
            "  --help                 Show options and exit.\n"
            "\n";
