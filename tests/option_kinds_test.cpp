@@ -192,3 +192,33 @@ TEST(OptionInterface, BaseAcceptsAndKeepsItsFields)
     EXPECT_TRUE(base.Takes_Argument());
     EXPECT_FALSE(base.Requires_Argument());
 }
+
+TEST(WordOption, TakesOneOfItsWordsInAnyCase)
+{
+    const char* target = nullptr;
+    wordOption option("info", '\0', target, {"text", "json"});
+    EXPECT_TRUE(option.Takes_Argument());
+    EXPECT_TRUE(option.Requires_Argument());
+    const char* const cases[][2] = {{"text", "text"}, {"JSON", "json"}, {"Text", "text"}, {"jSoN", "json"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(option.Process(c[0])) << c[0];
+        EXPECT_STREQ(target, c[1]) << c[0];
+    }
+}
+
+TEST(WordOption, RefusesAnyOtherTextAndKeepsTheValue)
+{
+    const char* target = "text";
+    wordOption option("info", '\0', target, {"text", "json"});
+    for (const char* value : {"xml", "", "text ", "jso", "texts"}) {
+        streamCapture err(std::cerr);
+        EXPECT_FALSE(option.Process(value)) << value;
+        EXPECT_EQ(err.Text(), std::string("Unknown value for info: ") + value + " (text or json)\n");
+        EXPECT_STREQ(target, "text");
+    }
+    const char* three = nullptr;
+    wordOption letter(nullptr, 'k', three, {"a", "b", "c"});
+    streamCapture err(std::cerr);
+    EXPECT_FALSE(letter.Process("d"));
+    EXPECT_EQ(err.Text(), "Unknown value for -k: d (a, b or c)\n");
+}
