@@ -2,14 +2,13 @@
 // arbitrary bytes.
 //
 // Whatever the bytes, neither ends the run nor reads outside them; every
-// preview found lies inside them, a JPEG's bytes begin with ff d8, an RGB
-// image's ranges hold exactly its width x height x 3 bytes, and copying a
-// preview writes exactly those bytes (after a PPM header for an RGB one).
+// preview found lies inside them, a JPEG is one range of bytes that begins
+// with ff d8, and an RGB image's ranges hold exactly its width x height x 3
+// bytes. The search finds the same previews when run again.
 
 #include "fuzz/fuzz_support.h"
 #include "nef/file_facts.h"
 #include "nef/preview_search.h"
-#include "run/preview_extraction.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,26 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!facts.readable && !facts.previews.empty())
         __builtin_trap();
     for (const preview& found : facts.previews) {
-        std::string expected;
+        uint64_t held = 0;
         for (const byteRange& range : found.ranges) {
             if (range.position > size || range.length > size - range.position)
                 __builtin_trap();
-            expected.append(bytes, range.position, range.length);
+            held += range.length;
         }
         if (found.kind == previewKind::jpeg) {
-            if (found.ranges.size() != 1 || expected.size() < 2 || expected[0] != '\xff' || expected[1] != '\xd8')
+            if (found.ranges.size() != 1 || held < 2 || data[found.ranges[0].position] != 0xff ||
+                data[found.ranges[0].position + 1] != 0xd8)
                 __builtin_trap();
-        } else {
-            if (expected.size() != uint64_t{found.width} * found.height * 3)
-                __builtin_trap();
-            expected = "P6\n" + std::to_string(found.width) + " " + std::to_string(found.height) + "\n255\n" + expected;
-        }
-        // Large previews are only checked for where they lie.
-        if (expected.size() > (1u << 20))
-            continue;
-        std::ostringstream out;
-        if (!Copy_Preview(input, found, out) || out.str() != expected)
+        } else if (held != uint64_t{found.width} * found.height * 3) {
             __builtin_trap();
+        }
     }
     std::istringstream again(bytes);
     if (Find_Previews(again).size() != facts.previews.size())

@@ -6,46 +6,15 @@
 #include "output/standard_output.h"
 #include "run/input_file.h"
 
-#include <algorithm>
-#include <iostream>
 #include <vector>
-
-namespace {
-
-// Bytes copied at a time.
-const uint64_t blockBytes = uint64_t{1} << 20;
-
-}  // namespace
 
 const char* Default_Preview_Name(previewKind kind) { return kind == previewKind::jpeg ? "preview.jpg" : "preview.ppm"; }
 
-bool Copy_Preview(std::istream& input, const preview& found, std::ostream& out)
+std::string Preview_Header(const preview& found)
 {
-    if (found.kind == previewKind::rgb)
-        out << "P6\n" << found.width << " " << found.height << "\n255\n";
-    std::vector<char> block;
-    bool first = true;
-    for (const byteRange& range : found.ranges) {
-        input.clear();
-        input.seekg(static_cast<std::streamoff>(range.position), std::ios::beg);
-        for (uint64_t done = 0; done < range.length;) {
-            const uint64_t part = std::min(blockBytes, range.length - done);
-            block.resize(static_cast<size_t>(part));
-            input.read(block.data(), static_cast<std::streamsize>(part));
-            if (static_cast<uint64_t>(input.gcount()) != part)
-                return false;
-            // Checked again as copied: the file may have changed since.
-            if (first && found.kind == previewKind::jpeg &&
-                (part < 2 || static_cast<unsigned char>(block[0]) != 0xff ||
-                 static_cast<unsigned char>(block[1]) != 0xd8))
-                return false;
-            first = false;
-            out.write(block.data(), static_cast<std::streamsize>(part));
-            done += part;
-        }
-    }
-    input.clear();
-    return true;
+    if (found.kind == previewKind::jpeg)
+        return std::string();
+    return "P6\n" + std::to_string(found.width) + " " + std::to_string(found.height) + "\n255\n";
 }
 
 void Extract_Preview(const std::string& inputName, const std::string& outfile)
@@ -57,9 +26,18 @@ void Extract_Preview(const std::string& inputName, const std::string& outfile)
         Fail("No embedded preview in '" + inputName + "'");
     const std::string name = outfile.empty() ? Default_Preview_Name(largest->kind) : outfile;
     Check_Output_Names(input.Identity(), name.c_str(), nullptr);
+    // A JPEG still begins as one when it is copied: the file may have
+    // changed since it was searched.
+    uint8_t start[2] = {0, 0};
+    const byteRange& first = largest->ranges.front();
+    const bool intact = largest->kind != previewKind::jpeg ||
+        (input.Read_At(first.position, start, 2) == 2 && start[0] == 0xff && start[1] == 0xd8);
     outputFile picture(name.c_str(), "output file", true);
-    std::ostream& out = picture.Open();
-    if (!Copy_Preview(input, *largest, out))
+    picture.Open() << Preview_Header(*largest);
+    bool complete = intact;
+    for (const byteRange& range : largest->ranges)
+        complete = complete && picture.Copy_From_File(input.Descriptor(), range.position, range.length);
+    if (!complete)
         Fail("Read failed: the preview of '" + inputName + "' is no longer in the file");
     picture.Close();
     picture.Commit();

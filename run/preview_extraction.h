@@ -3,8 +3,6 @@
 
 #include "nef/preview_search.h"
 
-#include <istream>
-#include <ostream>
 #include <string>
 
 // --preview for one file: its largest embedded preview (nef/preview_search.h)
@@ -16,10 +14,9 @@
 // for an RGB image.
 const char* Default_Preview_Name(previewKind kind);
 
-// Copies the preview's bytes from input to out (a PPM header first for
-// an RGB image); false when the input no longer holds them as found (or a
-// JPEG no longer begins with ff d8).
-bool Copy_Preview(std::istream& input, const preview& found, std::ostream& out);
+// What precedes the preview's own bytes in the file written: nothing for
+// a JPEG, the PPM header ("P6", the size, 255) for an RGB image.
+std::string Preview_Header(const preview& found);
 
 // Opens the named input, finds its largest preview and writes it to
 // `outfile`, or to its default name when `outfile` is empty. Ends the run
