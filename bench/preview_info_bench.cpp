@@ -14,11 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/support/huffman_nef.h"
@@ -58,8 +55,9 @@ std::string Make_File()
     const int blob = tiff.Add_Blob(jpeg);
     tiff.Add_Entry(preview, Entry(tiffTag::NewSubfileType, tiffType::LONG, {1}));
     tiff.Add_Entry(preview, Entry(tiffTag::Compression, tiffType::SHORT, {6}));
-    tiff.Add_Entry(preview, Entry(jpegOffsetTag, tiffType::LONG, {tiffValue::Blob(blob)}));
-    tiff.Add_Entry(preview, Entry(jpegLengthTag, tiffType::LONG, {static_cast<int64_t>(jpeg.size())}));
+    tiff.Add_Entry(preview, Entry(tiffTag::JPEGInterchangeFormat, tiffType::LONG, {tiffValue::Blob(blob)}));
+    tiff.Add_Entry(preview,
+                   Entry(tiffTag::JPEGInterchangeFormatLength, tiffType::LONG, {static_cast<int64_t>(jpeg.size())}));
     tiff.Set_Entry(nef.firstDirectory,
                    Entry(tiffTag::SubIFDs, tiffType::LONG,
                          {tiffValue::Directory(preview), tiffValue::Directory(nef.rawDirectory)}));
@@ -84,32 +82,17 @@ const std::string& File_Path()
     return path;
 }
 
-// Runs the program with the arguments, both streams discarded; its time in
-// milliseconds. A failed run is an error of the benchmark.
+// Runs the program with the arguments (their output collected and
+// dropped); its time in milliseconds. A failed run is an error of the
+// benchmark.
 double Run_Timed(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    static const std::string program = KELVO_BINARY;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        const int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 0);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a run failed");
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const processResult run = Run_Kelvo(arguments);
+    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (run.exitStatus != 0)
+        throw std::runtime_error("a run failed: " + run.err);
+    return elapsed;
 }
 
 double Median(std::vector<double> values)

@@ -13,13 +13,7 @@
 
 namespace {
 
-const uint16_t tagDateTime = 306;
-const uint16_t tagFNumber = 33437;
-const uint16_t tagIsoSpeed = 34855;
-const uint16_t tagDateTimeOriginal = 36867;
-const uint16_t tagFocalLength = 37386;
 const uint16_t tagNoteIso = 0x0002;
-const uint16_t typeIfd = 13;
 
 // Longer texts are cut here: no camera name or date comes near it.
 const uint32_t longestText = 256;
@@ -78,7 +72,7 @@ std::optional<storedRatio> Ratio_Of(tiffWindow& window, const std::vector<window
 std::optional<uint32_t> Number_Of(tiffWindow& window, const std::vector<windowEntry>& entries, uint16_t tag,
                                   bool last = false)
 {
-    for (uint16_t type : {uint16_t{tiffType::SHORT}, uint16_t{tiffType::LONG}, typeIfd}) {
+    for (uint16_t type : {uint16_t{tiffType::SHORT}, uint16_t{tiffType::LONG}, uint16_t{tiffType::IFD}}) {
         const windowEntry* entry = Entry_Of(entries, tag, type);
         if (entry == nullptr || entry->count == 0 || entry->count > 64)
             continue;
@@ -160,14 +154,14 @@ fileFacts Read_File_Facts(std::istream& input)
     std::vector<windowEntry> exif;
     const std::optional<uint32_t> exifOffset = Number_Of(file, first, tiffTag::ExifIFD);
     if (exifOffset && *exifOffset != 0 && file.Read_Directory(*exifOffset, exif, next)) {
-        facts.dateTime = Shown_Text(file, exif, tagDateTimeOriginal);
+        facts.dateTime = Shown_Text(file, exif, tiffTag::DateTimeOriginal);
         facts.exposureTime = Ratio_Of(file, exif, tiffTag::ExposureTime);
-        facts.fNumber = Ratio_Of(file, exif, tagFNumber);
-        facts.focalLength = Ratio_Of(file, exif, tagFocalLength);
-        facts.iso = Number_Of(file, exif, tagIsoSpeed);
+        facts.fNumber = Ratio_Of(file, exif, tiffTag::FNumber);
+        facts.focalLength = Ratio_Of(file, exif, tiffTag::FocalLength);
+        facts.iso = Number_Of(file, exif, tiffTag::ISOSpeedRatings);
     }
     if (!facts.dateTime)
-        facts.dateTime = Shown_Text(file, first, tagDateTime);
+        facts.dateTime = Shown_Text(file, first, tiffTag::DateTime);
     if ((!facts.iso || *facts.iso == 0) && exifOffset)
         facts.iso = Maker_Note_Iso(input, bigEndian, *exifOffset);
     if (facts.iso && *facts.iso == 0)

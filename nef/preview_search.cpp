@@ -12,10 +12,7 @@
 
 namespace {
 
-const uint16_t tagJpegOffset = 513;  // JPEGInterchangeFormat
-const uint16_t tagJpegLength = 514;  // JPEGInterchangeFormatLength
 const uint16_t tagNotePreview = 0x0011;
-const uint16_t typeIfd = 13;  // the IFD field type, a LONG by another name
 
 const uint32_t uncompressed = 1;
 const uint32_t jpegOld = 6;
@@ -50,7 +47,7 @@ bool Numbers(tiffWindow& window, const windowEntry& entry, uint32_t most, std::v
         width = 1;
     else if (entry.type == tiffType::SHORT)
         width = 2;
-    else if (entry.type == tiffType::LONG || entry.type == typeIfd)
+    else if (entry.type == tiffType::LONG || entry.type == tiffType::IFD)
         width = 4;
     else
         return false;
@@ -93,8 +90,8 @@ std::vector<uint64_t> All_Numbers(tiffWindow& window, const entriesByTag& entrie
 bool Jpeg_Range(const frame& where, const entriesByTag& entries, uint32_t compression, byteRange& range)
 {
     const uint64_t none = std::numeric_limits<uint64_t>::max();
-    const uint64_t offset = Number(where.window, entries, tagJpegOffset, none);
-    const uint64_t length = Number(where.window, entries, tagJpegLength, none);
+    const uint64_t offset = Number(where.window, entries, tiffTag::JPEGInterchangeFormat, none);
+    const uint64_t length = Number(where.window, entries, tiffTag::JPEGInterchangeFormatLength, none);
     if (offset != none && length != none) {
         range = {where.origin + offset, length};
         return where.window.Holds(offset, length);

@@ -34,24 +34,32 @@ previewNefFixture Full_Fixture()
 // Its description, worked out by hand: the 12-bit file takes a quarter
 // of each black level; the default window is the raw image less 2 sites
 // on every side.
-const std::string fullText = "Make: KELVO FIXTURES\n"
-                             "Model: NIKON D850\n"
-                             "Date: 2026:12:24 10:11:12\n"
-                             "Exposure time: 1/250 s\n"
-                             "F-number: f/5.6\n"
-                             "ISO: 400\n"
-                             "Focal length: 50 mm\n"
-                             "Orientation: 1\n"
-                             "Raw size: 16x12\n"
-                             "Layout: packed, uncompressed, 12 bits\n"
-                             "Colour pattern: BGGR\n"
-                             "Black levels: 100 101 102 103\n"
-                             "White level: 4095\n"
-                             "White balance: 2 1 1.25\n"
-                             "Colour matrix: D850 (the body's own)\n"
-                             "Picture size: 12x8\n"
-                             "Previews: RGB 16x12, JPEG 64x48, JPEG 32x24\n"
-                             "Convertible: yes\n";
+// The camera's facts of every file of the preview writer.
+std::string Camera_Text(const std::string& model)
+{
+    return "Make: KELVO FIXTURES\n"
+           "Model: " +
+        model +
+        "\n"
+        "Date: 2026:12:24 10:11:12\n"
+        "Exposure time: 1/250 s\n"
+        "F-number: f/5.6\n"
+        "ISO: 400\n"
+        "Focal length: 50 mm\n"
+        "Orientation: 1\n";
+}
+
+const std::string fullText = Camera_Text("NIKON D850") +
+    "Raw size: 16x12\n"
+    "Layout: packed, uncompressed, 12 bits\n"
+    "Colour pattern: BGGR\n"
+    "Black levels: 100 101 102 103\n"
+    "White level: 4095\n"
+    "White balance: 2 1 1.25\n"
+    "Colour matrix: D850 (the body's own)\n"
+    "Picture size: 12x8\n"
+    "Previews: RGB 16x12, JPEG 64x48, JPEG 32x24\n"
+    "Convertible: yes\n";
 
 std::vector<jsonValue> Json_Lines(const std::string& out)
 {
@@ -234,18 +242,10 @@ TEST(InfoCli, ARefusedFileIsDescribedWithItsRefusal)
     EXPECT_EQ(text.exitStatus, 0);
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(text.out,
-              "File: odd.nef\n"
-              "Make: KELVO FIXTURES\n"
-              "Model: NIKON Z 99\n"
-              "Date: 2026:12:24 10:11:12\n"
-              "Exposure time: 1/250 s\n"
-              "F-number: f/5.6\n"
-              "ISO: 400\n"
-              "Focal length: 50 mm\n"
-              "Orientation: 1\n"
-              "Colour matrix: D1 family (no matrix for this Model)\n"
-              "Previews: RGB 16x12, JPEG 64x48, JPEG 32x24\n"
-              "Convertible: Unsupported NEF compression 99\n");
+              "File: odd.nef\n" + Camera_Text("NIKON Z 99") +
+                  "Colour matrix: D1 family (no matrix for this Model)\n"
+                  "Previews: RGB 16x12, JPEG 64x48, JPEG 32x24\n"
+                  "Convertible: Unsupported NEF compression 99\n");
     const processResult json = Run_Kelvo({"--info=json", "odd.nef"}, folder);
     const std::vector<jsonValue> objects = Json_Lines(json.out);
     ASSERT_EQ(objects.size(), 1u);

@@ -194,23 +194,27 @@ TEST(FindPreviews, DamagedCandidatesArePassedOver)
         change(fixture);
         cases.push_back({name, fixture, expected});
     };
-    add("sub-directory JPEG outside the file", {thumb, note},
-        [&](previewNefFixture& f) { f.subJpegEntries = {Entry(jpegOffsetTag, tiffType::LONG, {farAway})}; });
-    add("sub-directory JPEG longer than the file", {thumb, note},
-        [&](previewNefFixture& f) { f.subJpegEntries = {Entry(jpegLengthTag, tiffType::LONG, {farAway})}; });
+    add("sub-directory JPEG outside the file", {thumb, note}, [&](previewNefFixture& f) {
+        f.subJpegEntries = {Entry(tiffTag::JPEGInterchangeFormat, tiffType::LONG, {farAway})};
+    });
+    add("sub-directory JPEG longer than the file", {thumb, note}, [&](previewNefFixture& f) {
+        f.subJpegEntries = {Entry(tiffTag::JPEGInterchangeFormatLength, tiffType::LONG, {farAway})};
+    });
     add("sub-directory JPEG of an offset that overflows", {thumb, note}, [&](previewNefFixture& f) {
-        f.subJpegEntries = {Entry(jpegOffsetTag, tiffType::LONG, {0xffffffff}),
-                            Entry(jpegLengthTag, tiffType::LONG, {0xffffffff})};
+        f.subJpegEntries = {Entry(tiffTag::JPEGInterchangeFormat, tiffType::LONG, {0xffffffff}),
+                            Entry(tiffTag::JPEGInterchangeFormatLength, tiffType::LONG, {0xffffffff})};
     });
     add("sub-directory JPEG not beginning ff d8", {thumb, note}, [&](previewNefFixture& f) { f.subJpeg[0] = 'X'; });
     add("a colour-filter directory, JPEG-compressed", {thumb, note}, [&](previewNefFixture& f) {
         f.subJpegEntries = {Entry(tiffTag::PhotometricInterpretation, tiffType::SHORT, {32803})};
     });
-    add("maker-note JPEG outside the file", {thumb, sub},
-        [&](previewNefFixture& f) { f.notePreviewEntries = {Entry(jpegOffsetTag, tiffType::LONG, {farAway})}; });
+    add("maker-note JPEG outside the file", {thumb, sub}, [&](previewNefFixture& f) {
+        f.notePreviewEntries = {Entry(tiffTag::JPEGInterchangeFormat, tiffType::LONG, {farAway})};
+    });
     add("maker-note JPEG not beginning ff d8", {thumb, sub}, [&](previewNefFixture& f) { f.noteJpeg[1] = '\0'; });
-    add("maker-note JPEG cut before its size", {thumb, sub},
-        [&](previewNefFixture& f) { f.notePreviewEntries = {Entry(jpegLengthTag, tiffType::LONG, {40})}; });
+    add("maker-note JPEG cut before its size", {thumb, sub}, [&](previewNefFixture& f) {
+        f.notePreviewEntries = {Entry(tiffTag::JPEGInterchangeFormatLength, tiffType::LONG, {40})};
+    });
     add("thumbnail strips shorter than its size", {sub, note}, [&](previewNefFixture& f) {
         f.thumbnailEntries = {Entry(tiffTag::StripByteCounts, tiffType::LONG, {16 * 12 * 3 - 1})};
     });

@@ -7,10 +7,6 @@ const char* const fixtureDateTime = "2026:12:24 10:11:12";
 
 namespace {
 
-const uint16_t tagDateTimeOriginal = 36867;
-const uint16_t tagFNumber = 33437;
-const uint16_t tagIso = 34855;
-const uint16_t tagFocalLength = 37386;
 // A tag of no meaning that holds the maker note's JPEG bytes right after
 // its preview directory.
 const uint16_t tagJpegBytes = 0x0210;
@@ -105,8 +101,8 @@ previewNefBuild Make_Preview_NEF(const previewNefFixture& fixture)
             tiff.Add_Entry(directory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {half, length - half}));
         } else {
             const int blob = tiff.Add_Blob(fixture.subJpeg);
-            tiff.Add_Entry(directory, Entry(jpegOffsetTag, tiffType::LONG, {tiffValue::Blob(blob)}));
-            tiff.Add_Entry(directory, Entry(jpegLengthTag, tiffType::LONG, {length}));
+            tiff.Add_Entry(directory, Entry(tiffTag::JPEGInterchangeFormat, tiffType::LONG, {tiffValue::Blob(blob)}));
+            tiff.Add_Entry(directory, Entry(tiffTag::JPEGInterchangeFormatLength, tiffType::LONG, {length}));
         }
         Set_All(tiff, directory, fixture.subJpegEntries);
         subIFDs.push_back(tiffValue::Directory(directory));
@@ -126,8 +122,9 @@ previewNefBuild Make_Preview_NEF(const previewNefFixture& fixture)
         note.directories[0].push_back(Entry(notePreviewTag, tiffType::LONG, {tiffValue::Directory(1)}));
         std::vector<tiffEntryPlan> preview = {
             Entry(tiffTag::Compression, tiffType::SHORT, {6}),
-            Entry(jpegOffsetTag, tiffType::LONG, {tiffValue::Directory(1, 2 + 4 * 12 + 4)}),
-            Entry(jpegLengthTag, tiffType::LONG, {static_cast<int64_t>(fixture.noteJpeg.size())}),
+            Entry(tiffTag::JPEGInterchangeFormat, tiffType::LONG, {tiffValue::Directory(1, 2 + 4 * 12 + 4)}),
+            Entry(tiffTag::JPEGInterchangeFormatLength, tiffType::LONG,
+                  {static_cast<int64_t>(fixture.noteJpeg.size())}),
             Entry_Bytes(tagJpegBytes, tiffType::UNDEFINED, static_cast<uint32_t>(fixture.noteJpeg.size()),
                         fixture.noteJpeg)};
         for (const tiffEntryPlan& entry : fixture.notePreviewEntries)
@@ -137,10 +134,10 @@ previewNefBuild Make_Preview_NEF(const previewNefFixture& fixture)
         note.directories.push_back(preview);
     }
     build.exifDirectory = Add_Maker_Note(tiff, first, note);
-    tiff.Add_Entry(build.exifDirectory, Entry(tagFNumber, tiffType::RATIONAL, {56, 10}));
-    tiff.Add_Entry(build.exifDirectory, Entry(tagIso, tiffType::SHORT, {400}));
-    tiff.Add_Entry(build.exifDirectory, Entry_Ascii(tagDateTimeOriginal, fixtureDateTime));
-    tiff.Add_Entry(build.exifDirectory, Entry(tagFocalLength, tiffType::RATIONAL, {50, 1}));
+    tiff.Add_Entry(build.exifDirectory, Entry(tiffTag::FNumber, tiffType::RATIONAL, {56, 10}));
+    tiff.Add_Entry(build.exifDirectory, Entry(tiffTag::ISOSpeedRatings, tiffType::SHORT, {400}));
+    tiff.Add_Entry(build.exifDirectory, Entry_Ascii(tiffTag::DateTimeOriginal, fixtureDateTime));
+    tiff.Add_Entry(build.exifDirectory, Entry(tiffTag::FocalLength, tiffType::RATIONAL, {50, 1}));
     return build;
 }
 

@@ -61,10 +61,8 @@ struct previewNefBuild {
 previewNefBuild Make_Preview_NEF(const previewNefFixture& fixture);
 std::string Build_Preview_NEF(const previewNefFixture& fixture);
 
-// Tags of the maker note's preview directory.
+// The maker note's tag of its preview directory.
 const uint16_t notePreviewTag = 0x0011;
-const uint16_t jpegOffsetTag = 513;
-const uint16_t jpegLengthTag = 514;
 
 // The EXIF facts every such file records.
 extern const char* const fixtureDateTime;  // "2026:12:24 10:11:12"
