@@ -5,16 +5,23 @@
 #include "run/conversion_check.h"
 #include "run/input_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The facts of a file, unread (not readable) when it is no regular file:
-// only those are opened, so that nothing waits on a FIFO or a device.
+// The facts of a file, unread (not readable) when it cannot be opened or
+// is no regular file: only those are read, so that nothing waits on a FIFO
+// or a device, and a file that cannot be opened does not end the run.
 fileFacts Facts_Of_File(const std::string& name)
 {
+    const int probe = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat status { };
-    if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    const bool regular = probe >= 0 && fstat(probe, &status) == 0 && S_ISREG(status.st_mode);
+    if (probe >= 0)
+        close(probe);
+    if (!regular)
         return fileFacts();
     inputFile input(name.c_str());
     return Read_File_Facts(input);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/json_value.h"
+#include "tests/support/other_user.h"
 #include "tests/support/preview_nef.h"
 #include "tests/support/run_process.h"
 
@@ -102,7 +106,10 @@ TEST(InfoCli, JsonLinesOfFixedKeysAndTypes)
 {
     const std::string folder = Make_Temp_Dir();
     Write_File(folder + "/shot.nef", Build_Preview_NEF(Full_Fixture()));
-    const processResult run = Run_Kelvo({"--info=JSON", "shot.nef", "--show"}, folder);
+    // The options of a conversion change nothing, and nothing is written.
+    const processResult run = Run_Kelvo({"--info=JSON", "shot.nef", "--show", "--interp=nothing", "--hist=yes",
+                                         "--outfile=out.ppm", "--startx=100000", "--orient=no"},
+                                        folder);
     EXPECT_EQ(run.exitStatus, 0);
     // The summary goes to standard error, so standard output is JSON alone.
     EXPECT_EQ(run.err.rfind("Summary of options", 0), 0u);
@@ -167,6 +174,8 @@ TEST(InfoCli, JsonLinesOfFixedKeysAndTypes)
     }
     EXPECT_EQ(facts["convertible"].what, jsonValue::kind::boolean);
     EXPECT_TRUE(facts["convertible"].boolean);
+    EXPECT_EQ(Read_File(folder + "/out.ppm"), "");
+    EXPECT_EQ(Read_File(folder + "/histo.pgm"), "");
 }
 
 // A Model of quotes, backslashes, control bytes and bytes that are not
@@ -226,6 +235,25 @@ TEST(InfoCli, FilesThatAreNoReadableTiff)
     EXPECT_EQ(text.exitStatus, 2);
     EXPECT_EQ(text.err, json.err);
     EXPECT_EQ(text.out, "File: shot.nef\n" + fullText);
+}
+
+// A file that cannot be opened ends neither the run nor the description
+// of the next file. Permissions bind no superuser: run as one, the child
+// gives itself up to the user nobody first.
+TEST(InfoCli, AFileThatCannotBeOpenedIsNoReadableTiff)
+{
+    if (geteuid() == 0 && !Can_Become_Nobody())
+        GTEST_SKIP() << "this superuser cannot give itself up to uid 65534, and permissions do not bind it";
+    reachableCopy copy;
+    Write_File(copy.path + "/locked.nef", Build_Preview_NEF(Full_Fixture()));
+    Write_File(copy.path + "/shot.nef", Build_Preview_NEF(Full_Fixture()));
+    chmod((copy.path + "/locked.nef").c_str(), 0);
+    chmod((copy.path + "/shot.nef").c_str(), 0644);
+    const processResult run = Run_Process_Prepared(copy.program, {"--info=text", "locked.nef", "shot.nef"}, copy.path,
+                                                   Become_Nobody_If_Superuser);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, "Failed to open NEF input file 'locked.nef':n" + std::string(std::strerror(EACCES)) + "\n");
+    EXPECT_EQ(run.out, "File: shot.nef\n" + fullText);
 }
 
 // A file kelvo refuses is still described, with the refusal a conversion
