@@ -1,8 +1,9 @@
 // --preview and --info on a 45-megapixel file, against the start of the
 // process: each iteration runs, one after another, `kelvo --help`, then
-// `--preview`, `--info=text` and `--info=json` on the same file, so that
-// the load of the machine falls on all four alike; the counters are the
-// medians over all iterations of each run's time less the start's.
+// `--preview` to a new file, over the same file again and to standard
+// output, `--info=text` and `--info=json`, so that the load of the machine
+// falls on all alike; the counters are the medians over all iterations of
+// each run's time less the start's.
 //
 // The file: 8256 x 5504 sites (45.4 MP), Huffman-coded 14-bit lossless (a
 // smooth gradient, as the stream's content does not matter here), with a
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/huffman_nef.h"
@@ -105,17 +107,26 @@ double Median(std::vector<double> values)
 void BM_Preview_And_Info_45MP(benchmark::State& state)
 {
     const std::string& path = File_Path();
-    const std::string picture = Work_Dir() + "/preview.jpg";
-    std::vector<double> start, preview, text, json;
+    const std::string kept = Work_Dir() + "/kept.jpg";
+    std::vector<double> start, fresh, replacing, piped, text, json;
+    int round = 0;
     for (auto _ : state) {
         const double begun = Run_Timed({"--help"});
         start.push_back(begun);
-        preview.push_back(Run_Timed({"--preview", "--outfile=" + picture, path}) - begun);
+        // A new file each time (removed after its run), then the same name
+        // replaced, then standard output, a pipe the runner reads.
+        const std::string made = Work_Dir() + "/new" + std::to_string(round++) + ".jpg";
+        fresh.push_back(Run_Timed({"--preview", "--outfile=" + made, path}) - begun);
+        unlink(made.c_str());
+        replacing.push_back(Run_Timed({"--preview", "--outfile=" + kept, path}) - begun);
+        piped.push_back(Run_Timed({"--preview", "--outfile=-", path}) - begun);
         text.push_back(Run_Timed({"--info=text", path}) - begun);
         json.push_back(Run_Timed({"--info=json", path}) - begun);
     }
     state.counters["start_ms"] = Median(start);
-    state.counters["preview_extra_ms"] = Median(preview);
+    state.counters["preview_new_extra_ms"] = Median(fresh);
+    state.counters["preview_replace_extra_ms"] = Median(replacing);
+    state.counters["preview_stdout_extra_ms"] = Median(piped);
     state.counters["info_text_extra_ms"] = Median(text);
     state.counters["info_json_extra_ms"] = Median(json);
 }

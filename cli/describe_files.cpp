@@ -2,10 +2,12 @@
 
 #include "cli/info_report.h"
 #include "nef/file_facts.h"
+#include "output/standard_output.h"
 #include "run/conversion_check.h"
 #include "run/input_file.h"
 
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,16 @@ fileFacts Facts_Of_File(const std::string& name)
     return Read_File_Facts(input);
 }
 
+// Each file's description goes out before the next file is read; a
+// standard output that can no longer be written ends the run at once.
+void Flush(std::ostream& out)
+{
+    if (&out == &std::cout)
+        Check_Standard_Output();
+    else
+        out.flush();
+}
+
 }  // namespace
 
 int Describe_Files(const std::vector<std::string>& inputs, bool json, std::ostream& out, std::ostream& errors)
@@ -41,7 +53,7 @@ int Describe_Files(const std::vector<std::string>& inputs, bool json, std::ostre
             errors << message << std::endl;
             if (json)
                 Write_Json_Error(out, name, message);
-            out.flush();
+            Flush(out);
             status = 2;
             continue;
         }
@@ -53,7 +65,7 @@ int Describe_Files(const std::vector<std::string>& inputs, bool json, std::ostre
             Write_Text_Facts(out, name, facts, check);
         }
         described = true;
-        out.flush();
+        Flush(out);
     }
     return status;
 }
