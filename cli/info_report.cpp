@@ -91,10 +91,12 @@ std::vector<fact> Facts_Of(const fileFacts& facts, const conversionCheck& check)
     if (facts.orientation)
         list.push_back(
             {"Orientation", "orientation", std::to_string(*facts.orientation), std::to_string(*facts.orientation)});
-    if (check.convertible) {
-        const rawFacts& raw = check.raw;
+    const rawFacts& raw = check.raw;
+    if (check.convertible || (raw.width != 0 && raw.height != 0)) {
         list.push_back({"Raw size", "raw_width", Size_Text(raw.width, raw.height), std::to_string(raw.width)});
         list.push_back({nullptr, "raw_height", "", std::to_string(raw.height)});
+    }
+    if (check.convertible) {
         list.push_back({"Layout", "layout", Layout_Words(raw), Json_String(Layout_Words(raw))});
         list.push_back({"Colour pattern", "colour_pattern", Pattern_Letters(raw), Json_String(Pattern_Letters(raw))});
         std::vector<std::string> black;

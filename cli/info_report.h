@@ -10,7 +10,8 @@
 // The description of one file that --info writes, in its two forms: text,
 // a block of "Key: value" lines beginning with "File: NAME", and JSON, one
 // object on one line. Absent facts are left out of both; the facts of a
-// conversion only appear for a file kelvo can convert.
+// conversion only appear for a file kelvo can convert, but for the raw
+// size, known wherever the reading got as far as the raw directory.
 
 void Write_Text_Facts(std::ostream& out, const std::string& name, const fileFacts& facts, const conversionCheck& check);
 void Write_Json_Facts(std::ostream& out, const std::string& name, const fileFacts& facts, const conversionCheck& check);

@@ -29,6 +29,21 @@ struct childReport {
 
 [[noreturn]] void Leave_Child(int status) { _exit(status); }
 
+// The description being read and the report it goes to, for the fail hook:
+// a refusal comes once the raw directory's size is known, and that size is
+// still a fact of the file.
+const nefRawDescription* describing = nullptr;
+childReport* reporting = nullptr;
+
+[[noreturn]] void Leave_Refused(int status)
+{
+    if (describing != nullptr && reporting != nullptr) {
+        reporting->raw.width = describing->width;
+        reporting->raw.height = describing->height;
+    }
+    _exit(status);
+}
+
 // The black level a site of each colour takes, in the order red, green
 // on red rows, green on blue rows, blue.
 void Gather_Levels(const nefRawDescription& description, rawFacts& raw)
@@ -54,6 +69,8 @@ void Gather_Levels(const nefRawDescription& description, rawFacts& raw)
 {
     inputFile input(name);
     nefRawDescription description;
+    describing = &description;
+    reporting = &report;
     if (!Read_NEF_Description(input, description, true))
         Leave_Child(2);
     rawFacts& raw = report.raw;
@@ -119,7 +136,7 @@ conversionCheck Check_Conversion(const char* name)
         close(lines[1]);
         // A failure ends the child at once, without the exit handlers of
         // the process it was copied from.
-        Set_Fail_Hook(Leave_Child);
+        Set_Fail_Hook(Leave_Refused);
         Describe_In_Child(name, *report);
     }
     close(lines[1]);
@@ -153,6 +170,8 @@ conversionCheck Check_Conversion(const char* name)
                 std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
         } else {
             check.refusal = Last_Line(written);
+            check.raw.width = report->raw.width;
+            check.raw.height = report->raw.height;
         }
     }
     munmap(shared, sizeof(childReport));

@@ -41,7 +41,9 @@ struct conversionCheck {
     // "Unsupported NEF compression 34713 (high efficiency)", ...): the
     // last line the reading wrote before it failed.
     std::string refusal;
-    rawFacts raw;  // set when convertible
+    // Set when convertible; of a refused file, only the raw directory's
+    // size, when the reading got that far (0 x 0 otherwise).
+    rawFacts raw;
 };
 
 // Reads the named file as a conversion would (the same messages, the same

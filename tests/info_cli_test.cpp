@@ -271,6 +271,7 @@ TEST(InfoCli, ARefusedFileIsDescribedWithItsRefusal)
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(text.out,
               "File: odd.nef\n" + Camera_Text("NIKON Z 99") +
+                  "Raw size: 16x12\n"
                   "Colour matrix: D1 family (no matrix for this Model)\n"
                   "Previews: RGB 16x12, JPEG 64x48, JPEG 32x24\n"
                   "Convertible: Unsupported NEF compression 99\n");
@@ -421,6 +422,12 @@ TEST(InfoCli, TheRefusalSamplesAreDescribedWithTheirRefusals)
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]["refusal"].text, "Unsupported NEF layout (small raw)");
     EXPECT_EQ(objects[1]["refusal"].text, "NEF data is not a colour-filter image (3 samples per pixel)");
+    // Both are refused once their raw directory's size is known.
+    for (const jsonValue& facts : objects) {
+        EXPECT_TRUE(facts.Has("raw_width"));
+        EXPECT_FALSE(facts.Has("layout"));
+        EXPECT_FALSE(facts.Has("picture_width"));
+    }
 }
 
 // The real D1 file, its facts as its notes (../shared/real) and exiftool
