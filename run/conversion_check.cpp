@@ -113,7 +113,7 @@ conversionCheck Check_Conversion(const char* name)
     conversionCheck check;
     void* shared = mmap(nullptr, sizeof(childReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     int lines[2];
-    if (shared == MAP_FAILED || pipe(lines) != 0) {
+    if (shared == MAP_FAILED || pipe2(lines, O_CLOEXEC) != 0) {
         const int error = errno;
         if (shared != MAP_FAILED)
             munmap(shared, sizeof(childReport));

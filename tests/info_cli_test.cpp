@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/huffman_nef.h"
 #include "tests/support/json_value.h"
 #include "tests/support/other_user.h"
 #include "tests/support/preview_nef.h"
 #include "tests/support/run_process.h"
+#include "tiff/tifftags.h"
 
 // --info as the program runs it, in both forms: the facts and their
 // order, the JSON read back by a strict reader, the files that are no
@@ -282,6 +284,40 @@ TEST(InfoCli, ARefusedFileIsDescribedWithItsRefusal)
     EXPECT_EQ(objects[0]["refusal"].text, "Unsupported NEF compression 99");
     EXPECT_EQ(objects[0]["colour_matrix_reason"].text, "no_matrix_for_model");
     EXPECT_FALSE(objects[0].Has("layout"));
+}
+
+// A Huffman-coded file (14-bit lossless, of a Z 9) whose stream begins as
+// the high-efficiency codec's does, ff 10 ff 50, and the same file as the
+// lossless code: the one refused with the conversion's line, the other
+// described with its layout.
+TEST(InfoCli, TheHighEfficiencyCodecIsRecognisedByItsFirstBytes)
+{
+    huffmanNefPlan plan;
+    plan.fixture.width = 16;
+    plan.fixture.height = 8;
+    plan.fixture.samples.assign(16 * 8, 3000);
+    plan.fixture.model = "NIKON Z 9";
+    plan.stream.bits = 14;
+    const std::string folder = Make_Temp_Dir();
+    Write_File(folder + "/lossless.nef", Build_Huffman_NEF(plan));
+    nefBuild nef = Make_Huffman_NEF(plan);
+    const int blob = nef.tiff.Add_Blob(Bytes_Of({0xff, 0x10, 0xff, 0x50}) + std::string(200, '\x55'));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripOffsets, tiffType::LONG, {tiffValue::Blob(blob)}));
+    nef.tiff.Set_Entry(nef.rawDirectory, Entry(tiffTag::StripByteCounts, tiffType::LONG, {204}));
+    Write_File(folder + "/z9.nef", nef.Build());
+    const processResult run = Run_Kelvo({"--info=json", "lossless.nef", "z9.nef"}, folder);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<jsonValue> objects = Json_Lines(run.out);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["layout"].text, "Huffman-coded, lossless, 14 bits");
+    EXPECT_EQ(objects[0]["white_level"].number, 16383);
+    EXPECT_EQ(objects[0]["colour_matrix"].text, "Z 9");
+    EXPECT_TRUE(objects[0]["convertible"].boolean);
+    EXPECT_FALSE(objects[1]["convertible"].boolean);
+    EXPECT_EQ(objects[1]["refusal"].text, "Unsupported NEF compression 34713 (high efficiency)");
+    EXPECT_EQ(objects[1]["raw_width"].number, 16);
+    EXPECT_EQ(objects[1]["raw_height"].number, 8);
 }
 
 TEST(InfoCli, AWrongFormIsAUsageError)
