@@ -267,7 +267,15 @@ TEST(InfoCli, ARefusedFileIsDescribedWithItsRefusal)
     fixture.model = "NIKON Z 99";
     previewNefBuild build = Make_Preview_NEF(fixture);
     build.nef.tiff.Set_Entry(build.nef.rawDirectory, Entry(259, tiffType::SHORT, {99}));
+    // An entry of an unknown type: the conversion's reading warns of it
+    // before it refuses; the warning is not the refusal, nor is it shown.
+    build.nef.tiff.Add_Entry(build.nef.rawDirectory, Entry_Field(0xc000, 99, 1, 0));
     Write_File(folder + "/odd.nef", build.nef.Build());
+    const processResult conversion = Run_Kelvo({"odd.nef"}, folder);
+    EXPECT_EQ(conversion.exitStatus, 2);
+    EXPECT_NE(conversion.err.find("WARNING: Unknown field type 99\n"), std::string::npos) << conversion.err;
+    EXPECT_EQ(conversion.err.substr(conversion.err.rfind('\n', conversion.err.size() - 2) + 1),
+              "Unsupported NEF compression 99\n");
     const processResult text = Run_Kelvo({"--info=text", "odd.nef"}, folder);
     EXPECT_EQ(text.exitStatus, 0);
     EXPECT_EQ(text.err, "");
