@@ -108,16 +108,22 @@ TEST(JpegSize, BrokenJpegsGiveNoSize)
     }
 }
 
+// In both byte orders of the file and of the maker note's own header.
 TEST(FindPreviews, EveryPlaceInTheOrderSearched)
 {
-    const std::string file = Build_Preview_NEF(Three_Places(64, 48, 32, 24));
-    const std::vector<preview> previews = Previews_Of(file);
-    const std::vector<found> expected = {thumb, {previewKind::jpeg, 64, 48}, {previewKind::jpeg, 32, 24}};
-    EXPECT_EQ(Sizes(previews), expected);
-    ASSERT_EQ(previews.size(), 3u);
-    EXPECT_EQ(Bytes_Of_Preview(file, previews[0]), Thumbnail_Bytes(16, 12));
-    EXPECT_EQ(Bytes_Of_Preview(file, previews[1]), Tiny_Jpeg(64, 48));
-    EXPECT_EQ(Bytes_Of_Preview(file, previews[2]), Tiny_Jpeg(32, 24));
+    for (int orders = 0; orders < 4; ++orders) {
+        previewNefFixture fixture = Three_Places(64, 48, 32, 24);
+        fixture.order = orders % 2 == 0 ? tiffOrder::MM : tiffOrder::II;
+        fixture.noteOrder = orders / 2 == 0 ? tiffOrder::MM : tiffOrder::II;
+        const std::string file = Build_Preview_NEF(fixture);
+        const std::vector<preview> previews = Previews_Of(file);
+        const std::vector<found> expected = {thumb, {previewKind::jpeg, 64, 48}, {previewKind::jpeg, 32, 24}};
+        EXPECT_EQ(Sizes(previews), expected);
+        ASSERT_EQ(previews.size(), 3u);
+        EXPECT_EQ(Bytes_Of_Preview(file, previews[0]), Thumbnail_Bytes(16, 12));
+        EXPECT_EQ(Bytes_Of_Preview(file, previews[1]), Tiny_Jpeg(64, 48));
+        EXPECT_EQ(Bytes_Of_Preview(file, previews[2]), Tiny_Jpeg(32, 24));
+    }
 }
 
 TEST(FindPreviews, TheLargestIsTheOneOfMostPixelsAndTheFirstOnATie)

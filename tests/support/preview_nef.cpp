@@ -111,6 +111,7 @@ previewNefBuild Make_Preview_NEF(const previewNefFixture& fixture)
     tiff.Set_Entry(first, Entry(tiffTag::SubIFDs, tiffType::LONG, subIFDs));
 
     makerNoteFixture note;
+    note.order = fixture.noteOrder;
     note.directories = {{}};
     if (fixture.levels) {
         note.directories[0].push_back(White_Balance_Entry(512, 256, 320, 256));

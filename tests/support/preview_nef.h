@@ -24,6 +24,7 @@ std::string Thumbnail_Bytes(uint32_t width, uint32_t height);
 
 struct previewNefFixture {
     tiffOrder order = tiffOrder::MM;
+    tiffOrder noteOrder = tiffOrder::MM;  // of the maker note's embedded header
     std::string model = "NIKON D850";
     uint16_t orientation = 1;  // 0 leaves the entry out
     // The raw image (uncompressed 12-bit, blue/green/green/red).
