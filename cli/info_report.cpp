@@ -74,8 +74,8 @@ std::vector<fact> Facts_Of(const fileFacts& facts, const conversionCheck& check)
     text("Date", "date_time", facts.dateTime);
     if (facts.exposureTime) {
         const std::string fraction = Ratio_Text(*facts.exposureTime);
-        list.push_back(
-            {"Exposure time", "exposure_time", fraction + " s", Shortest_Number(facts.exposureTime->Value())});
+        list.push_back({"Exposure time", "exposure_time", Exposure_Text(*facts.exposureTime),
+                        Shortest_Number(facts.exposureTime->Value())});
         list.push_back({nullptr, "exposure_time_text", "", Json_String(fraction)});
     }
     if (facts.fNumber) {
@@ -137,6 +137,15 @@ std::vector<fact> Facts_Of(const fileFacts& facts, const conversionCheck& check)
 }
 
 }  // namespace
+
+std::string Exposure_Text(const storedRatio& ratio)
+{
+    if (ratio.numerator >= ratio.denominator)
+        return Shortest_Number(ratio.Value()) + " s";
+    if (ratio.numerator != 0 && ratio.denominator % ratio.numerator == 0)
+        return "1/" + std::to_string(ratio.denominator / ratio.numerator) + " s";
+    return Ratio_Text(ratio) + " s";
+}
 
 std::string Layout_Words(const rawFacts& raw)
 {

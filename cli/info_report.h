@@ -22,6 +22,10 @@ void Write_Json_Error(std::ostream& out, const std::string& name, const std::str
 // How the layout reads in words, e.g. "Huffman-coded, lossless, 14 bits".
 std::string Layout_Words(const rawFacts& raw);
 
+// An exposure time as photographers write it: 1/250 s for 10/2500, 2.5 s
+// for 5/2; a fraction that is no whole part of a second stays as stored.
+std::string Exposure_Text(const storedRatio& ratio);
+
 // The colour-filter pattern as four letters, row by row ("RGGB").
 std::string Pattern_Letters(const rawFacts& raw);
 

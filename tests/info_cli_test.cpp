@@ -475,7 +475,8 @@ TEST(InfoCli, TheRefusalSamplesAreDescribedWithTheirRefusals)
 }
 
 // The real D1 file, its facts as its notes (../shared/real) and exiftool
-// give them: ISO 200 in the maker note only, 1/250 s stored as 10/2500.
+// give them: ISO 200 in the maker note only, 1/250 s stored as 10/2500
+// (the fraction as stored in JSON, as photographers write it in text).
 TEST(InfoCli, TheD1File)
 {
     const std::string d1 = shared + "/real/NIKON_D1.nef";
@@ -490,7 +491,7 @@ TEST(InfoCli, TheD1File)
                   "Make: NIKON CORPORATION\n"
                   "Model: NIKON D1\n"
                   "Date: 2000:11:19 13:01:50\n"
-                  "Exposure time: 10/2500 s\n"
+                  "Exposure time: 1/250 s\n"
                   "F-number: f/7.6\n"
                   "ISO: 200\n"
                   "Focal length: 20 mm\n"
