@@ -103,7 +103,7 @@ int Wait_For(pid_t child)
 }  // namespace
 
 int Run_Batch(const std::vector<plannedFile>& files, const std::function<void(const plannedFile&)>& convert,
-              std::ostream& progress)
+              std::ostream& progress, const batchSummary& summary)
 {
     struct sigaction previous[interruptionCount];
     interruption = 0;
@@ -163,7 +163,7 @@ int Run_Batch(const std::vector<plannedFile>& files, const std::function<void(co
         End_As_Signal(interruption);
     Restore_Interruptions(previous);
 
-    progress << "Converted " << converted << " of " << files.size() << " files" << std::endl;
+    progress << summary.verb << " " << converted << " of " << files.size() << " " << summary.noun << std::endl;
     for (const std::string* input : failed)
         progress << *input << std::endl;
     return failed.empty() ? 0 : 2;

@@ -15,11 +15,19 @@
 // the output streams keep each file's lines together and in order, and the
 // memory check of each conversion sees the memory it will actually have.
 
+// The words of the summary line: "<verb> N of M <noun>".
+struct batchSummary {
+    const char* verb;
+    const char* noun;
+};
+const batchSummary conversionSummary{"Converted", "files"};
+const batchSummary previewSummary{"Extracted", "previews"};
+
 // Runs convert(file) in a child for each file in turn, after the line
 // "File 'NAME'" on `progress`. A child that exits with status 0 has
 // converted its file; any other end is a failure (a child ended by a
 // signal other than an interruption gets a line saying so). Then writes
-// "Converted N of M files" and the failed inputs, one per line, and
+// "Converted N of M files" (or the summary's own words) and the failed inputs, one per line, and
 // returns the run's status: 0 when every file was converted, 2 otherwise.
 //
 // SIGINT, SIGTERM or SIGHUP, received by this process or by the child,
@@ -28,6 +36,6 @@
 // started and this process ends as that signal would end it. The child
 // starts with the signal handling this process had before the call.
 int Run_Batch(const std::vector<plannedFile>& files, const std::function<void(const plannedFile&)>& convert,
-              std::ostream& progress);
+              std::ostream& progress, const batchSummary& summary = conversionSummary);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "cli/batch_plan.h"
 #include "cli/batch_run.h"
+#include "cli/describe_files.h"
 #include "cli/settings.h"
 #include "core/fail.h"
 #include "options/options.h"
@@ -13,6 +14,7 @@
 #include "output/temporary_files.h"
 #include "run/conversion.h"
 #include "run/input_file.h"
+#include "run/preview_extraction.h"
 #include "run/workers.h"
 
 namespace {
@@ -36,6 +38,25 @@ void Convert_File(const conversionSettings& settings, const plannedFile& file, b
                                     oneOfSeveral ? file.input.c_str() : nullptr};
     Run_Conversion(input, settings, outputs, Worker_Count());
     Check_Standard_Output();
+}
+
+// --preview: each file's largest embedded preview, under the name its
+// output pattern gives, or its default name (empty) without --outfile.
+int Extract_Previews(const programSettings& settings, const std::vector<std::string>& inputs)
+{
+    const bool named = settings.outfile != programSettings::defaultOutfile;
+    std::vector<plannedFile> files = Plan_Files(inputs, settings.outfile, false, nullptr);
+    if (!named)
+        for (plannedFile& file : files)
+            file.outfile.clear();
+    auto extract = [](const plannedFile& file) { Extract_Preview(file.input, file.outfile); };
+    if (files.size() == 1) {
+        extract(files.front());
+        return 0;
+    }
+    const int status = Run_Batch(files, extract, std::cerr, previewSummary);
+    Check_Standard_Output();
+    return status;
 }
 
 }  // namespace
@@ -64,10 +85,14 @@ int main(int argc, char** argv)
         std::exit(0);
     }
 
-    // With the picture on standard output, the lines that would go there
-    // go to standard error.
+    if (settings.preview && settings.info != nullptr)
+        Fail("Cannot use --preview and --info together");
+
+    // With the picture on standard output, or the description there, the
+    // lines that would go there go to standard error.
     if (settings.show) {
-        Show_Options(Is_Standard_Output(settings.outfile) ? std::cerr : std::cout, settings);
+        const bool elsewhere = settings.info != nullptr || Is_Standard_Output(settings.outfile);
+        Show_Options(elsewhere ? std::cerr : std::cout, settings);
         Check_Standard_Output();
     }
 
@@ -77,6 +102,15 @@ int main(int argc, char** argv)
         Write_Usage_Hint(argv[0]);
         std::exit(0);
     }
+
+    if (settings.info != nullptr) {
+        const int status =
+            Describe_Files(Collect_Inputs(argc, argv), std::string(settings.info) == "json", std::cout, std::cerr);
+        Check_Standard_Output();
+        return status;
+    }
+    if (settings.preview)
+        return Extract_Previews(settings, Collect_Inputs(argc, argv));
 
     // Every name is checked before the first file is read.
     const std::vector<plannedFile> files =

@@ -23,6 +23,8 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new choiceOption<pictureFormat>(
         "format", '\0', conversion.format,
         {{"ppm", pictureFormat::ppm}, {"tiff", pictureFormat::tiff}, {"png", pictureFormat::png}}));
+    list.push_back(new boolSetOption("preview", '\0', settings.preview));
+    list.push_back(new choiceOption<const char*>("info", '\0', settings.info, {{"text", "text"}, {"json", "json"}}));
     list.push_back(new boolSetOption("show", '\0', settings.show));
     list.push_back(new boolSetOption("help", '\0', settings.help));
 }
@@ -92,6 +94,8 @@ void Show_Options(std::ostream& out, const programSettings& settings)
         << "]" << std::endl;
     out << std::endl;
     out << "Misc. Options:" << std::endl;
+    out << "  --preview              Write the embedded preview instead of converting." << std::endl;
+    out << "  --info=<text/json>     Describe the files instead of converting." << std::endl;
     out << "  --show                 Show current settings before starting." << std::endl;
     out << "  --help                 Show options and exit." << std::endl;
     out << std::endl;

@@ -11,14 +11,17 @@
 // to do, and what the command line does around it. Holds the defaults
 // until the command line is scanned into it.
 struct programSettings {
+    static constexpr const char* defaultOutfile = "nef.ppm";
     conversionSettings conversion;
     const char* histfile = "histo.pgm";
-    const char* outfile = "nef.ppm";
+    const char* outfile = defaultOutfile;
+    bool preview = false;        // write the embedded preview instead of converting
+    const char* info = nullptr;  // "text" or "json": describe instead of converting
     bool show = false;
     bool help = false;
 };
 
-// Appends the descriptors of the program's seventeen options, in the
+// Appends the descriptors of the program's options, in the
 // order of the settings summary, each bound to its field of settings
 // (which must outlive the list).
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings);

@@ -5,6 +5,7 @@
 //   conversion/  the same files behind a few settings prefixes
 //   options/     argument vectors, NUL-separated
 //   huffman/     tables and streams for the Huffman decompressor target
+//   preview/     NEF files with previews in every place, for the preview target
 //
 // Small valid files in both byte orders, several strip layouts and every
 // uncompressed data layout and colour pattern, and a few broken or refused
@@ -13,6 +14,7 @@
 #include "fuzz/huffman_fuzz_seeds.h"
 #include "tests/support/maker_note_writer.h"
 #include "tests/support/nef_writer.h"
+#include "tests/support/preview_nef.h"
 #include "tests/support/tiff_builder.h"
 #include "tiff/tifftags.h"
 
@@ -208,6 +210,28 @@ bool Write(const std::filesystem::path& path, const std::string& bytes)
     return std::fclose(file) == 0 && written;
 }
 
+// Files with a thumbnail, a sub-directory JPEG (in either form) and a
+// maker-note JPEG, in both byte orders.
+std::vector<namedBytes> Preview_Seeds()
+{
+    std::vector<namedBytes> seeds;
+    for (tiffOrder order : {tiffOrder::MM, tiffOrder::II}) {
+        for (bool strips : {false, true}) {
+            previewNefFixture fixture;
+            fixture.order = order;
+            fixture.thumbnailWidth = 4;
+            fixture.thumbnailHeight = 3;
+            fixture.thumbnailStrips = strips ? 2 : 1;
+            fixture.subJpeg = Tiny_Jpeg(64, 48);
+            fixture.subJpegAsStrips = strips;
+            fixture.noteJpeg = Tiny_Jpeg(32, 24);
+            seeds.emplace_back(std::string(order == tiffOrder::MM ? "mm" : "ii") + (strips ? "-strips" : "-pair"),
+                               Build_Preview_NEF(fixture));
+        }
+    }
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -217,7 +241,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::filesystem::path root = argv[1];
-    for (const char* folder : {"nef", "conversion", "options", "huffman"})
+    for (const char* folder : {"nef", "conversion", "options", "huffman", "preview"})
         std::filesystem::create_directories(root / folder);
 
     bool ok = true;
@@ -235,6 +259,8 @@ int main(int argc, char** argv)
         ok = Write(root / "nef" / (seed.first + ".nef"), seed.second) && ok;
     for (const namedBytes& seed : Huffman_Fuzz_Seeds())
         ok = Write(root / "huffman" / seed.first, seed.second) && ok;
+    for (const namedBytes& seed : Preview_Seeds())
+        ok = Write(root / "preview" / (seed.first + ".nef"), seed.second) && ok;
     if (!ok) {
         std::fprintf(stderr, "Cannot write the seeds below '%s'\n", argv[1]);
         return 1;

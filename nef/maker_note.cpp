@@ -170,20 +170,18 @@ makerNote Damaged()
 
 }  // namespace
 
-makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
+makerNoteStatus Locate_Maker_Note(std::istream& stream, uint64_t base, bool bigEndian, uint32_t exifOffset,
+                                  makerNoteFrame& frame)
 {
-    makerNote absent;
     if (exifOffset == 0)
-        return absent;
-    std::istream& stream = file.Stream();
-    uint64_t base = file.Base_Offset();
-    tiffWindow whole = tiffWindow::Whole_Stream(stream, base, file.Big_Endian());
+        return makerNoteStatus::absent;
+    tiffWindow whole = tiffWindow::Whole_Stream(stream, base, bigEndian);
 
     // An EXIF directory that cannot be read is as good as none.
     std::vector<windowEntry> exif;
     uint32_t exifNext;
     if (!whole.Read_Directory(exifOffset, exif, exifNext))
-        return absent;
+        return makerNoteStatus::absent;
     const windowEntry* entry = nullptr;
     for (const windowEntry& candidate : exif) {
         if (candidate.tag == tiffTag::MakerNote) {
@@ -192,39 +190,55 @@ makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
         }
     }
     if (entry == nullptr)
-        return absent;
+        return makerNoteStatus::absent;
     uint64_t noteOffset = tiffWindow::Values_Offset(*entry, entry->count);
     if (entry->type != tiffType::UNDEFINED || !whole.Holds(noteOffset, entry->count))
-        return Damaged();
+        return makerNoteStatus::damaged;
 
     // The form, from the first bytes: "Nikon\0" and a version byte.
     uint8_t head[18] = {};
     uint32_t headLength = entry->count < sizeof head ? entry->count : sizeof head;
     if (!whole.Read(noteOffset, head, headLength))
-        return Damaged();
+        return makerNoteStatus::damaged;
     bool nikon = headLength >= 7 && std::memcmp(head, "Nikon\0", 6) == 0;
-    uint64_t notePosition = base + noteOffset;
-
-    makerNote result;
-    result.status = makerNoteStatus::read;
-    bool intact;
+    frame.position = base + noteOffset;
+    frame.size = entry->count;
     if (nikon && head[6] == 2) {
         if (headLength < 18)
-            return Damaged();
-        bool bigEndian;
+            return makerNoteStatus::damaged;
         if (std::memcmp(head + 10, "MM\0*", 4) == 0)
-            bigEndian = true;
+            frame.bigEndian = true;
         else if (std::memcmp(head + 10, "II*\0", 4) == 0)
-            bigEndian = false;
+            frame.bigEndian = false;
         else
-            return Damaged();
-        tiffWindow note(stream, notePosition, entry->count, notePosition + 10, bigEndian);
-        result.bigEndian = bigEndian;
-        intact = Read_Directories(note, note.ULong(head + 14), result);
+            return makerNoteStatus::damaged;
+        frame.origin = frame.position + 10;
+        frame.firstDirectory = Maker_Note_Window(stream, frame).ULong(head + 14);
     } else {
-        tiffWindow note(stream, notePosition, entry->count, base, file.Big_Endian());
-        result.bigEndian = file.Big_Endian();
-        intact = Read_Directories(note, nikon && head[6] == 1 ? noteOffset + 8 : noteOffset, result);
+        frame.origin = base;
+        frame.bigEndian = bigEndian;
+        frame.firstDirectory = nikon && head[6] == 1 ? noteOffset + 8 : noteOffset;
     }
-    return intact ? result : Damaged();
+    return makerNoteStatus::read;
+}
+
+tiffWindow Maker_Note_Window(std::istream& stream, const makerNoteFrame& frame)
+{
+    return tiffWindow(stream, frame.position, frame.size, frame.origin, frame.bigEndian);
+}
+
+makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset)
+{
+    makerNoteFrame frame;
+    std::istream& stream = file.Stream();
+    const makerNoteStatus found = Locate_Maker_Note(stream, file.Base_Offset(), file.Big_Endian(), exifOffset, frame);
+    if (found == makerNoteStatus::absent)
+        return makerNote();
+    if (found == makerNoteStatus::damaged)
+        return Damaged();
+    makerNote result;
+    result.status = makerNoteStatus::read;
+    result.bigEndian = frame.bigEndian;
+    tiffWindow note = Maker_Note_Window(stream, frame);
+    return Read_Directories(note, frame.firstDirectory, result) ? result : Damaged();
 }

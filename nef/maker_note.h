@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <istream>
 #include <vector>
 
 class tiffFile;
+class tiffWindow;
 
 // What became of the maker note: there was none (no EXIF directory, no
 // MakerNote entry, or an EXIF directory that cannot be read), it was read,
@@ -64,5 +66,26 @@ struct makerNote {
 // the maker note damaged, a table that is not is left out. Nothing
 // outside the file is ever read and nothing here ends the run.
 makerNote Read_Maker_Note(tiffFile& file, uint32_t exifOffset);
+
+// Where a maker note's bytes lie (stream positions), where the offsets
+// inside it count from, their byte order, and the offset of its first
+// directory, in the forms Read_Maker_Note reads.
+struct makerNoteFrame {
+    uint64_t position = 0;
+    uint32_t size = 0;
+    uint64_t origin = 0;
+    bool bigEndian = false;
+    uint64_t firstDirectory = 0;
+};
+
+// Finds the maker note of the EXIF directory at `exifOffset` of the TIFF
+// structure whose header is at stream position `base` (0 for none):
+// absent, read (the frame is set) or damaged, as Read_Maker_Note judges
+// its container. Reads only inside the stream; never ends the run.
+makerNoteStatus Locate_Maker_Note(std::istream& stream, uint64_t base, bool bigEndian, uint32_t exifOffset,
+                                  makerNoteFrame& frame);
+
+// A window over exactly the maker note's bytes, in its own terms.
+tiffWindow Maker_Note_Window(std::istream& stream, const makerNoteFrame& frame);
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace {
@@ -177,3 +178,39 @@ std::streamsize fdOutputBuffer::xsputn(const char* bytes, std::streamsize count)
 }
 
 int fdOutputBuffer::sync() { return Drain() ? 0 : -1; }
+
+bool fdOutputBuffer::Copy_From(int from, uint64_t offset, uint64_t length)
+{
+    if (!Drain())
+        return true;  // the failed write stands
+    off_t at = static_cast<off_t>(offset);
+    uint64_t left = length;
+    // The system copies from one file to another, or to a pipe, without
+    // the bytes passing through here; where it cannot, they do.
+    while (left > 0 && error == 0) {
+        const ssize_t sent = sendfile(fd, from, &at, static_cast<std::size_t>(std::min<uint64_t>(left, 1u << 30)));
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && left == length)
+            break;
+        if (sent < 0) {
+            error = errno != 0 ? errno : EIO;
+            return true;
+        }
+        if (sent == 0)
+            return false;
+        left -= static_cast<uint64_t>(sent);
+    }
+    while (left > 0 && error == 0) {
+        ssize_t got;
+        do
+            got = pread(from, buffer.data(), static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size())), at);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        Write_All(buffer.data(), static_cast<std::size_t>(got));
+        at += got;
+        left -= static_cast<uint64_t>(got);
+    }
+    return true;
+}

@@ -2,6 +2,7 @@
 #define KELVO_OUTPUT_FD_STREAMS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 #include <streambuf>
 #include <vector>
@@ -47,6 +48,12 @@ public:
 
     // The error number of the first failed write, 0 while none failed.
     int Error() const { return error; }
+
+    // Writes, after what is buffered, the `length` bytes at `offset` of the
+    // file open on `from`: copied by the system (sendfile) where it can,
+    // else read and written in blocks. False when that file holds fewer
+    // bytes there; a failed write is kept as any other.
+    bool Copy_From(int from, uint64_t offset, uint64_t length);
 
 protected:
     int_type overflow(int_type byte) override;

@@ -54,6 +54,12 @@ public:
     // write <kind> '<name>': <system's text>".
     void Commit();
 
+    // Writes the `length` bytes at `offset` of the file open on `from`
+    // after what the stream holds, copied by the system where it can; false
+    // when that file holds fewer bytes there. A failed write fails at
+    // Close() as the stream's own would.
+    bool Copy_From_File(int from, uint64_t offset, uint64_t length) { return buffer->Copy_From(from, offset, length); }
+
     // The stream that Open() or Open_Temporary_Quietly() opened.
     std::ostream& Stream() { return *stream; }
 

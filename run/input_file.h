@@ -26,6 +26,9 @@ public:
     // The file it is, for the checks of the output names.
     const fileIdentity& Identity() const { return identity; }
 
+    // The descriptor it reads, for a copy of its bytes by the system.
+    int Descriptor() const { return fd; }
+
     // Closes the file; reading ends.
     void Close();
 

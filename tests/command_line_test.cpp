@@ -38,6 +38,8 @@ std::string Default_Summary()
            "  --format=<name>        Output file format: ppm, tiff, png [by the name]\n"
            "\n"
            "Misc. Options:\n"
+           "  --preview              Write the embedded preview instead of converting.\n"
+           "  --info=<text/json>     Describe the files instead of converting.\n"
            "  --show                 Show current settings before starting.\n"
            "  --help                 Show options and exit.\n"
            "\n";

@@ -192,3 +192,28 @@ TEST(OptionInterface, BaseAcceptsAndKeepsItsFields)
     EXPECT_TRUE(base.Takes_Argument());
     EXPECT_FALSE(base.Requires_Argument());
 }
+
+TEST(WordChoiceOption, TakesOneOfItsWordsInAnyCase)
+{
+    const char* target = nullptr;
+    choiceOption<const char*> option("info", '\0', target, {{"text", "text"}, {"json", "json"}});
+    EXPECT_TRUE(option.Takes_Argument());
+    EXPECT_TRUE(option.Requires_Argument());
+    const char* const cases[][2] = {{"text", "text"}, {"JSON", "json"}, {"Text", "text"}, {"jSoN", "json"}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(option.Process(c[0])) << c[0];
+        EXPECT_STREQ(target, c[1]) << c[0];
+    }
+}
+
+TEST(WordChoiceOption, RefusesAnyOtherTextAndKeepsTheValue)
+{
+    const char* target = "text";
+    choiceOption<const char*> option("info", '\0', target, {{"text", "text"}, {"json", "json"}});
+    for (const char* value : {"xml", "", "text ", "jso", "texts"}) {
+        streamCapture err(std::cerr);
+        EXPECT_FALSE(option.Process(value)) << value;
+        EXPECT_EQ(err.Text(), std::string("Unknown value '") + value + "' for --info (text or json)\n");
+        EXPECT_STREQ(target, "text");
+    }
+}

@@ -69,6 +69,8 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "]\n"
         "\n"
         "Misc. Options:\n"
+        "  --preview              Write the embedded preview instead of converting.\n"
+        "  --info=<text/json>     Describe the files instead of converting.\n"
         "  --show                 Show current settings before starting.\n"
         "  --help                 Show options and exit.\n"
         "\n";
@@ -171,18 +173,21 @@ TEST(SettingsSummary, IntAndBoolHelpers)
     EXPECT_EQ(out.str(), "[minimum][-996][Yes][No]");
 }
 
-TEST(SettingsTable, SeventeenOptionsInOrderWithTheirArgumentRules)
+TEST(SettingsTable, OptionsInOrderWithTheirArgumentRules)
 {
     programSettings settings;
     std::vector<options::optionInterface*> list;
     Create_Options_List(list, settings);
-    const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",     "space", "scale", "gc",
-                           "orient", "hist",   "histfile", "outfile", "bits",   "format", "show",  "help"};
-    ASSERT_EQ(list.size(), 17u);
+    const char* names[] = {"startx", "starty",  "width",  "height", "interp",   "cc",      "space",
+                           "scale",  "gc",      "orient", "hist",   "histfile", "outfile", "bits",
+                           "format", "preview", "info",   "show",   "help"};
+    ASSERT_EQ(list.size(), sizeof names / sizeof names[0]);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);
         EXPECT_EQ(list[i]->Short_Name(), '\0');
-        const bool takesValue = i < 15;
+        // --preview, --show and --help stand alone; every other option takes a value.
+        const std::string name = names[i];
+        const bool takesValue = name != "preview" && name != "show" && name != "help";
         EXPECT_EQ(list[i]->Takes_Argument(), takesValue) << names[i];
         EXPECT_EQ(list[i]->Requires_Argument(), takesValue) << names[i];
         delete list[i];

@@ -23,10 +23,16 @@ enum : uint16_t {
     PlanarConfiguration = 284,
     DateTime = 306,
     SubIFDs = 330,
+    JPEGInterchangeFormat = 513,
+    JPEGInterchangeFormatLength = 514,
     CFARepeatPatternDim = 33421,
     CFAPattern = 33422,
     ExposureTime = 33434,
+    FNumber = 33437,
     ExifIFD = 34665,
+    ISOSpeedRatings = 34855,
+    DateTimeOriginal = 36867,
+    FocalLength = 37386,
     MakerNote = 37500
 };
 }  // namespace tiffTag

@@ -17,7 +17,8 @@ enum : uint16_t {
     SLONG = 9,
     SRATIONAL = 10,
     FLOAT = 11,
-    DOUBLE = 12
+    DOUBLE = 12,
+    IFD = 13  // a LONG that is a directory's offset (TIFF 6.0 supplements; no reader of its own)
 };
 }  // namespace tiffType
 
