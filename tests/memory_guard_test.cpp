@@ -231,6 +231,25 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 12049240u);
 }
 
+TEST(MemoryPeaks, TheRatioCorrectedInterpolatorCountsItsOwnPlanes)
+{
+    // The shape of the test above with rcd: its planes instead of the
+    // three rings of 8 x 256 doubles, one ring of 32 rows and fourteen of
+    // 16, each row 252 + 2 x 16 + 4 = 288 doubles:
+    //   (32 + 14 x 16) x 288 x 8 = 589 824 bytes a worker
+    // 48 757 592 - 196 608 + 4 x 589 824 = 50 920 280.
+    conversionShape shape;
+    shape.rawWidth = 3000;
+    shape.rawHeight = 2000;
+    shape.loaderBytes = 9000000;
+    shape.windowWidth = 2996;
+    shape.windowHeight = 1996;
+    shape.workers = 4;
+    shape.bandRows = 252;
+    shape.ratioCorrected = true;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50920280u);
+}
+
 TEST(MemoryPeaks, ANarrowWindowHoldsTwoTallBands)
 {
     // Raw 64 x 65 535, the default window 60 x 65 531, 15 workers, bands
