@@ -38,6 +38,80 @@ struct colourPlanes {
     rcdRing<16>& blue;
 };
 
+// The heaviest loops as functions of restrict-qualified rows, so that
+// the compiler knows the rows apart and vectorises them; each visits the
+// cells first, first + 2, ... up to last of one row.
+
+// The high-pass filter along NW-SE and along NE-SW, from the mosaic's
+// rows i - 3 (m3) to i + 3 (p3).
+void Diagonal_High_Pass_Cells(const double* __restrict m3, const double* __restrict m2, const double* __restrict m1,
+                              const double* __restrict c0, const double* __restrict p1, const double* __restrict p2,
+                              const double* __restrict p3, double* __restrict first, double* __restrict second,
+                              int from, int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        first[j] = High_Pass(m3[j - 3], m2[j - 2], m1[j - 1], c0[j], p1[j + 1], p2[j + 2], p3[j + 3]);
+        second[j] = High_Pass(m3[j + 3], m2[j + 2], m1[j + 1], c0[j], p1[j - 1], p2[j - 2], p3[j - 3]);
+    }
+}
+
+// Green at red and blue cells: the mosaic's rows i - 4 (n4) to i + 4
+// (s4), the low-pass at rows i - 2, i and i + 2, the refined V/H
+// statistic of row i.
+void Green_Cells(const double* __restrict n4, const double* __restrict n3, const double* __restrict n2,
+                 const double* __restrict n1, const double* __restrict mid, const double* __restrict s1,
+                 const double* __restrict s2, const double* __restrict s3, const double* __restrict s4,
+                 const double* __restrict lUp, const double* __restrict lMid, const double* __restrict lDown,
+                 const double* __restrict vh, double* __restrict g, int from, int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
+        Directional_Green(n1[j], s1[j], mid[j], n2[j], n3[j], n4[j], lMid[j], lUp[j], gradientN, estimateN);
+        Directional_Green(s1[j], n1[j], mid[j], s2[j], s3[j], s4[j], lMid[j], lDown[j], gradientS, estimateS);
+        Directional_Green(mid[j - 1], mid[j + 1], mid[j], mid[j - 2], mid[j - 3], mid[j - 4], lMid[j], lMid[j - 2],
+                          gradientW, estimateW);
+        Directional_Green(mid[j + 1], mid[j - 1], mid[j], mid[j + 2], mid[j + 3], mid[j + 4], lMid[j], lMid[j + 2],
+                          gradientE, estimateE);
+        const double v = Blend(estimateN, gradientN, estimateS, gradientS);
+        const double h = Blend(estimateW, gradientW, estimateE, gradientE);
+        g[j] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
+    }
+}
+
+// Red and blue at red and blue cells: the mosaic's rows i - 3, i - 1, i,
+// i + 1, i + 3 (c3, c1, c0, d1, d3), green's rows i - 2 to i + 2 (g2, g1,
+// g0, h1, h2) and the refined P/Q statistic of row i.
+void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict c1, const double* __restrict c0,
+                           const double* __restrict d1, const double* __restrict d3, const double* __restrict g2,
+                           const double* __restrict g1, const double* __restrict g0, const double* __restrict h1,
+                           const double* __restrict h2, const double* __restrict pq, double* __restrict own,
+                           double* __restrict other, int from, int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        double gradientNW, estimateNW, gradientSE, estimateSE, gradientNE, estimateNE, gradientSW, estimateSW;
+        Colour_Difference_Across(c1[j - 1], d1[j + 1], c3[j - 3], g0[j], g2[j - 2], g1[j - 1], gradientNW, estimateNW);
+        Colour_Difference_Across(d1[j + 1], c1[j - 1], d3[j + 3], g0[j], h2[j + 2], h1[j + 1], gradientSE, estimateSE);
+        Colour_Difference_Across(c1[j + 1], d1[j - 1], c3[j + 3], g0[j], g2[j + 2], g1[j + 1], gradientNE, estimateNE);
+        Colour_Difference_Across(d1[j - 1], c1[j + 1], d3[j - 3], g0[j], h2[j - 2], h1[j - 1], gradientSW, estimateSW);
+        const double first = Blend(estimateNW, gradientNW, estimateSE, gradientSE);
+        const double second = Blend(estimateNE, gradientNE, estimateSW, gradientSW);
+        own[j] = c0[j];
+        other[j] = Clip((g0[j] + (1.0 - pq[j]) * first) + pq[j] * second);
+    }
+}
+
+// Pixels 0 to width - 1 from the three planes, white 1 taken to kelvo's
+// 8190 / 8192.
+void Scaled_Pixels(const double* __restrict red, const double* __restrict green, const double* __restrict blue,
+                   double* __restrict pixels, int width)
+{
+    for (int j = 0; j < width; ++j) {
+        pixels[3 * j] = red[j] * Output_Scale;
+        pixels[3 * j + 1] = green[j] * Output_Scale;
+        pixels[3 * j + 2] = blue[j] * Output_Scale;
+    }
+}
+
 class rcdPipeline {
 public:
     rcdPipeline(rcdPlanes& p, const nefImageData& raw, int x0, int y0, int width, int height)
@@ -138,16 +212,15 @@ private:
 
     void Diagonal_High_Pass_Row(int i)
     {
-        const double* c[7];
-        for (int k = 0; k < 7; ++k)
-            c[k] = p.mosaic.Row(i + k - 3);
-        double* first = p.firstHighPass.Row(i);
-        double* second = p.secondHighPass.Row(i);
-        for (int j = First_Non_Green(i, First_Column(highPassMargin)); j <= Last_Column(highPassMargin); j += 2) {
-            first[j] = High_Pass(c[0][j - 3], c[1][j - 2], c[2][j - 1], c[3][j], c[4][j + 1], c[5][j + 2], c[6][j + 3]);
-            second[j] =
-                High_Pass(c[0][j + 3], c[1][j + 2], c[2][j + 1], c[3][j], c[4][j - 1], c[5][j - 2], c[6][j - 3]);
-        }
+        const double* m3 = p.mosaic.Row(i - 3);
+        const double* m2 = p.mosaic.Row(i - 2);
+        const double* m1 = p.mosaic.Row(i - 1);
+        const double* c0 = p.mosaic.Row(i);
+        const double* p1 = p.mosaic.Row(i + 1);
+        const double* p2 = p.mosaic.Row(i + 2);
+        const double* p3 = p.mosaic.Row(i + 3);
+        Diagonal_High_Pass_Cells(m3, m2, m1, c0, p1, p2, p3, p.firstHighPass.Row(i), p.secondHighPass.Row(i),
+                                 First_Non_Green(i, First_Column(highPassMargin)), Last_Column(highPassMargin));
     }
 
     // D = S_v / (S_v + S_h) at every cell; S_h from the row's own filter,
@@ -204,33 +277,25 @@ private:
     // refined V/H statistic.
     void Green_Row(int i)
     {
-        const double* c[9];
-        for (int k = 0; k < 9; ++k)
-            c[k] = p.mosaic.Row(i + k - 4);
+        const double* n4 = p.mosaic.Row(i - 4);
+        const double* n3 = p.mosaic.Row(i - 3);
+        const double* n2 = p.mosaic.Row(i - 2);
+        const double* n1 = p.mosaic.Row(i - 1);
+        const double* mid = p.mosaic.Row(i);
+        const double* s1 = p.mosaic.Row(i + 1);
+        const double* s2 = p.mosaic.Row(i + 2);
+        const double* s3 = p.mosaic.Row(i + 3);
+        const double* s4 = p.mosaic.Row(i + 4);
         const double* lUp = p.lowPass.Row(i - 2);
         const double* lMid = p.lowPass.Row(i);
         const double* lDown = p.lowPass.Row(i + 2);
         const double* vh = p.verticalRefined.Row(i);
         double* g = p.green.Row(i);
-        const double* mid = c[4];
         const int first = First_Column(greenMargin);
         const int last = Last_Column(greenMargin);
         for (int j = First_Green(i, first); j <= last; j += 2)
             g[j] = mid[j];
-        for (int j = First_Non_Green(i, first); j <= last; j += 2) {
-            double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
-            Directional_Green(c[3][j], c[5][j], mid[j], c[2][j], c[1][j], c[0][j], lMid[j], lUp[j], gradientN,
-                              estimateN);
-            Directional_Green(c[5][j], c[3][j], mid[j], c[6][j], c[7][j], c[8][j], lMid[j], lDown[j], gradientS,
-                              estimateS);
-            Directional_Green(mid[j - 1], mid[j + 1], mid[j], mid[j - 2], mid[j - 3], mid[j - 4], lMid[j], lMid[j - 2],
-                              gradientW, estimateW);
-            Directional_Green(mid[j + 1], mid[j - 1], mid[j], mid[j + 2], mid[j + 3], mid[j + 4], lMid[j], lMid[j + 2],
-                              gradientE, estimateE);
-            const double v = Blend(estimateN, gradientN, estimateS, gradientS);
-            const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-            g[j] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
-        }
+        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, g, First_Non_Green(i, first), last);
     }
 
     // Red and blue at red and blue cells: the measured colour, and the
@@ -238,32 +303,21 @@ private:
     // weighted by the refined P/Q statistic.
     void Diagonal_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        const double* c[7];
-        const double* g[5];
-        for (int k = 0; k < 7; ++k)
-            c[k] = p.mosaic.Row(i + k - 3);
-        for (int k = 0; k < 5; ++k)
-            g[k] = greenPlane.Row(i + k - 2);
-        const double* pq = p.diagonalRefined.Row(i);
+        const double* c3 = p.mosaic.Row(i - 3);
+        const double* c1 = p.mosaic.Row(i - 1);
+        const double* c0 = p.mosaic.Row(i);
+        const double* d1 = p.mosaic.Row(i + 1);
+        const double* d3 = p.mosaic.Row(i + 3);
+        const double* g2 = greenPlane.Row(i - 2);
+        const double* g1 = greenPlane.Row(i - 1);
+        const double* g0Row = greenPlane.Row(i);
+        const double* h1 = greenPlane.Row(i + 1);
+        const double* h2 = greenPlane.Row(i + 2);
         const bool redRow = (i & 1) != 0;
         double* own = redRow ? out.red.Row(i) : out.blue.Row(i);
         double* other = redRow ? out.blue.Row(i) : out.red.Row(i);
-        for (int j = First_Non_Green(i, First_Column(margin)); j <= Last_Column(margin); j += 2) {
-            const double g0 = g[2][j];
-            double gradientNW, estimateNW, gradientSE, estimateSE, gradientNE, estimateNE, gradientSW, estimateSW;
-            Colour_Difference_Across(c[2][j - 1], c[4][j + 1], c[0][j - 3], g0, g[0][j - 2], g[1][j - 1], gradientNW,
-                                     estimateNW);
-            Colour_Difference_Across(c[4][j + 1], c[2][j - 1], c[6][j + 3], g0, g[4][j + 2], g[3][j + 1], gradientSE,
-                                     estimateSE);
-            Colour_Difference_Across(c[2][j + 1], c[4][j - 1], c[0][j + 3], g0, g[0][j + 2], g[1][j + 1], gradientNE,
-                                     estimateNE);
-            Colour_Difference_Across(c[4][j - 1], c[2][j + 1], c[6][j - 3], g0, g[4][j - 2], g[3][j - 1], gradientSW,
-                                     estimateSW);
-            const double first = Blend(estimateNW, gradientNW, estimateSE, gradientSE);
-            const double second = Blend(estimateNE, gradientNE, estimateSW, gradientSW);
-            own[j] = c[3][j];
-            other[j] = Clip((g0 + (1.0 - pq[j]) * first) + pq[j] * second);
-        }
+        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2, p.diagonalRefined.Row(i), own, other,
+                              First_Non_Green(i, First_Column(margin)), Last_Column(margin));
     }
 
     // Red and blue at green cells, each from the colour differences at
@@ -331,24 +385,15 @@ private:
         const double* green = p.secondGreen.Row(i);
         const double* red = p.secondRed.Row(i);
         const double* blue = p.secondBlue.Row(i);
-        const bool redRow = (i & 1) != 0;
-        for (int j = 0; j < width; ++j) {
-            double* pixel = pixels + 3 * j;
-            const double measured = Normalised(samples[j]);
-            if (((i + j) & 1) != 0) {
-                pixel[0] = red[j] * Output_Scale;
-                pixel[1] = measured;
-                pixel[2] = blue[j] * Output_Scale;
-            } else if (redRow) {
-                pixel[0] = measured;
-                pixel[1] = green[j] * Output_Scale;
-                pixel[2] = blue[j] * Output_Scale;
-            } else {
-                pixel[0] = red[j] * Output_Scale;
-                pixel[1] = green[j] * Output_Scale;
-                pixel[2] = measured;
-            }
-        }
+        // Every plane holds a value at every cell (the measured one over the
+        // white level at its own sites): all three first, then the measured
+        // samples over their channels.
+        Scaled_Pixels(red, green, blue, pixels, width);
+        const int own = (i & 1) != 0 ? 0 : 2;
+        for (int j = First_Green(i, 0); j < width; j += 2)
+            pixels[3 * j + 1] = Normalised(samples[j]);
+        for (int j = First_Non_Green(i, 0); j < width; j += 2)
+            pixels[3 * j + own] = Normalised(samples[j]);
     }
 
     rcdPlanes& p;
@@ -360,10 +405,21 @@ private:
     double across[rcdRing<16>::Length];
 };
 
+// The whole pipeline in one function, everything inlined into it, built
+// once for the processors with wider vectors and once for all others:
+// the same operations in the same order lane by lane (no fused
+// multiply-add: the build forbids contraction), so the same bits.
+__attribute__((flatten, target_clones("avx512f", "avx2", "default"))) void
+Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
+             int outX, int outY)
+{
+    rcdPipeline(planes, raw, x0, y0, width, height).Run(out, outX, outY);
+}
+
 }  // namespace
 
 void ratioCorrectedInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int width, int height,
                                              fullImageData& out, int outX, int outY)
 {
-    rcdPipeline(planes, raw, x0, y0, width, height).Run(out, outX, outY);
+    Run_Pipeline(planes, raw, x0, y0, width, height, out, outX, outY);
 }
