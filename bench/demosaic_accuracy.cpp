@@ -9,9 +9,17 @@
 // error over red, green and blue) and the PSNR of each channel, an
 // 8-pixel border left out. A set's figure is the mean of its images'.
 //
-// Usage: demosaic_accuracy KELVO TRUTH_DIR SET... [--interp=NAME]...
-//   SET: a folder under TRUTH_DIR holding *.png (e.g. kodak mcmaster)
-// Prints one line per image and interpolator, then the means per set and
+// Usage: demosaic_accuracy KELVO TRUTH_DIR SET... [--interp=NAME]... [--peer=LABEL:COMMAND]...
+//   SET: a folder under TRUTH_DIR holding *.png (e.g. kodak mcmaster), or
+//        "charts": a zone plate and a star of 72 wedges, 512 x 512 grey,
+//        drawn here
+//   --peer: another converter, for comparison: COMMAND (a shell command)
+//        is run with the NEF's name appended, in the folder of the NEF,
+//        and must write a linear 16-bit PPM of the whole mosaic (white
+//        4080 at 65535) as in.ppm or in.nef.ppm, brought to 8 bits as
+//        round(v * 255 / 65535); for instance
+//        "dcraw -q 3:dcraw -4 -o 0 -r 1 1 1 1 -k 0 -S 4080 -H 0 -t 0 -W -g 1 1 -q 3"
+// Prints one line per image and converter, then the means per set and
 // over all the images. Not a test: a measurement, as the benchmarks.
 
 #include <dirent.h>
@@ -70,6 +78,16 @@ bool Parse_PPM(const std::string& data, rgbImage& image)
     image.width = static_cast<int>(fields[0]);
     image.height = static_cast<int>(fields[1]);
     const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 3;
+    if (fields[2] == 65535 && data.size() >= at + 2 * size) {
+        // A peer's 16-bit output, to 8 bits as the peers' figures are made.
+        image.bytes.resize(size);
+        for (std::size_t k = 0; k < size; ++k) {
+            const unsigned v =
+                (static_cast<unsigned char>(data[at + 2 * k]) << 8) | static_cast<unsigned char>(data[at + 2 * k + 1]);
+            image.bytes[k] = static_cast<unsigned char>(std::lround(v * 255.0 / 65535.0));
+        }
+        return true;
+    }
     if (fields[2] != 255 || data.size() < at + size)
         return false;
     image.bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
@@ -122,6 +140,35 @@ struct scores {
 
 double Psnr(double squared, double count) { return 10.0 * std::log10(255.0 * 255.0 / (squared / count)); }
 
+// The synthetic charts, grey: a zone plate whose frequency grows from 0
+// at the centre to the sampling limit (half a cycle a pixel) at 256
+// pixels from it along the axes, and a star of 72 wedges (36 cycles
+// around), drawn with 4 x 4 samples a pixel.
+rgbImage Chart(const std::string& name)
+{
+    const int size = 512;
+    const double pi = 3.14159265358979323846;
+    rgbImage image;
+    image.width = image.height = size;
+    image.bytes.resize(static_cast<std::size_t>(size) * size * 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double sum = 0.0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const double dx = x + (sx + 0.5) / 4 - size / 2.0, dy = y + (sy + 0.5) / 4 - size / 2.0;
+                    if (name == "zoneplate")
+                        sum += 0.5 + 0.4 * std::cos(pi * (dx * dx + dy * dy) / size);
+                    else
+                        sum += std::sin(36 * std::atan2(dy, dx)) >= 0 ? 0.9 : 0.1;
+                }
+            const unsigned char g = static_cast<unsigned char>(std::lround(255.0 * sum / 16));
+            for (int k = 0; k < 3; ++k)
+                image.bytes[(static_cast<std::size_t>(y) * size + x) * 3 + k] = g;
+        }
+    return image;
+}
+
 std::vector<std::string> Png_Files(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -155,51 +202,75 @@ int main(int argc, char** argv)
     std::free(resolved);
     const std::string truthDir = argv[2];
     std::vector<std::string> sets;
-    std::vector<std::string> interpolators;
+    // The converters: kelvo's interpolators by name, then the peers, each
+    // with the shell command that runs it (empty for kelvo).
+    std::vector<std::pair<std::string, std::string>> converters;
     for (int k = 3; k < argc; ++k) {
         const std::string arg = argv[k];
-        if (arg.compare(0, 9, "--interp=") == 0)
-            interpolators.push_back(arg.substr(9));
-        else
+        if (arg.compare(0, 9, "--interp=") == 0) {
+            converters.push_back({arg.substr(9), ""});
+        } else if (arg.compare(0, 7, "--peer=") == 0 && arg.find(':') != std::string::npos) {
+            const std::size_t colon = arg.find(':');
+            converters.push_back({arg.substr(7, colon - 7), arg.substr(colon + 1)});
+        } else {
             sets.push_back(arg);
+        }
     }
-    if (interpolators.empty())
-        interpolators.push_back("gradlumin");
+    if (converters.empty())
+        converters.push_back({"gradlumin", ""});
 
     const std::string work = Make_Temp_Dir();
     // Sums of the per-image figures: by interpolator, then set ("all": every image).
     std::map<std::string, std::map<std::string, std::pair<scores, int>>> sums;
     std::cout << std::fixed << std::setprecision(2);
     for (const std::string& set : sets) {
-        for (const std::string& name : Png_Files(truthDir + "/" + set)) {
+        const std::vector<std::string> names =
+            set == "charts" ? std::vector<std::string>{"zoneplate", "star"} : Png_Files(truthDir + "/" + set);
+        for (const std::string& name : names) {
             rgbImage truth;
-            if (!Read_PNG(truthDir + "/" + set + "/" + name, truth)) {
+            if (set == "charts")
+                truth = Chart(name);
+            else if (!Read_PNG(truthDir + "/" + set + "/" + name, truth)) {
                 std::cerr << "Cannot read " << set << "/" << name << " (is pngtopnm installed?)" << std::endl;
                 return 2;
             }
             const int width = truth.width / 2 * 2;
             const int height = truth.height / 2 * 2;
             Write_File(work + "/in.nef", Mosaic_NEF(truth, width, height));
-            for (const std::string& interp : interpolators) {
-                const processResult run = Run_Process(kelvo,
-                                                      {"--interp=" + interp, "--cc=no", "--gc=no",
-                                                       "--scale=1.003921568627451", "--outfile=out.ppm", "in.nef"},
-                                                      work);
+            for (const auto& [interp, command] : converters) {
                 rgbImage result;
-                if (run.exitStatus != 0 || !Parse_PPM(Read_File(work + "/out.ppm"), result) ||
-                    result.width != width - 2 * Window_Start || result.height != height - 2 * Window_Start) {
-                    std::cerr << "kelvo failed on " << name << " with " << interp << ": " << run.err << std::endl;
-                    return 2;
+                int start = Window_Start;  // where the result's first pixel lies in the mosaic
+                if (command.empty()) {
+                    const processResult run = Run_Process(kelvo,
+                                                          {"--interp=" + interp, "--cc=no", "--gc=no",
+                                                           "--scale=1.003921568627451", "--outfile=out.ppm", "in.nef"},
+                                                          work);
+                    if (run.exitStatus != 0 || !Parse_PPM(Read_File(work + "/out.ppm"), result) ||
+                        result.width != width - 2 * Window_Start || result.height != height - 2 * Window_Start) {
+                        std::cerr << "kelvo failed on " << name << " with " << interp << ": " << run.err << std::endl;
+                        return 2;
+                    }
+                } else {
+                    std::remove((work + "/in.ppm").c_str());
+                    std::remove((work + "/in.nef.ppm").c_str());
+                    const processResult run = Run_Process("/bin/sh", {"-c", command + " in.nef"}, work);
+                    start = 0;
+                    if (run.exitStatus != 0 ||
+                        (!Parse_PPM(Read_File(work + "/in.ppm"), result) &&
+                         !Parse_PPM(Read_File(work + "/in.nef.ppm"), result)) ||
+                        result.width != width || result.height != height) {
+                        std::cerr << interp << " failed on " << name << ": " << run.err << std::endl;
+                        return 2;
+                    }
                 }
                 double squared[3] = {0.0, 0.0, 0.0};
                 for (int y = Border; y < height - Border; ++y)
                     for (int x = Border; x < width - Border; ++x)
                         for (int k = 0; k < 3; ++k) {
                             const double t = truth.bytes[(static_cast<std::size_t>(y) * truth.width + x) * 3 + k];
-                            const double r = result.bytes[(static_cast<std::size_t>(y - Window_Start) * result.width +
-                                                           x - Window_Start) *
-                                                              3 +
-                                                          k];
+                            const std::size_t at = static_cast<std::size_t>(y - start) * result.width +
+                                static_cast<std::size_t>(x - start);
+                            const double r = result.bytes[at * 3 + k];
                             squared[k] += (t - r) * (t - r);
                         }
                 const double count = static_cast<double>(width - 2 * Border) * (height - 2 * Border);
@@ -220,12 +291,13 @@ int main(int argc, char** argv)
         }
     }
     std::cout << "\n| interpolator | set | images | CPSNR | R | G | B |\n|---|---|---:|---:|---:|---:|---:|\n";
-    for (const std::string& interp : interpolators)
+    for (const auto& converter : converters)
         for (const std::string& group : [&] {
                  std::vector<std::string> groups = sets;
                  groups.push_back("all");
                  return groups;
              }()) {
+            const std::string& interp = converter.first;
             const auto& sum = sums[interp][group];
             const double n = sum.second;
             std::cout << "| " << interp << " | " << group << " | " << sum.second << " | " << sum.first.cpsnr / n
