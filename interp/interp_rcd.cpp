@@ -100,6 +100,28 @@ void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict
     }
 }
 
+// One of red and blue at green cells: green's rows i - 2 to i + 2 (g2,
+// g1, g0, h1, h2), the colour's rows i - 3, i - 1, i, i + 1, i + 3 (x3,
+// x1, x0, y1, y3; of row i only the red and blue cells are read, and only
+// its green cells written, through `result`), the refined V/H statistic.
+void Axis_Colour_Cells(const double* __restrict g2, const double* __restrict g1, const double* __restrict g0,
+                       const double* __restrict h1, const double* __restrict h2, const double* __restrict x3,
+                       const double* __restrict x1, const double* __restrict x0, const double* __restrict y1,
+                       const double* __restrict y3, const double* __restrict vh, double* __restrict result, int from,
+                       int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
+        Colour_Difference_Along(g0[j], g2[j], x1[j], y1[j], x3[j], g1[j], gradientN, estimateN);
+        Colour_Difference_Along(g0[j], h2[j], y1[j], x1[j], y3[j], h1[j], gradientS, estimateS);
+        Colour_Difference_Along(g0[j], g0[j - 2], x0[j - 1], x0[j + 1], x0[j - 3], g0[j - 1], gradientW, estimateW);
+        Colour_Difference_Along(g0[j], g0[j + 2], x0[j + 1], x0[j - 1], x0[j + 3], g0[j + 1], gradientE, estimateE);
+        const double v = Blend(estimateN, gradientN, estimateS, gradientS);
+        const double h = Blend(estimateW, gradientW, estimateE, gradientE);
+        result[j] = Clip((g0[j] + (1.0 - vh[j]) * v) + vh[j] * h);
+    }
+}
+
 // Pixels 0 to width - 1 from the three planes, white 1 taken to kelvo's
 // 8190 / 8192.
 void Scaled_Pixels(const double* __restrict red, const double* __restrict green, const double* __restrict blue,
@@ -212,14 +234,9 @@ private:
 
     void Diagonal_High_Pass_Row(int i)
     {
-        const double* m3 = p.mosaic.Row(i - 3);
-        const double* m2 = p.mosaic.Row(i - 2);
-        const double* m1 = p.mosaic.Row(i - 1);
-        const double* c0 = p.mosaic.Row(i);
-        const double* p1 = p.mosaic.Row(i + 1);
-        const double* p2 = p.mosaic.Row(i + 2);
-        const double* p3 = p.mosaic.Row(i + 3);
-        Diagonal_High_Pass_Cells(m3, m2, m1, c0, p1, p2, p3, p.firstHighPass.Row(i), p.secondHighPass.Row(i),
+        rcdRing<32>& m = p.mosaic;
+        Diagonal_High_Pass_Cells(m.Row(i - 3), m.Row(i - 2), m.Row(i - 1), m.Row(i), m.Row(i + 1), m.Row(i + 2),
+                                 m.Row(i + 3), p.firstHighPass.Row(i), p.secondHighPass.Row(i),
                                  First_Non_Green(i, First_Column(highPassMargin)), Last_Column(highPassMargin));
     }
 
@@ -324,30 +341,11 @@ private:
     // the four axial neighbours, weighted by the refined V/H statistic.
     void Axis_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        const double* g[5];
-        for (int k = 0; k < 5; ++k)
-            g[k] = greenPlane.Row(i + k - 2);
-        const double* vh = p.verticalRefined.Row(i);
-        for (rcdRing<16>* plane : {&out.red, &out.blue}) {
-            const double* x[7];
-            for (int k = 0; k < 7; ++k)
-                x[k] = plane->Row(i + k - 3);
-            double* result = plane->Row(i);
-            for (int j = First_Green(i, First_Column(margin)); j <= Last_Column(margin); j += 2) {
-                const double g0 = g[2][j];
-                const double* mid = x[3];
-                double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
-                Colour_Difference_Along(g0, g[0][j], x[2][j], x[4][j], x[0][j], g[1][j], gradientN, estimateN);
-                Colour_Difference_Along(g0, g[4][j], x[4][j], x[2][j], x[6][j], g[3][j], gradientS, estimateS);
-                Colour_Difference_Along(g0, g[2][j - 2], mid[j - 1], mid[j + 1], mid[j - 3], g[2][j - 1], gradientW,
-                                        estimateW);
-                Colour_Difference_Along(g0, g[2][j + 2], mid[j + 1], mid[j - 1], mid[j + 3], g[2][j + 1], gradientE,
-                                        estimateE);
-                const double v = Blend(estimateN, gradientN, estimateS, gradientS);
-                const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-                result[j] = Clip((g0 + (1.0 - vh[j]) * v) + vh[j] * h);
-            }
-        }
+        for (rcdRing<16>* plane : {&out.red, &out.blue})
+            Axis_Colour_Cells(greenPlane.Row(i - 2), greenPlane.Row(i - 1), greenPlane.Row(i), greenPlane.Row(i + 1),
+                              greenPlane.Row(i + 2), plane->Row(i - 3), plane->Row(i - 1), plane->Row(i),
+                              plane->Row(i + 1), plane->Row(i + 3), p.verticalRefined.Row(i), plane->Row(i),
+                              First_Green(i, First_Column(margin)), Last_Column(margin));
     }
 
     // Green again at red and blue cells, halfway to the site's own colour
@@ -406,12 +404,17 @@ private:
 };
 
 // The whole pipeline in one function, everything inlined into it, built
-// once for the processors with wider vectors and once for all others:
-// the same operations in the same order lane by lane (no fused
-// multiply-add: the build forbids contraction), so the same bits.
-__attribute__((flatten, target_clones("avx512f", "avx2", "default"))) void
-Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
-             int outX, int outY)
+// with GCC on x86-64 once for the processors with wider vectors and once
+// for all others: the same operations in the same order lane by lane (no
+// fused multiply-add: the build forbids contraction), so the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define KELVO_RCD_CLONES __attribute__((flatten, target_clones("avx512f", "avx2", "default")))
+#else
+#define KELVO_RCD_CLONES
+#endif
+
+KELVO_RCD_CLONES void Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, int x0, int y0, int width, int height,
+                                   fullImageData& out, int outX, int outY)
 {
     rcdPipeline(planes, raw, x0, y0, width, height).Run(out, outX, outY);
 }
