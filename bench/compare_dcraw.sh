@@ -21,33 +21,8 @@
 
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-kelvo=$(realpath "${1:-$here/build/bench/kelvo}")
-make_sample=$(realpath "${2:-$here/build/bench/tools/kelvo_make_sample}")
-runs=${RUNS:-11}
-for tool in "$kelvo" "$make_sample" /usr/bin/time; do
-    if [ ! -x "$tool" ]; then
-        echo "compare_dcraw.sh: $tool is missing (build the bench preset first)" >&2
-        exit 2
-    fi
-done
-dcraw=$(command -v dcraw || true)
-
-allowed=$(taskset -pc $$ | sed 's/.*: //')
-last=${allowed##*[,-]}
-cpu=${CPU:-$last}
-
-if [ -n "${WORK:-}" ]; then
-    work=$WORK
-    mkdir -p "$work"
-else
-    base=/dev/shm
-    [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
-    work=$(mktemp -d "$base/kelvo-compare.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
-fi
-cd "$work"
-"$make_sample" big.nef 3008 2000 "NIKON CORPORATION" "NIKON D1H"
+# shellcheck source=compare_setup.sh
+source "$(dirname "$0")/compare_setup.sh"
 
 # One timed run: appends "seconds peak_kilobytes" to the file $1.
 time_once()

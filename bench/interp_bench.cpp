@@ -75,6 +75,7 @@ BENCHMARK_CAPTURE(Interpolate_Image, basic, "basic")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(Interpolate_Image, rgb, "rgb")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Interpolate_Image, lumin, "lumin")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Interpolate_Image, gradlumin, "gradlumin")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Interpolate_Image, rcd, "rcd")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Interpolate_Image_Any_Processor, lumin, "lumin")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Interpolate_Image_Any_Processor, gradlumin, "gradlumin")
     ->Unit(benchmark::kMillisecond)

@@ -67,7 +67,7 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     Show_Int_Option(out, conversion.height, "maxmimum");
     out << std::endl;
     out << "  --interp=<name>        Interpolation algorithm [" << conversion.interp << "]" << std::endl;
-    out << "                         Available: null, basic, rgb, lumin, gradlumin" << std::endl;
+    out << "                         Available: null, basic, rgb, lumin, gradlumin, rcd" << std::endl;
     out << std::endl;
     out << "Post-processing options:" << std::endl;
     out << "  --cc=<yes/no>          Perform sRGB color correction ";

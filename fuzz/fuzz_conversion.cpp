@@ -36,8 +36,8 @@ const uint64_t maxSamples = 1u << 16;
 // fits it with room to spare.
 const memoryGuard fuzzMemory(uint64_t{256} << 20);
 
-const char* const interpolators[] = {"null", "basic", "rgb", "lumin", "gradlumin"};
-const int interpolatorCount = 5;
+const char* const interpolators[] = {"null", "basic", "rgb", "lumin", "gradlumin", "rcd"};
+const int interpolatorCount = 6;
 
 const double scales[] = {1.6,
                          1.0,

@@ -19,6 +19,12 @@ public:
     virtual ~ifInterpolator();
     // Raw margin the caller keeps between the window and every raw edge.
     virtual int Fringe() const = 0;
+    // The farthest raw site, in rows or columns from a window cell, whose
+    // sample can change that cell's pixel: what the caller keeps of the
+    // raw rows. Those beyond the fringe are read mirrored where they lie
+    // outside the raw image; the luminance interpolators read one site
+    // beyond it.
+    virtual int Support_Radius() const { return Fringe() + 1; }
     // Largest window one Interpolate call accepts.
     virtual int Max_Width() const = 0;
     virtual int Max_Height() const = 0;
@@ -28,8 +34,9 @@ public:
                              int outX, int outY) = 0;
 };
 
-// A new interpolator for the name "null", "basic", "rgb", "lumin" or
-// "gradlumin" (compared in that order, exactly and case-sensitively), or
+// A new interpolator for the name "null", "basic", "rgb", "lumin",
+// "gradlumin" or "rcd" (compared in that order, exactly and
+// case-sensitively), or
 // nullptr for any other name; the caller reports the failure, owns the
 // object and deletes it through this interface.
 ifInterpolator* Create_Interpolator(const char* name);

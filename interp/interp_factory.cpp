@@ -6,6 +6,7 @@
 #include "interp/interp_gradlumin.h"
 #include "interp/interp_lumin.h"
 #include "interp/interp_null.h"
+#include "interp/interp_rcd.h"
 #include "interp/interp_rgb.h"
 
 ifInterpolator* Create_Interpolator(const char* name)
@@ -22,5 +23,7 @@ ifInterpolator* Create_Interpolator(const char* name)
         return new luminanceInterpolator;
     if (std::strcmp(name, "gradlumin") == 0)
         return new gradientLuminanceInterpolator;
+    if (std::strcmp(name, "rcd") == 0)
+        return new ratioCorrectedInterpolator;
     return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "core/memory_guard.h"
 #include "interp/interp.h"
+#include "interp/interp_rcd_planes.h"
 #include "output/dither_kernels.h"
 #include "tone/color_tone.h"
 
@@ -13,8 +14,8 @@ namespace {
 const unsigned afterLoading = stageInterpolating | stageFinishing | stageWriting;
 const unsigned everyStage = stageLoading | afterLoading;
 
-// The most working planes an interpolator keeps (the luminance ones:
-// luminance, red and blue).
+// The most working planes the interpolators but rcd keep (the luminance
+// ones: luminance, red and blue).
 const uint64_t planesPerInterpolator = 3;
 
 uint64_t Times(uint64_t a, uint64_t b) { return Saturating_Product(a, b); }
@@ -50,7 +51,9 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
         {"PPM bytes", afterLoading, Times(pixels, s.pictureBytesPerPixel)},
         {"band buffer", stageInterpolating, bandBytes},
         {"block ranges", stageInterpolating, Times(blocks, 2 * sizeof(double))},
-        {"interpolator planes", stageInterpolating, Times(Times(s.workers, planesPerInterpolator), planeBytes)},
+        {"interpolator planes", stageInterpolating,
+         s.ratioCorrected ? 0 : Times(Times(s.workers, planesPerInterpolator), planeBytes)},
+        {"rcd planes", stageInterpolating, s.ratioCorrected ? Times(s.workers, Rcd_Plane_Bytes) : 0},
         {"dithering rows", stageInterpolating, ditherRows},
         {"turned part", afterLoading, s.turnedPartBytes},
         {"writer buffers", stageWriting, s.writerBytes},

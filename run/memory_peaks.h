@@ -25,6 +25,7 @@ struct conversionShape {
     uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
     uint64_t windowHeight = 0;
     uint64_t workers = 1;               // threads that interpolate at once
+    bool ratioCorrected = false;        // the rcd interpolator, whose planes are its own
     uint64_t bandRows = 128;            // rows of the streaming pass's bands (Stream_Band_Height)
     uint64_t bandBuffers = 1;           // 2 where it dithers each band beside the next (Stream_Dithers_Beside)
     uint64_t turnedPartBytes = 0;       // the part a turned picture is gathered in as it is written

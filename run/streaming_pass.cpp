@@ -232,7 +232,10 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
     std::size_t processed = 0;  // pixels through the tone steps and reports: whole blocks
     int dithered = 0;           // rows dithered, or being dithered beside; those after them are carried
 
-    const int fringe = interpolator.Fringe();
+    // The raw rows kept above a band: twice the fringe, or the support
+    // radius where that is farther (the ratio-corrected interpolator's
+    // stencils reach far beyond its fringe), and a margin.
+    const int keptRows = std::max(2 * interpolator.Fringe(), interpolator.Support_Radius()) + 2;
     int releasedRows = 0;  // raw rows given back
 
     Write_Interpolation_Start(window, interpolatorName, progress);
@@ -266,10 +269,9 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
         fullImageData image{width, bottom - buffer.top, buffer.data.get()};
         Interpolate_Pieces(interpolators, raw, window, Pieces_For_Workers(pieces, bandWorkers), image, buffer.top,
                            bandWorkers, progress);
-        // The raw rows above the next band's fringe (and a margin) are
-        // read no more.
+        // The raw rows above the next band's kept rows are read no more.
         if (releaseRaw && bottom < height) {
-            const int firstNeeded = window.startY + Output_Origin_In_Raw + bottom - 2 * fringe - 2;
+            const int firstNeeded = window.startY + Output_Origin_In_Raw + bottom - keptRows;
             if (firstNeeded > releasedRows) {
                 const std::size_t rawRow = static_cast<std::size_t>(raw.width) * sizeof(int16_t);
                 Release_Pages(reinterpret_cast<char*>(raw.data) + static_cast<std::size_t>(releasedRows) * rawRow,

@@ -21,7 +21,7 @@ std::string Default_Summary()
            "  --width=<pixels>       Width of processed output [maxmimum]\n"
            "  --height=<pixels>      Height of processed output [maxmimum]\n"
            "  --interp=<name>        Interpolation algorithm [gradlumin]\n"
-           "                         Available: null, basic, rgb, lumin, gradlumin\n"
+           "                         Available: null, basic, rgb, lumin, gradlumin, rcd\n"
            "\n"
            "Post-processing options:\n"
            "  --cc=<yes/no>          Perform sRGB color correction [Yes]\n"
@@ -66,6 +66,8 @@ TEST(CommandLine, RunsAsAProcess)
     std::string summary = Default_Summary();
     std::string showX = summary;
     showX.replace(showX.find("[minimum]"), 9, "[3]");
+    std::string showRcd = summary;
+    showRcd.replace(showRcd.find("[gradlumin]"), 11, "[rcd]");
     const caseRow rows[] = {
         {"no arguments", {}, 0, "", "No filename given. Exiting\n" + hint},
         {"show alone", {"--show"}, 0, summary, "No filename given. Exiting\n" + hint},
@@ -86,6 +88,11 @@ TEST(CommandLine, RunsAsAProcess)
          2,
          showX,
          Missing_File_Error(missing)},
+        {"the sixth interpolator in the summary",
+         {"--interp=rcd", "--show"},
+         0,
+         showRcd,
+         "No filename given. Exiting\n" + hint},
         {"a second file name needs names of its own",
          {missing, "/other/second.nef"},
          2,

@@ -82,6 +82,7 @@ TEST(Conversion, DefaultWindowPerInterpolator)
         {"lumin", "Interpolating [-4,-4] - [596x296] (lumin): ......\n", 596, 296},
         {"basic", "Interpolating [-4,-4] - [596x296] (basic): .\n", 596, 296},
         {"null", "Interpolating [-6,-6] - [600x300] (null): .\n", 600, 300},
+        {"rcd", "Interpolating [-4,-4] - [596x296] (rcd): ......\n", 596, 296},
     };
     const std::string nef = Constant_NEF(600, 300, 1000);
     for (const caseRow& row : rows) {

@@ -56,7 +56,8 @@ struct nameCase {
 };
 
 const nameCase Name_Cases[] = {
-    {"null", 0, 10000000}, {"basic", 2, 10000000}, {"rgb", 2, 252}, {"lumin", 2, 252}, {"gradlumin", 2, 252},
+    {"null", 0, 10000000}, {"basic", 2, 10000000}, {"rgb", 2, 252},
+    {"lumin", 2, 252},     {"gradlumin", 2, 252},  {"rcd", 2, 252},
 };
 
 class everyInterpolator : public ::testing::TestWithParam<nameCase> { };
@@ -88,7 +89,11 @@ TEST_P(everyInterpolator, ConstantImageGivesTheSampleEverywhere)
         fullImage out(width, height);
         interpolator->Interpolate(raw.image, f, f, width, height, out.image, 0, 0);
         const double a = v / 8192.0;
-        const double tolerance = luminance ? 4 * (std::nextafter(a, 2.0) - a) : 0.0;
+        // rcd: its estimates are weighted means of equal values and zero
+        // colour differences, some thirty roundings from a sample to a
+        // pixel, each within half an ulp of a.
+        const double ulp = std::nextafter(a, 2.0) - a;
+        const double tolerance = luminance ? 4 * ulp : name == "rcd" ? 16 * ulp : 0.0;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 for (int k = 0; k < 3; ++k) {

@@ -277,7 +277,7 @@ TEST(manualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
     ASSERT_EQ(help.count("interp"), 1u);
     std::set<std::string> listed(help["interp"].available.begin(), help["interp"].available.end());
     std::set<std::string> documented(interp->second->itemTags.begin(), interp->second->itemTags.end());
-    EXPECT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed.size(), 6u);
     EXPECT_EQ(documented, listed);
 }
 

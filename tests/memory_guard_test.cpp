@@ -192,6 +192,21 @@ TEST(MemoryGuardDeathTest, AddressSpaceLimitLeavesItsRoom)
 #endif
 }
 
+// Raw 3000 x 2000 with its strip buffer of 9 000 000 bytes, the default
+// window 2996 x 1996, bands of 252 rows, 4 workers.
+conversionShape Camera_Sized_Shape()
+{
+    conversionShape shape;
+    shape.rawWidth = 3000;
+    shape.rawHeight = 2000;
+    shape.loaderBytes = 9000000;
+    shape.windowWidth = 2996;
+    shape.windowHeight = 1996;
+    shape.workers = 4;
+    shape.bandRows = 252;
+    return shape;
+}
+
 TEST(MemoryPeaks, ConversionOfACameraSizedImage)
 {
     // Raw 3000 x 2000, the default window 2996 x 1996, bands of 252 rows,
@@ -207,14 +222,7 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     //                    5 x 4 x 3001 x 2 + 8 x 8992 = 191 976
     //                  = 48 757 592
     //   finishing, writing: raw + PPM bytes = 29 940 048
-    conversionShape shape;
-    shape.rawWidth = 3000;
-    shape.rawHeight = 2000;
-    shape.loaderBytes = 9000000;
-    shape.windowWidth = 2996;
-    shape.windowHeight = 1996;
-    shape.workers = 4;
-    shape.bandRows = 252;
+    conversionShape shape = Camera_Sized_Shape();
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 48757592u);
     // One worker: 49 152 of planes instead of 196 608, and 2 rows of
     // shares and 2 of bytes, 66 000: 29 940 048 + 18 335 520 + 93 440
@@ -230,6 +238,18 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 21000000u);
     shape.loaderBytes = 0;
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 12049240u);
+}
+
+TEST(MemoryPeaks, TheRatioCorrectedInterpolatorCountsItsOwnPlanes)
+{
+    // The shape of the test above with rcd: its planes instead of the
+    // three rings of 8 x 256 doubles, one ring of 32 rows and fourteen of
+    // 16, each row 252 + 2 x 16 + 4 = 288 doubles:
+    //   (32 + 14 x 16) x 288 x 8 = 589 824 bytes a worker
+    // 48 757 592 - 196 608 + 4 x 589 824 = 50 920 280.
+    conversionShape shape = Camera_Sized_Shape();
+    shape.ratioCorrected = true;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50920280u);
 }
 
 TEST(MemoryPeaks, ANarrowWindowHoldsTwoTallBands)

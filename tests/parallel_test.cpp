@@ -496,6 +496,8 @@ TEST(ParallelTiling, EveryWorkerCountGivesTheSameImageAndText)
         // Odd start (the pattern shifted), a last strip of one column.
         {"gradlumin", {-3, -1, 505, 300}, 6},
         {"lumin", {1, 0, 253, 253}, 4},
+        {"rcd", {-4, -4, 596, 516}, 9},
+        {"rcd", {-3, -1, 505, 300}, 6},
     };
     for (const tilingCase& c : cases) {
         const tiledRun single = Interpolate_With(c.name, raw, c.window, 1, 1.0);

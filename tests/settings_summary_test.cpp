@@ -32,7 +32,7 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "  --interp=<name>        Interpolation algorithm [" +
         interp +
         "]\n"
-        "                         Available: null, basic, rgb, lumin, gradlumin\n"
+        "                         Available: null, basic, rgb, lumin, gradlumin, rcd\n"
         "\n"
         "Post-processing options:\n"
         "  --cc=<yes/no>          Perform sRGB color correction [" +

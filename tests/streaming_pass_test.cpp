@@ -152,7 +152,7 @@ void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window
 
 TEST(StreamingPass, EveryInterpolatorOverTheDefaultWindow)
 {
-    for (const char* interp : {"null", "basic", "rgb", "lumin", "gradlumin"}) {
+    for (const char* interp : {"null", "basic", "rgb", "lumin", "gradlumin", "rcd"}) {
         SCOPED_TRACE(interp);
         const int fringe = std::string(interp) == "null" ? 0 : 2;
         const outputWindow window = Resolve_Window(-997, -997, -997, -997, Raw().width, Raw().height, fringe);
@@ -225,7 +225,7 @@ TEST(StreamingPass, BandsSizedBySitesInNarrowWindows)
     const int height = 1100;
     static const std::vector<int16_t> samples = Doubled(Pattern_Samples(width, height, 3));
     const nefImageData raw{width, height, const_cast<int16_t*>(samples.data())};
-    for (const char* interp : {"null", "basic", "rgb", "lumin", "gradlumin"}) {
+    for (const char* interp : {"null", "basic", "rgb", "lumin", "gradlumin", "rcd"}) {
         const int fringe = std::string(interp) == "null" ? 0 : 2;
         for (int startX : {-997, -3}) {
             const outputWindow window = Resolve_Window(startX, -997, -997, -997, width, height, fringe);
@@ -322,7 +322,7 @@ TEST(StreamingPass, RangeOfLaterBandsFromTheBoundsBeforeThem)
 // a window that starts below the raw image's first rows.
 TEST(StreamingPass, ReleasingTheRawRowsChangesNothing)
 {
-    for (const char* interp : {"null", "basic", "gradlumin"})
+    for (const char* interp : {"null", "basic", "gradlumin", "rcd"})
         for (int startY : {-997, 40}) {
             SCOPED_TRACE(std::string(interp) + ", starty " + std::to_string(startY));
             const int fringe = std::string(interp) == "null" ? 0 : 2;

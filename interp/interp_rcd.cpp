@@ -1,0 +1,428 @@
+#include "interp/interp_rcd.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "interp/interp_mirror.h"
+#include "interp/interp_rcd_formulas.h"
+
+using namespace interp_rcd;
+
+namespace {
+
+constexpr int Radius = Rcd_Support_Radius;
+
+// How far each step reaches, counted from the mosaic: a step with the
+// margin m is computed on the cells at least m - Radius inside the
+// window's edges (rows and columns alike), and in the row pipeline it
+// runs m rows behind the row of the mosaic being loaded. Each step's
+// margin is that of its inputs plus the reach of its stencil on them.
+enum stepMargin : int {
+    mosaicMargin = 0,
+    lowPassMargin = 1,          // mosaic at +-1
+    highPassMargin = 3,         // mosaic at +-3
+    statisticMargin = 4,        // high-pass filters at +-1 (the row's own at +-4 of the mosaic)
+    refinedMargin = 5,          // statistics at the diagonal neighbours
+    greenMargin = 5,            // mosaic at +-4, low-pass at +-2, refined statistic
+    firstDiagonalMargin = 7,    // green at +-2 diagonally
+    firstAxisMargin = 10,       // red and blue of the step before at +-3
+    secondGreenMargin = 11,     // red and blue at green sites at +-1
+    secondDiagonalMargin = 13,  // second green at +-2
+    secondAxisMargin = 16,      // second red and blue at +-3
+};
+static_assert(secondAxisMargin == Radius, "the pixels are the last step's");
+
+// The two planes of the colours a step writes.
+struct colourPlanes {
+    rcdRing<16>& red;
+    rcdRing<16>& blue;
+};
+
+// The heaviest loops as functions of restrict-qualified rows, so that
+// the compiler knows the rows apart and vectorises them; each visits the
+// cells first, first + 2, ... up to last of one row.
+
+// The high-pass filter along NW-SE and along NE-SW, from the mosaic's
+// rows i - 3 (m3) to i + 3 (p3).
+void Diagonal_High_Pass_Cells(const double* __restrict m3, const double* __restrict m2, const double* __restrict m1,
+                              const double* __restrict c0, const double* __restrict p1, const double* __restrict p2,
+                              const double* __restrict p3, double* __restrict first, double* __restrict second,
+                              int from, int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        first[j] = High_Pass(m3[j - 3], m2[j - 2], m1[j - 1], c0[j], p1[j + 1], p2[j + 2], p3[j + 3]);
+        second[j] = High_Pass(m3[j + 3], m2[j + 2], m1[j + 1], c0[j], p1[j - 1], p2[j - 2], p3[j - 3]);
+    }
+}
+
+// Green at red and blue cells: the mosaic's rows i - 4 (n4) to i + 4
+// (s4), the low-pass at rows i - 2, i and i + 2, the refined V/H
+// statistic of row i.
+void Green_Cells(const double* __restrict n4, const double* __restrict n3, const double* __restrict n2,
+                 const double* __restrict n1, const double* __restrict mid, const double* __restrict s1,
+                 const double* __restrict s2, const double* __restrict s3, const double* __restrict s4,
+                 const double* __restrict lUp, const double* __restrict lMid, const double* __restrict lDown,
+                 const double* __restrict vh, double* __restrict g, int from, int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
+        Directional_Green(n1[j], s1[j], mid[j], n2[j], n3[j], n4[j], lMid[j], lUp[j], gradientN, estimateN);
+        Directional_Green(s1[j], n1[j], mid[j], s2[j], s3[j], s4[j], lMid[j], lDown[j], gradientS, estimateS);
+        Directional_Green(mid[j - 1], mid[j + 1], mid[j], mid[j - 2], mid[j - 3], mid[j - 4], lMid[j], lMid[j - 2],
+                          gradientW, estimateW);
+        Directional_Green(mid[j + 1], mid[j - 1], mid[j], mid[j + 2], mid[j + 3], mid[j + 4], lMid[j], lMid[j + 2],
+                          gradientE, estimateE);
+        const double v = Blend(estimateN, gradientN, estimateS, gradientS);
+        const double h = Blend(estimateW, gradientW, estimateE, gradientE);
+        g[j] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
+    }
+}
+
+// Red and blue at red and blue cells: the mosaic's rows i - 3, i - 1, i,
+// i + 1, i + 3 (c3, c1, c0, d1, d3), green's rows i - 2 to i + 2 (g2, g1,
+// g0, h1, h2) and the refined P/Q statistic of row i.
+void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict c1, const double* __restrict c0,
+                           const double* __restrict d1, const double* __restrict d3, const double* __restrict g2,
+                           const double* __restrict g1, const double* __restrict g0, const double* __restrict h1,
+                           const double* __restrict h2, const double* __restrict pq, double* __restrict own,
+                           double* __restrict other, int from, int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        double gradientNW, estimateNW, gradientSE, estimateSE, gradientNE, estimateNE, gradientSW, estimateSW;
+        Colour_Difference_Across(c1[j - 1], d1[j + 1], c3[j - 3], g0[j], g2[j - 2], g1[j - 1], gradientNW, estimateNW);
+        Colour_Difference_Across(d1[j + 1], c1[j - 1], d3[j + 3], g0[j], h2[j + 2], h1[j + 1], gradientSE, estimateSE);
+        Colour_Difference_Across(c1[j + 1], d1[j - 1], c3[j + 3], g0[j], g2[j + 2], g1[j + 1], gradientNE, estimateNE);
+        Colour_Difference_Across(d1[j - 1], c1[j + 1], d3[j - 3], g0[j], h2[j - 2], h1[j - 1], gradientSW, estimateSW);
+        const double first = Blend(estimateNW, gradientNW, estimateSE, gradientSE);
+        const double second = Blend(estimateNE, gradientNE, estimateSW, gradientSW);
+        own[j] = c0[j];
+        other[j] = Clip((g0[j] + (1.0 - pq[j]) * first) + pq[j] * second);
+    }
+}
+
+// One of red and blue at green cells: green's rows i - 2 to i + 2 (g2,
+// g1, g0, h1, h2), the colour's rows i - 3, i - 1, i, i + 1, i + 3 (x3,
+// x1, x0, y1, y3; of row i only the red and blue cells are read, and only
+// its green cells written, through `result`), the refined V/H statistic.
+void Axis_Colour_Cells(const double* __restrict g2, const double* __restrict g1, const double* __restrict g0,
+                       const double* __restrict h1, const double* __restrict h2, const double* __restrict x3,
+                       const double* __restrict x1, const double* __restrict x0, const double* __restrict y1,
+                       const double* __restrict y3, const double* __restrict vh, double* __restrict result, int from,
+                       int last)
+{
+    for (int j = from; j <= last; j += 2) {
+        double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
+        Colour_Difference_Along(g0[j], g2[j], x1[j], y1[j], x3[j], g1[j], gradientN, estimateN);
+        Colour_Difference_Along(g0[j], h2[j], y1[j], x1[j], y3[j], h1[j], gradientS, estimateS);
+        Colour_Difference_Along(g0[j], g0[j - 2], x0[j - 1], x0[j + 1], x0[j - 3], g0[j - 1], gradientW, estimateW);
+        Colour_Difference_Along(g0[j], g0[j + 2], x0[j + 1], x0[j - 1], x0[j + 3], g0[j + 1], gradientE, estimateE);
+        const double v = Blend(estimateN, gradientN, estimateS, gradientS);
+        const double h = Blend(estimateW, gradientW, estimateE, gradientE);
+        result[j] = Clip((g0[j] + (1.0 - vh[j]) * v) + vh[j] * h);
+    }
+}
+
+// Pixels 0 to width - 1 from the three planes, white 1 taken to kelvo's
+// 8190 / 8192.
+void Scaled_Pixels(const double* __restrict red, const double* __restrict green, const double* __restrict blue,
+                   double* __restrict pixels, int width)
+{
+    for (int j = 0; j < width; ++j) {
+        pixels[3 * j] = red[j] * Output_Scale;
+        pixels[3 * j + 1] = green[j] * Output_Scale;
+        pixels[3 * j + 2] = blue[j] * Output_Scale;
+    }
+}
+
+class rcdPipeline {
+public:
+    rcdPipeline(rcdPlanes& p, const nefImageData& raw, int x0, int y0, int width, int height)
+        : p(p), raw(raw), x0(x0), y0(y0), width(width), height(height)
+    {
+    }
+
+    void Run(fullImageData& out, int outX, int outY)
+    {
+        for (int t = -Radius; t <= height - 1 + Radius; ++t) {
+            if (Computed(t, mosaicMargin))
+                Load_Row(t);
+            if (Computed(t - lowPassMargin, lowPassMargin))
+                Low_Pass_Row(t - lowPassMargin);
+            if (Computed(t - highPassMargin, highPassMargin)) {
+                Column_High_Pass_Row(t - highPassMargin);
+                Diagonal_High_Pass_Row(t - highPassMargin);
+            }
+            if (Computed(t - statisticMargin, statisticMargin)) {
+                Vertical_Row(t - statisticMargin);
+                Diagonal_Row(t - statisticMargin);
+            }
+            if (Computed(t - refinedMargin, refinedMargin)) {
+                Refined_Row(p.vertical, p.verticalRefined, t - refinedMargin, false);
+                Refined_Row(p.diagonal, p.diagonalRefined, t - refinedMargin, true);
+            }
+            if (Computed(t - greenMargin, greenMargin))
+                Green_Row(t - greenMargin);
+            if (Computed(t - firstDiagonalMargin, firstDiagonalMargin))
+                Diagonal_Colour_Row(p.green, {p.red, p.blue}, t - firstDiagonalMargin, firstDiagonalMargin);
+            if (Computed(t - firstAxisMargin, firstAxisMargin))
+                Axis_Colour_Row(p.green, {p.red, p.blue}, t - firstAxisMargin, firstAxisMargin);
+            if (Computed(t - secondGreenMargin, secondGreenMargin))
+                Second_Green_Row(t - secondGreenMargin);
+            if (Computed(t - secondDiagonalMargin, secondDiagonalMargin))
+                Diagonal_Colour_Row(p.secondGreen, {p.secondRed, p.secondBlue}, t - secondDiagonalMargin,
+                                    secondDiagonalMargin);
+            if (Computed(t - secondAxisMargin, secondAxisMargin)) {
+                Axis_Colour_Row(p.secondGreen, {p.secondRed, p.secondBlue}, t - secondAxisMargin, secondAxisMargin);
+                Pixel_Row(t - secondAxisMargin, Out_Pixel(out, outX, outY + t - secondAxisMargin));
+            }
+        }
+    }
+
+private:
+    // Whether row i is one of the step's.
+    bool Computed(int i, int margin) const { return i >= margin - Radius && i <= height - 1 + Radius - margin; }
+    int First_Column(int margin) const { return margin - Radius; }
+    int Last_Column(int margin) const { return width - 1 + Radius - margin; }
+    // The first red or blue cell of row i from column j on: cell (i, j)
+    // is red or blue where i + j is even.
+    static int First_Non_Green(int i, int j) { return j + ((i + j) & 1); }
+    static int First_Green(int i, int j) { return j + ((i + j + 1) & 1); }
+
+    // The mosaic over the white level, mirrored about the edge sites
+    // beyond the raw image.
+    void Load_Row(int i)
+    {
+        const int y = Mirrored_Index(y0 + i, raw.height);
+        const int16_t* source = Raw_Site(raw, 0, y);
+        double* row = p.mosaic.Row(i);
+        const int first = First_Column(mosaicMargin);
+        const int last = Last_Column(mosaicMargin);
+        const int inFirst = std::max(first, -x0);
+        const int inLast = std::min(last, raw.width - 1 - x0);
+        for (int j = first; j < std::min(inFirst, last + 1); ++j)
+            row[j] = source[Mirrored_Index(x0 + j, raw.width)] / Raw_White;
+        for (int j = inFirst; j <= inLast; ++j)
+            row[j] = source[x0 + j] / Raw_White;
+        for (int j = std::max(inLast + 1, first); j <= last; ++j)
+            row[j] = source[Mirrored_Index(x0 + j, raw.width)] / Raw_White;
+    }
+
+    // L = [4 c + 2 (N + S + W + E) + (NW + NE + SW + SE)] / 16 at red and
+    // blue cells.
+    void Low_Pass_Row(int i)
+    {
+        const double* up = p.mosaic.Row(i - 1);
+        const double* mid = p.mosaic.Row(i);
+        const double* down = p.mosaic.Row(i + 1);
+        double* low = p.lowPass.Row(i);
+        for (int j = First_Non_Green(i, First_Column(lowPassMargin)); j <= Last_Column(lowPassMargin); j += 2)
+            low[j] = Low_Pass(mid[j], up[j], down[j], mid[j - 1], mid[j + 1], up[j - 1], up[j + 1], down[j - 1],
+                              down[j + 1]);
+    }
+
+    // The high-pass filter down each column at every cell, and along both
+    // diagonals at red and blue cells.
+    void Column_High_Pass_Row(int i)
+    {
+        const double* c[7];
+        for (int k = 0; k < 7; ++k)
+            c[k] = p.mosaic.Row(i + k - 3);
+        double* h = p.columnHighPass.Row(i);
+        for (int j = First_Column(highPassMargin); j <= Last_Column(highPassMargin); ++j)
+            h[j] = High_Pass(c[0][j], c[1][j], c[2][j], c[3][j], c[4][j], c[5][j], c[6][j]);
+    }
+
+    void Diagonal_High_Pass_Row(int i)
+    {
+        rcdRing<32>& m = p.mosaic;
+        Diagonal_High_Pass_Cells(m.Row(i - 3), m.Row(i - 2), m.Row(i - 1), m.Row(i), m.Row(i + 1), m.Row(i + 2),
+                                 m.Row(i + 3), p.firstHighPass.Row(i), p.secondHighPass.Row(i),
+                                 First_Non_Green(i, First_Column(highPassMargin)), Last_Column(highPassMargin));
+    }
+
+    // D = S_v / (S_v + S_h) at every cell; S_h from the row's own filter,
+    // kept for the row in `across`.
+    void Vertical_Row(int i)
+    {
+        const double* mid = p.mosaic.Row(i);
+        const int first = First_Column(statisticMargin);
+        const int last = Last_Column(statisticMargin);
+        for (int j = first - 1; j <= last + 1; ++j)
+            across[j + Radius] =
+                High_Pass(mid[j - 3], mid[j - 2], mid[j - 1], mid[j], mid[j + 1], mid[j + 2], mid[j + 3]);
+        const double* hUp = p.columnHighPass.Row(i - 1);
+        const double* hMid = p.columnHighPass.Row(i);
+        const double* hDown = p.columnHighPass.Row(i + 1);
+        const double* hRow = across + Radius;
+        double* d = p.vertical.Row(i);
+        for (int j = first; j <= last; ++j)
+            d[j] = Share(Energy(hUp[j], hMid[j], hDown[j]), Energy(hRow[j - 1], hRow[j], hRow[j + 1]));
+    }
+
+    // Dpq = S_P / (S_P + S_Q) at red and blue cells.
+    void Diagonal_Row(int i)
+    {
+        const double* firstUp = p.firstHighPass.Row(i - 1);
+        const double* firstMid = p.firstHighPass.Row(i);
+        const double* firstDown = p.firstHighPass.Row(i + 1);
+        const double* secondUp = p.secondHighPass.Row(i - 1);
+        const double* secondMid = p.secondHighPass.Row(i);
+        const double* secondDown = p.secondHighPass.Row(i + 1);
+        double* d = p.diagonal.Row(i);
+        for (int j = First_Non_Green(i, First_Column(statisticMargin)); j <= Last_Column(statisticMargin); j += 2)
+            d[j] = Share(Energy(firstUp[j - 1], firstMid[j], firstDown[j + 1]),
+                         Energy(secondUp[j + 1], secondMid[j], secondDown[j - 1]));
+    }
+
+    // The statistic, or the mean of its four diagonal neighbours where
+    // that is farther from 1/2: at every cell (V/H) or at red and blue
+    // cells (P/Q).
+    void Refined_Row(rcdRing<16>& statistic, rcdRing<16>& refined, int i, bool nonGreenOnly)
+    {
+        const double* up = statistic.Row(i - 1);
+        const double* mid = statistic.Row(i);
+        const double* down = statistic.Row(i + 1);
+        double* r = refined.Row(i);
+        const int first = First_Column(refinedMargin);
+        const int step = nonGreenOnly ? 2 : 1;
+        for (int j = nonGreenOnly ? First_Non_Green(i, first) : first; j <= Last_Column(refinedMargin); j += step)
+            r[j] = Refined(mid[j], up[j - 1], up[j + 1], down[j - 1], down[j + 1]);
+    }
+
+    // Green: measured at green cells; at red and blue cells the blend of
+    // the one-sided estimates from N, S (V) and W, E (H), weighted by the
+    // refined V/H statistic.
+    void Green_Row(int i)
+    {
+        const double* n4 = p.mosaic.Row(i - 4);
+        const double* n3 = p.mosaic.Row(i - 3);
+        const double* n2 = p.mosaic.Row(i - 2);
+        const double* n1 = p.mosaic.Row(i - 1);
+        const double* mid = p.mosaic.Row(i);
+        const double* s1 = p.mosaic.Row(i + 1);
+        const double* s2 = p.mosaic.Row(i + 2);
+        const double* s3 = p.mosaic.Row(i + 3);
+        const double* s4 = p.mosaic.Row(i + 4);
+        const double* lUp = p.lowPass.Row(i - 2);
+        const double* lMid = p.lowPass.Row(i);
+        const double* lDown = p.lowPass.Row(i + 2);
+        const double* vh = p.verticalRefined.Row(i);
+        double* g = p.green.Row(i);
+        const int first = First_Column(greenMargin);
+        const int last = Last_Column(greenMargin);
+        for (int j = First_Green(i, first); j <= last; j += 2)
+            g[j] = mid[j];
+        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, g, First_Non_Green(i, first), last);
+    }
+
+    // Red and blue at red and blue cells: the measured colour, and the
+    // other one from the colour differences along the two diagonals,
+    // weighted by the refined P/Q statistic.
+    void Diagonal_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
+    {
+        const double* c3 = p.mosaic.Row(i - 3);
+        const double* c1 = p.mosaic.Row(i - 1);
+        const double* c0 = p.mosaic.Row(i);
+        const double* d1 = p.mosaic.Row(i + 1);
+        const double* d3 = p.mosaic.Row(i + 3);
+        const double* g2 = greenPlane.Row(i - 2);
+        const double* g1 = greenPlane.Row(i - 1);
+        const double* g0Row = greenPlane.Row(i);
+        const double* h1 = greenPlane.Row(i + 1);
+        const double* h2 = greenPlane.Row(i + 2);
+        const bool redRow = (i & 1) != 0;
+        double* own = redRow ? out.red.Row(i) : out.blue.Row(i);
+        double* other = redRow ? out.blue.Row(i) : out.red.Row(i);
+        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2, p.diagonalRefined.Row(i), own, other,
+                              First_Non_Green(i, First_Column(margin)), Last_Column(margin));
+    }
+
+    // Red and blue at green cells, each from the colour differences at
+    // the four axial neighbours, weighted by the refined V/H statistic.
+    void Axis_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
+    {
+        for (rcdRing<16>* plane : {&out.red, &out.blue})
+            Axis_Colour_Cells(greenPlane.Row(i - 2), greenPlane.Row(i - 1), greenPlane.Row(i), greenPlane.Row(i + 1),
+                              greenPlane.Row(i + 2), plane->Row(i - 3), plane->Row(i - 1), plane->Row(i),
+                              plane->Row(i + 1), plane->Row(i + 3), p.verticalRefined.Row(i), plane->Row(i),
+                              First_Green(i, First_Column(margin)), Last_Column(margin));
+    }
+
+    // Green again at red and blue cells, halfway to the site's own colour
+    // plus the colour differences G - C of its four green neighbours,
+    // along the direction the V/H statistic prefers; measured at green
+    // cells.
+    void Second_Green_Row(int i)
+    {
+        const double* mid = p.mosaic.Row(i);
+        const double* gUp = p.green.Row(i - 1);
+        const double* gMid = p.green.Row(i);
+        const double* gDown = p.green.Row(i + 1);
+        const bool redRow = (i & 1) != 0;
+        rcdRing<16>& own = redRow ? p.red : p.blue;
+        const double* cUp = own.Row(i - 1);
+        const double* cMid = own.Row(i);
+        const double* cDown = own.Row(i + 1);
+        const double* vh = p.verticalRefined.Row(i);
+        double* g = p.secondGreen.Row(i);
+        const int first = First_Column(secondGreenMargin);
+        const int last = Last_Column(secondGreenMargin);
+        for (int j = First_Green(i, first); j <= last; j += 2)
+            g[j] = mid[j];
+        for (int j = First_Non_Green(i, first); j <= last; j += 2)
+            g[j] = Green_Again(gMid[j], mid[j], gUp[j] - cUp[j], gDown[j] - cDown[j], gMid[j - 1] - cMid[j - 1],
+                               gMid[j + 1] - cMid[j + 1], vh[j]);
+    }
+
+    // The pixels of window row i: the measured sample in its own channel,
+    // exactly s / 8192; the others from the second pass, white 1 taken
+    // back to 8190 / 8192.
+    void Pixel_Row(int i, double* pixels)
+    {
+        const int16_t* samples = Raw_Site(raw, x0, y0 + i);
+        const double* green = p.secondGreen.Row(i);
+        const double* red = p.secondRed.Row(i);
+        const double* blue = p.secondBlue.Row(i);
+        // Every plane holds a value at every cell (the measured one over the
+        // white level at its own sites): all three first, then the measured
+        // samples over their channels.
+        Scaled_Pixels(red, green, blue, pixels, width);
+        const int own = (i & 1) != 0 ? 0 : 2;
+        for (int j = First_Green(i, 0); j < width; j += 2)
+            pixels[3 * j + 1] = Normalised(samples[j]);
+        for (int j = First_Non_Green(i, 0); j < width; j += 2)
+            pixels[3 * j + own] = Normalised(samples[j]);
+    }
+
+    rcdPlanes& p;
+    const nefImageData& raw;
+    const int x0;
+    const int y0;
+    const int width;
+    const int height;
+    double across[rcdRing<16>::Length];
+};
+
+// The whole pipeline in one function, everything inlined into it, built
+// with GCC on x86-64 once for the processors with wider vectors and once
+// for all others: the same operations in the same order lane by lane (no
+// fused multiply-add: the build forbids contraction), so the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define KELVO_RCD_CLONES __attribute__((flatten, target_clones("avx512f", "avx2", "default")))
+#else
+#define KELVO_RCD_CLONES
+#endif
+
+KELVO_RCD_CLONES void Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, int x0, int y0, int width, int height,
+                                   fullImageData& out, int outX, int outY)
+{
+    rcdPipeline(planes, raw, x0, y0, width, height).Run(out, outX, outY);
+}
+
+}  // namespace
+
+void ratioCorrectedInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int width, int height,
+                                             fullImageData& out, int outX, int outY)
+{
+    Run_Pipeline(planes, raw, x0, y0, width, height, out, outX, outY);
+}

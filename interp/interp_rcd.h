@@ -1,0 +1,35 @@
+#ifndef KELVO_INTERP_INTERP_RCD_H
+#define KELVO_INTERP_INTERP_RCD_H
+
+#include "interp/interp.h"
+#include "interp/interp_rcd_planes.h"
+
+// Ratio-corrected demosaicing with a mixed green and one re-estimation
+// pass: the sharpest of the interpolators, and the slowest. Every site
+// keeps its measured sample in its own channel; green at red and blue
+// sites is a gradient-weighted blend of one-sided estimates, half scaled
+// by the ratio of a low-passed image and half corrected by the site's
+// own second difference, taken along the direction a high-pass
+// statistic (blind to the colour of the lines) finds smoother; red and
+// blue follow as colour differences along the smoother diagonal or
+// axis; then green is estimated again from those colour differences and
+// red and blue once more from the new green.
+//
+// The window is that of the luminance interpolators (a fringe of two),
+// but a pixel depends on the raw sites up to Support_Radius() away:
+// where they lie beyond the raw image, the mosaic is mirrored about its
+// edge sites, which keeps every mirrored site's colour.
+class ratioCorrectedInterpolator : public ifInterpolator {
+public:
+    int Fringe() const override { return 2; }
+    int Support_Radius() const override { return Rcd_Support_Radius; }
+    int Max_Width() const override { return Plane_Window_Size; }
+    int Max_Height() const override { return Plane_Window_Size; }
+    void Interpolate(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out, int outX,
+                     int outY) override;
+
+private:
+    rcdPlanes planes;
+};
+
+#endif
