@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_cpus.h"
 #include "cli/batch_plan.h"
 #include "cli/batch_run.h"
+#include "cli/file_conversion.h"
 #include "cli/settings.h"
 #include "core/fail.h"
 #include "options/options.h"
 #include "output/file_identity.h"
 #include "output/standard_output.h"
 #include "output/temporary_files.h"
-#include "run/conversion.h"
-#include "run/input_file.h"
 #include "run/workers.h"
 
 namespace {
@@ -21,21 +21,6 @@ void Write_Usage_Hint(const char* program)
 {
     std::cerr << std::endl;
     std::cerr << "See '" << program << " --help' for usage information." << std::endl;
-}
-
-// The ordinary run on one file, under the output names made for it; with
-// several files the range line begins with the input's name. Nothing is
-// read before the outputs are known not to be the input. With the picture
-// on standard output, the range goes to standard error.
-void Convert_File(const conversionSettings& settings, const plannedFile& file, bool oneOfSeveral)
-{
-    inputFile input(file.input.c_str());
-    Check_Output_Names(input.Identity(), file.outfile.c_str(), settings.hist ? file.histfile.c_str() : nullptr);
-    std::ostream& report = Is_Standard_Output(file.outfile) ? std::cerr : std::cout;
-    const conversionOutputs outputs{report, std::cerr, file.outfile.c_str(), file.histfile.c_str(),
-                                    oneOfSeveral ? file.input.c_str() : nullptr};
-    Run_Conversion(input, settings, outputs, Worker_Count());
-    Check_Standard_Output();
 }
 
 }  // namespace
@@ -79,12 +64,23 @@ int main(int argc, char** argv)
     // Every name is checked before the first file is read.
     const std::vector<plannedFile> files =
         Plan_Files(Collect_Inputs(argc, argv), settings.outfile, settings.conversion.hist, settings.histfile);
+    const int workers = Worker_Count();
     if (files.size() == 1) {
-        Convert_File(settings.conversion, files.front(), false);
+        // The guard takes the memory there is as the conversion starts.
+        Convert_File(settings.conversion, files.front(), false, workers, memoryGuard::For_This_Process());
         return 0;
     }
+    batchOptions batch;
+    batch.filesAtOnce = Files_At_Once(settings.jobs, files.size(), workers);
+    batch.workers = workers;
+    batch.cpus = Affinity_Cpus();
+    batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
     const int status = Run_Batch(
-        files, [&settings](const plannedFile& file) { Convert_File(settings.conversion, file, true); }, std::cerr);
+        files,
+        [&settings](const plannedFile& file, const batchShare& share) {
+            Convert_File(settings.conversion, file, true, share.workers, share.guard);
+        },
+        std::cerr, batch);
     Check_Standard_Output();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include "cli/jobs_option.h"
+
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings)
 {
     using namespace options;
@@ -16,6 +18,7 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new boolOption("hist", '\0', conversion.hist));
     list.push_back(new stringOption("histfile", '\0', settings.histfile, true));
     list.push_back(new stringOption("outfile", '\0', settings.outfile, true));
+    list.push_back(new jobsOption("jobs", settings.jobs));
     list.push_back(new boolSetOption("show", '\0', settings.show));
     list.push_back(new boolSetOption("help", '\0', settings.help));
 }
@@ -72,6 +75,9 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     out << std::endl;
     out << "  --histfile=<filename>  Histogram filename [" << settings.histfile << "]" << std::endl;
     out << "  --outfile=<filename>   Image output filename [" << settings.outfile << "]" << std::endl;
+    out << "  --jobs=<n>             Files converted at once ";
+    Show_Jobs_Option(out, settings.jobs);
+    out << std::endl;
     out << std::endl;
     out << "Misc. Options:" << std::endl;
     out << "  --show                 Show current settings before starting." << std::endl;

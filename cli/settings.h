@@ -14,11 +14,12 @@ struct programSettings {
     conversionSettings conversion;
     const char* histfile = "histo.pgm";
     const char* outfile = "nef.ppm";
+    int jobs = 0;  // files converted at once; 0 (Auto_Jobs): kelvo's choice
     bool show = false;
     bool help = false;
 };
 
-// Appends the descriptors of the program's fourteen options, in the
+// Appends the descriptors of the program's fifteen options, in the
 // order of the settings summary, each bound to its field of settings
 // (which must outlive the list).
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings);

@@ -33,6 +33,7 @@ std::string Default_Summary()
            "  --hist=<yes/no>        Create histogram file [No]\n"
            "  --histfile=<filename>  Histogram filename [histo.pgm]\n"
            "  --outfile=<filename>   Image output filename [nef.ppm]\n"
+           "  --jobs=<n>             Files converted at once [auto]\n"
            "\n"
            "Misc. Options:\n"
            "  --show                 Show current settings before starting.\n"

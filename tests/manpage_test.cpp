@@ -268,8 +268,8 @@ TEST(manualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
             << "--" << name << ": expected \"" << sentence << "\" in: " << entry->second->body;
         ++checked;
     }
-    // interp, cc, scale, gc, orient, hist, histfile, outfile show a value.
-    EXPECT_EQ(checked, 8);
+    // interp, cc, scale, gc, orient, hist, histfile, outfile, jobs show a value.
+    EXPECT_EQ(checked, 9);
 
     auto interp = entries.find("interp");
     ASSERT_NE(interp, entries.end());

@@ -7,11 +7,11 @@
 
 namespace {
 
-// The 25 summary lines, with the bracketed values of lines 4 to 20 filled in.
+// The 26 summary lines, with the bracketed values of lines 4 to 21 filled in.
 std::string Expected_Summary(const std::string& x, const std::string& y, const std::string& w, const std::string& h,
                              const std::string& interp, const std::string& cc, const std::string& scale,
                              const std::string& gc, const std::string& orient, const std::string& hist,
-                             const std::string& histfile, const std::string& outfile)
+                             const std::string& histfile, const std::string& outfile, const std::string& jobs = "auto")
 {
     return "Summary of options (Current settings in []'s)\n"
            "\n"
@@ -57,6 +57,9 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "  --outfile=<filename>   Image output filename [" +
         outfile +
         "]\n"
+        "  --jobs=<n>             Files converted at once [" +
+        jobs +
+        "]\n"
         "\n"
         "Misc. Options:\n"
         "  --show                 Show current settings before starting.\n"
@@ -94,9 +97,10 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     conversion.orient = false;
     conversion.hist = true;
     settings.histfile = "";
+    settings.jobs = 7;
     EXPECT_EQ(
         Summary(settings),
-        Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm"));
+        Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm", "7"));
 
     conversion.scale = 2.0;  // general format, no trailing zeros
     EXPECT_NE(Summary(settings).find("factor [2]\n"), std::string::npos);
@@ -114,18 +118,18 @@ TEST(SettingsSummary, IntAndBoolHelpers)
     EXPECT_EQ(out.str(), "[minimum][-996][Yes][No]");
 }
 
-TEST(SettingsTable, FourteenOptionsInOrderWithTheirArgumentRules)
+TEST(SettingsTable, FifteenOptionsInOrderWithTheirArgumentRules)
 {
     programSettings settings;
     std::vector<options::optionInterface*> list;
     Create_Options_List(list, settings);
-    const char* names[] = {"startx", "starty", "width", "height",   "interp",  "cc",   "scale",
-                           "gc",     "orient", "hist",  "histfile", "outfile", "show", "help"};
-    ASSERT_EQ(list.size(), 14u);
+    const char* names[] = {"startx", "starty", "width",    "height",  "interp", "cc",   "scale", "gc",
+                           "orient", "hist",   "histfile", "outfile", "jobs",   "show", "help"};
+    ASSERT_EQ(list.size(), 15u);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);
         EXPECT_EQ(list[i]->Short_Name(), '\0');
-        const bool takesValue = i < 12;
+        const bool takesValue = i < 13;
         EXPECT_EQ(list[i]->Takes_Argument(), takesValue) << names[i];
         EXPECT_EQ(list[i]->Requires_Argument(), takesValue) << names[i];
         delete list[i];
