@@ -1,6 +1,7 @@
 #include "cli/batch_channel.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -14,8 +15,18 @@ namespace {
 
 const std::size_t headerBytes = 5;
 
-// The one socket of this child, for the standard output relay.
+// The one socket of this child, for the standard output relay and the
+// last record.
 int carrySocket = -1;
+int exitSocket = -1;
+
+void Send_Done()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    const std::string record = Encode_Record(recordDone, "");
+    Send_All(exitSocket, record.data(), record.size());
+}
 
 bool Receive_All(int socket, char* bytes, std::size_t count)
 {
@@ -164,6 +175,12 @@ void Carry_Streams_Over(int socket)
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
     Relay_Standard_Output(Relayed_Output_Error);
+}
+
+void Announce_Exit(int socket)
+{
+    exitSocket = socket;
+    std::atexit(Send_Done);
 }
 
 bool Ask_Memory(int socket, uint64_t peakBytes, std::optional<uint64_t> roomBytes)

@@ -20,6 +20,7 @@ enum recordKind : char {
     recordErr = 'e',     // text of standard error
     recordCheck = 's',   // "did my standard output get out?", answered with an error number
     recordMemory = 'm',  // a planned peak and the process's room, answered y or n
+    recordDone = 'd',    // the last record: the conversion has written all it will
 };
 
 struct channelRecord {
@@ -54,6 +55,11 @@ bool Send_All(int socket, const char* bytes, std::size_t count);
 // checks ask the batch. The real descriptors stay as they are, so that
 // the questions about the files they stand for are those of the batch.
 void Carry_Streams_Over(int socket);
+
+// In the child: at its exit (after the work, or a failure's exit) the
+// streams are flushed and the batch is told that nothing more comes, so
+// that the next file's lines need not wait for this process to be gone.
+void Announce_Exit(int socket);
 
 // In the child: asks the batch whether the peak fits; blocks until it
 // answers (which, while the others leave no room, may be when they end).

@@ -9,7 +9,6 @@
 #include <deque>
 #include <iostream>
 #include <poll.h>
-#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -127,6 +126,7 @@ struct fileState {
     std::vector<int> slots;
     bool converted = false;
     bool interrupted = false;  // ended by an interruption: it did not finish
+    bool linesDone = false;    // it said it has written all it will
     int outputError = 0;       // of the first failed write of its standard output
     bool asked = false;        // a memory question waits for its answer
     bool answered = false;     // (a file asks once; a failed check ends it)
@@ -140,7 +140,7 @@ public:
     batchRun(const std::vector<plannedFile>& files, const fileWork& work, std::ostream& progress,
              const batchOptions& options, const struct sigaction* previous)
         : files(files), work(work), progress(progress), options(options), previous(previous),
-          shares(Share_Cpus(options.cpus, options.workers, std::min(options.filesAtOnce, mostChildren))),
+          shares(Share_Workers(options.workers, std::min(options.filesAtOnce, mostChildren))),
           freeSlots(shares.size(), true), states(files.size())
     {
     }
@@ -219,7 +219,9 @@ private:
             return;
         }
         state.slots = Take_Slots(index);
-        const cpuShare share = Joined_Share(shares, state.slots);
+        int workers = 0;
+        for (int slot : state.slots)
+            workers += shares[static_cast<std::size_t>(slot)];
 
         // Interruptions wait until the child's number is known.
         const sigset_t set = Interruption_Set();
@@ -233,7 +235,7 @@ private:
             for (const fileState& other : states)
                 if (other.socket >= 0)
                     close(other.socket);
-            Run_Child(file, share, pair[1], direct);
+            Run_Child(file, workers, pair[1], direct);
         }
         const int error = errno;
         close(pair[1]);
@@ -252,23 +254,17 @@ private:
         ++running;
     }
 
-    [[noreturn]] void Run_Child(const plannedFile& file, const cpuShare& share, int socket, bool direct)
+    [[noreturn]] void Run_Child(const plannedFile& file, int workers, int socket, bool direct)
     {
-        if (!share.cpus.empty()) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (int cpu : share.cpus)
-                CPU_SET(cpu, &set);
-            sched_setaffinity(0, sizeof set, &set);
-        }
         if (!direct)
             Carry_Streams_Over(socket);
+        Announce_Exit(socket);
         // The room under the process's own limits, as a single run takes
         // it when it starts; what is free the batch knows.
         const std::optional<uint64_t> room = Process_Address_Room();
         const memoryGuard guard(
             memoryGuard::decision([socket, room](uint64_t peak) { return Ask_Memory(socket, peak, room); }));
-        work(file, batchShare{share.workers, guard});
+        work(file, batchShare{workers, guard});
         std::exit(0);
     }
 
@@ -407,6 +403,10 @@ private:
                 state.lines.push_back({recordErr,
                                        "Conversion of '" + files[index].input + "' was ended by signal " +
                                            std::to_string(signal) + " (" + strsignal(signal) + ")\n"});
+                // Past its exit, with the later files' lines already going:
+                // said at once rather than never.
+                if (index < next)
+                    Write_Lines(state);
             }
         }
         state.phase = filePhase::ended;
@@ -425,7 +425,8 @@ private:
         while (next < states.size()) {
             fileState& state = states[next];
             Write_Lines(state);
-            if (state.phase != filePhase::ended || state.interrupted)
+            const bool finished = state.linesDone || (state.phase == filePhase::ended && !state.interrupted);
+            if (!finished)
                 return;
             ++next;
         }
@@ -443,6 +444,8 @@ private:
                 const int error = Write_Standard_Output(record.data);
                 if (state.outputError == 0)
                     state.outputError = error;
+            } else if (record.kind == recordDone) {
+                state.linesDone = true;
             } else if (record.kind == recordCheck && state.socket >= 0) {
                 Send_All(state.socket, reinterpret_cast<const char*>(&state.outputError), sizeof state.outputError);
             }
@@ -454,7 +457,7 @@ private:
     std::ostream& progress;
     const batchOptions& options;
     const struct sigaction* previous;
-    const std::vector<cpuShare> shares;
+    const std::vector<int> shares;  // the workers of each slot
     std::vector<bool> freeSlots;
     std::vector<fileState> states;
     memoryLedger ledger;

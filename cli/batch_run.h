@@ -34,8 +34,7 @@ using fileWork = std::function<void(const plannedFile& file, const batchShare& s
 
 struct batchOptions {
     int filesAtOnce = 1;
-    int workers = 1;        // the batch's own, shared among the files at once
-    std::vector<int> cpus;  // its affinity mask (empty: no CPUs of their own)
+    int workers = 1;  // the batch's own, shared among the files at once
     // What the system has free, asked at each memory check.
     std::function<std::optional<uint64_t>()> freeMemory = System_Available_Memory;
     // A file whose picture goes to standard output writes it there itself:

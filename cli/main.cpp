@@ -73,7 +73,6 @@ int main(int argc, char** argv)
     batchOptions batch;
     batch.filesAtOnce = Files_At_Once(settings.jobs, files.size(), workers);
     batch.workers = workers;
-    batch.cpus = Affinity_Cpus();
     batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
     const int status = Run_Batch(
         files,
