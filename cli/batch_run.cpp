@@ -25,8 +25,9 @@ namespace {
 const int interruptions[] = {SIGINT, SIGTERM, SIGHUP};
 const int interruptionCount = sizeof interruptions / sizeof interruptions[0];
 
-// The children converting now, by the first slot each holds (0 in a free
-// one); the files at once never exceed the workers, at most 4096.
+// The children alive now (0 in a free place), at most 4096: those
+// converting, at most one per worker, and those that have converted and
+// wait for their turn to write, which hold no CPU.
 const int mostChildren = 4096;
 volatile std::sig_atomic_t runningChildren[mostChildren];
 volatile std::sig_atomic_t interruption = 0;  // the first one received, 0 if none
@@ -123,7 +124,8 @@ struct fileState {
     int socket = -1;
     recordReader reader;
     std::deque<channelRecord> lines;  // what is not written yet, in order
-    std::vector<int> slots;
+    std::vector<int> slots;           // of the files at once; none while it waits for its turn
+    int place = -1;                   // in runningChildren
     bool converted = false;
     bool interrupted = false;  // ended by an interruption: it did not finish
     bool linesDone = false;    // it said it has written all it will
@@ -173,7 +175,7 @@ public:
 private:
     bool May_Start() const
     {
-        if (interruption != 0 || started >= files.size() ||
+        if (interruption != 0 || started >= files.size() || running >= mostChildren ||
             std::find(freeSlots.begin(), freeSlots.end(), true) == freeSlots.end())
             return false;
         // One that waits to be checked again must find the others gone.
@@ -246,7 +248,8 @@ private:
             Not_Started(index, error);
             return;
         }
-        runningChildren[state.slots.front()] = child;
+        state.place = Free_Place();
+        runningChildren[state.place] = child;
         sigprocmask(SIG_SETMASK, &before, nullptr);
         state.child = child;
         state.socket = pair[0];
@@ -274,6 +277,14 @@ private:
         state.lines.push_back(
             {recordErr, "Cannot start the conversion of '" + files[index].input + "': " + std::strerror(error) + "\n"});
         state.phase = filePhase::ended;
+    }
+
+    int Free_Place() const
+    {
+        int place = 0;
+        while (runningChildren[place] != 0)
+            ++place;
+        return place;
     }
 
     void Free_Slots(fileState& state)
@@ -324,6 +335,10 @@ private:
                     Answer(state, 'n');
                 }
             } else {
+                // One that waits for its turn to write has done its work:
+                // its CPUs go to the next file (its memory stays reserved).
+                if (record.kind == recordCheck && index != next)
+                    Free_Slots(state);
                 state.lines.push_back(record);
             }
         }
@@ -383,7 +398,7 @@ private:
         const sigset_t set = Interruption_Set();
         sigset_t before;
         sigprocmask(SIG_BLOCK, &set, &before);
-        runningChildren[state.slots.front()] = 0;
+        runningChildren[state.place] = 0;
         int status = 0;
         while (waitpid(state.child, &status, 0) < 0 && errno == EINTR) {
         }
@@ -463,7 +478,7 @@ private:
     memoryLedger ledger;
     std::size_t started = 0;  // files started (or that failed to start), in order
     std::size_t next = 0;     // the first file whose lines are not all written
-    int running = 0;
+    int running = 0;          // children not yet reaped
 };
 
 }  // namespace
