@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
@@ -335,6 +337,62 @@ TEST(BatchRuns, BothStreamsInOneFileAsOneAfterAnother)
         } else {
             EXPECT_EQ(result.out, referenceText) << jobs;
             EXPECT_EQ(files, reference) << jobs;
+        }
+    }
+}
+
+// Standard output as the checks of each file see it, at 2 and 7 files at
+// once as at one at a time: a full disk fails every file at its range
+// line, before its picture is kept; an output that is the file standard
+// output goes to takes that file's picture, and its range goes to
+// standard error.
+TEST(BatchRuns, StandardOutputAsForOneAfterAnother)
+{
+    struct outputCase {
+        const char* label;
+        std::function<void(const std::string& dir)> prepare;
+        std::string errPart;  // found in the run at one at a time
+        std::string errEnd;
+    };
+    const outputCase cases[] = {
+        {"a full disk",
+         [](const std::string&) {
+             const int full = open("/dev/full", O_WRONLY);
+             dup2(full, STDOUT_FILENO);
+         },
+         "Determining data range: Error writing standard output: No space left on device\nFile 'c.nef'\n",
+         "Converted 0 of 3 files\na.nef\nc.nef\nd.nef\n"},
+        {"standard output is a picture's file",
+         [](const std::string& dir) {
+             const int picture = open((dir + "/c.ppm").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+             dup2(picture, STDOUT_FILENO);
+         },
+         "Determining data range: c.nef: 0.2 - 0.2\n", "Converted 3 of 3 files\n"},
+    };
+    for (const outputCase& row : cases) {
+        processResult reference;
+        std::map<std::string, std::string> referenceFiles;
+        for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=7"}) {
+            const std::string dir = Make_Temp_Dir();
+            Write_File(dir + "/a.nef", Grey_NEF(24, 20));
+            Write_File(dir + "/c.nef", Grey_NEF(26, 24));
+            Write_File(dir + "/d.nef", Grey_NEF(28, 22));
+            const processResult result = Run_Process_Prepared(
+                KELVO_BINARY, With(greySettings, {jobs, "--outfile=%f.ppm", "a.nef", "c.nef", "d.nef"}), dir,
+                [&row, &dir] { row.prepare(dir); });
+            const std::map<std::string, std::string> files = Files_In(dir);
+            if (std::string(jobs) == "--jobs=1") {
+                reference = result;
+                referenceFiles = files;
+                EXPECT_NE(result.err.find(row.errPart), std::string::npos) << row.label << "\n" << result.err;
+                ASSERT_GE(result.err.size(), row.errEnd.size()) << row.label;
+                EXPECT_EQ(result.err.substr(result.err.size() - row.errEnd.size()), row.errEnd) << row.label;
+                continue;
+            }
+            EXPECT_EQ(result.exitStatus, reference.exitStatus) << row.label << " " << jobs;
+            EXPECT_EQ(result.out, reference.out) << row.label << " " << jobs;
+            EXPECT_EQ(result.err, reference.err) << row.label << " " << jobs;
+            EXPECT_EQ(files, referenceFiles) << row.label << " " << jobs;
         }
     }
 }
