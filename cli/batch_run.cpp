@@ -74,6 +74,9 @@ void Catch_Interruptions(struct sigaction previous[])
     struct sigaction noting { };
     noting.sa_handler = Note_Interruption;
     noting.sa_mask = Interruption_Set();
+    // A write of the files' lines goes on where it was (the wait for the
+    // children is woken all the same).
+    noting.sa_flags = SA_RESTART;
     for (int index = 0; index < interruptionCount; ++index) {
         sigaction(interruptions[index], nullptr, &previous[index]);
         if (previous[index].sa_handler != SIG_IGN)

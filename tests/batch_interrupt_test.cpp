@@ -92,6 +92,13 @@ std::set<std::string> Names_In(const std::string& dir)
     return names;
 }
 
+void Remove_Dir(const std::string& dir)
+{
+    for (const std::string& name : Names_In(dir))
+        std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}
+
 struct interruption {
     const char* label;
     int signal;
@@ -128,9 +135,7 @@ TEST(BatchInterrupt, EndsTheRunAfterTheCurrentFile)
         EXPECT_NE(Read_File(dir + "/a.ppm").size(), 0u) << row.label;
         // The interrupted file leaves nothing, the one before it its picture.
         EXPECT_EQ(Names_In(dir), (std::set<std::string>{"a.nef", "big.nef", "c.nef", "a.ppm"})) << row.label;
-        for (const std::string& name : Names_In(dir))
-            std::remove((dir + "/" + name).c_str());
-        rmdir(dir.c_str());
+        Remove_Dir(dir);
     }
 }
 
@@ -166,9 +171,7 @@ TEST(BatchInterrupt, EveryRunningFileCleansUp)
         // Neither large file leaves a picture or a temporary file.
         EXPECT_EQ(Names_In(dir), (std::set<std::string>{"a.nef", "big.nef", "big2.nef", "c.nef", "d.nef", "a.ppm"}))
             << row.label;
-        for (const std::string& name : Names_In(dir))
-            std::remove((dir + "/" + name).c_str());
-        rmdir(dir.c_str());
+        Remove_Dir(dir);
     }
 }
 
