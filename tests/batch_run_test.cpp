@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,50 @@ TEST_F(BatchRunDeathTest, AnInterruptionBetweenFilesStartsNoOther)
     EXPECT_EQ(Read_File(logPath), "a\n");
 }
 
+// Each file gets its share of the batch's workers, never the batch's
+// count again: slot s of n gets W·(s+1)/n − W·s/n, and a file started
+// when fewer files are left than free slots takes several slots.
+TEST_F(BatchRun, EachFileGetsItsShareOfTheWorkers)
+{
+    struct shareCase {
+        int workers;
+        int atOnce;
+        std::initializer_list<const char*> inputs;
+        std::string log;  // sorted
+    };
+    const shareCase cases[] = {
+        {5, 3, {"a", "b", "c"}, "a 1\nb 2\nc 2\n"},   // 5/3 = 1, 10/3 − 1 = 2, 5 − 3 = 2
+        {8, 4, {"a", "b"}, "a 4\nb 4\n"},             // 2 slots each of 2 workers
+        {15, 2, {"a", "b", "c"}, "a 7\nb 8\nc 7\n"},  // c takes the first slot freed (a's, 7; b waits for its turn)
+    };
+    for (const shareCase& c : cases) {
+        std::remove(logPath.c_str());
+        batchOptions options;
+        options.workers = c.workers;
+        options.filesAtOnce = c.atOnce;
+        std::ostringstream progress;
+        ASSERT_EQ(Run_Batch(
+                      Files(c.inputs),
+                      [](const plannedFile& file, const batchShare& share) {
+                          Log(file.input + " " + std::to_string(share.workers));
+                          // b still runs when c starts, so that c cannot take b's slot.
+                          if (file.input == "b")
+                              usleep(200000);
+                      },
+                      progress, options),
+                  0);
+        std::istringstream lines(Read_File(logPath));
+        std::vector<std::string> sorted;
+        for (std::string line; std::getline(lines, line);)
+            sorted.push_back(line + "\n");
+        std::sort(sorted.begin(), sorted.end());
+        std::string log;
+        for (const std::string& line : sorted)
+            log += line;
+        EXPECT_EQ(log, c.log) << c.workers << " workers, " << c.atOnce << " at once";
+    }
+}
+
 // The memory rule with a fixed figure of free memory, 100 MiB. A file
 // whose planned peak is 50 MiB reserves 82 MiB with the margin of 32:
 // alone it fits (82 <= 100), beside another one's reservation it does not
@@ -258,7 +303,10 @@ TEST_F(BatchRun, AFileThatFitsNowhereFailsOnceCheckedAlone)
     std::ostringstream progress;
     const int status = Run_Batch(Files({"a", "big", "c"}), Hold_Memory, progress, Fixed_Memory(100 * MiB, 3));
     EXPECT_EQ(status, 2);
-    EXPECT_EQ(Read_File(logPath), "a in\na out\nbig refused\nc in\nc out\n");
+    // big is refused and c let in at one answer: their notes come in either order.
+    const std::string log = Read_File(logPath);
+    EXPECT_TRUE(log == "a in\na out\nbig refused\nc in\nc out\n" || log == "a in\na out\nc in\nbig refused\nc out\n")
+        << log;
     EXPECT_EQ(progress.str(),
               "File 'a'\nFile 'big'\nNot enough memory for big\nFile 'c'\nConverted 2 of 3 files\nbig\n");
 }
