@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <iostream>
 #include <poll.h>
 #include <string>
@@ -119,6 +120,27 @@ int Write_Standard_Output(const std::string& bytes)
     return 0;
 }
 
+// With a standard stream closed, a new socket could take its number, and
+// the lines meant for it would go into the socket: both ends are moved
+// above the three. False (errno set, nothing left open) when they cannot be.
+bool Above_Standard(int pair[2])
+{
+    for (int end = 0; end < 2; ++end) {
+        if (pair[end] > STDERR_FILENO)
+            continue;
+        const int moved = fcntl(pair[end], F_DUPFD, STDERR_FILENO + 1);
+        const int error = errno;
+        close(pair[end]);
+        pair[end] = moved;
+        if (moved < 0) {
+            close(pair[1 - end]);
+            errno = error;
+            return false;
+        }
+    }
+    return true;
+}
+
 enum class filePhase { waiting, running, ended };
 
 struct fileState {
@@ -219,7 +241,7 @@ private:
         std::fflush(nullptr);
 
         int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 || !Above_Standard(pair)) {
             Not_Started(index, errno);
             return;
         }

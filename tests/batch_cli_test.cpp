@@ -362,6 +362,9 @@ TEST(BatchRuns, StandardOutputAsForOneAfterAnother)
          },
          "Determining data range: Error writing standard output: No space left on device\nFile 'c.nef'\n",
          "Converted 0 of 3 files\na.nef\nc.nef\nd.nef\n"},
+        {"standard output closed", [](const std::string&) { close(STDOUT_FILENO); },
+         "Determining data range: Error writing standard output: Bad file descriptor\nFile 'c.nef'\n",
+         "Converted 0 of 3 files\na.nef\nc.nef\nd.nef\n"},
         {"standard output is a picture's file",
          [](const std::string& dir) {
              const int picture = open((dir + "/c.ppm").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
