@@ -1,8 +1,8 @@
 // Eight 6-megapixel NEF files converted by the built program: in one run
-// of all eight (a batch), as eight runs one after another, and as eight
-// runs of which several go at once, each confined to its share of the
-// cores. Seconds for all eight files (real time), and the peak resident
-// set of one run, which for the batch must stay that of one file.
+// of all eight (a batch, with --jobs at 1, 2, 4, 8 and auto), as eight
+// runs one after another, and as eight runs of which several go at once,
+// each confined to its share of the cores. Seconds for all eight files
+// (real time), and the largest peak resident set of one process.
 //
 // The build gives the program's path as KELVO_BINARY.
 
@@ -56,10 +56,10 @@ const std::string& Work_Dir()
 
 // Starts the program on the given inputs with both streams discarded,
 // confined to `cpus` processors from `firstCpu` on when cpus > 0.
-pid_t Start(const std::vector<std::string>& inputs, int firstCpu = 0, int cpus = 0)
+pid_t Start(const std::vector<std::string>& inputs, int firstCpu = 0, int cpus = 0, const std::string& jobs = "auto")
 {
     const std::string program = KELVO_BINARY;
-    std::vector<std::string> arguments = {program, "--outfile=%f.ppm"};
+    std::vector<std::string> arguments = {program, "--jobs=" + jobs, "--outfile=%f.ppm"};
     arguments.insert(arguments.end(), inputs.begin(), inputs.end());
     const pid_t child = fork();
     if (child < 0)
@@ -107,12 +107,14 @@ std::vector<std::string> All_Inputs()
     return inputs;
 }
 
+// Arg: the files at once, 0 for auto.
 void BM_Batch_Of_Eight(benchmark::State& state)
 {
     Work_Dir();
+    const std::string jobs = state.range(0) == 0 ? "auto" : std::to_string(state.range(0));
     long peak = 0;
     for (auto _ : state)
-        peak = std::max(peak, Wait(Start(All_Inputs())));
+        peak = std::max(peak, Wait(Start(All_Inputs(), 0, 0, jobs)));
     state.counters["peak_RSS_MiB"] = static_cast<double>(peak) / 1024.0;
 }
 
@@ -159,6 +161,14 @@ void BM_Eight_Runs_Several_At_Once(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Batch_Of_Eight)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_Batch_Of_Eight)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
 BENCHMARK(BM_Eight_Runs_One_After_Another)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK(BM_Eight_Runs_Several_At_Once)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kSecond)->UseRealTime()->MinTime(5.0);

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_cpus.h"
 #include "cli/batch_plan.h"
 #include "cli/batch_run.h"
 #include "cli/describe_files.h"
+#include "cli/file_conversion.h"
 #include "cli/settings.h"
 #include "core/fail.h"
 #include "options/options.h"
 #include "output/file_identity.h"
 #include "output/standard_output.h"
 #include "output/temporary_files.h"
-#include "run/conversion.h"
-#include "run/input_file.h"
 #include "run/preview_extraction.h"
 #include "run/workers.h"
 
@@ -25,21 +25,6 @@ void Write_Usage_Hint(const char* program)
     std::cerr << "See '" << program << " --help' for usage information." << std::endl;
 }
 
-// The ordinary run on one file, under the output names made for it; with
-// several files the range line begins with the input's name. Nothing is
-// read before the outputs are known not to be the input. With the picture
-// on standard output, the range goes to standard error.
-void Convert_File(const conversionSettings& settings, const plannedFile& file, bool oneOfSeveral)
-{
-    inputFile input(file.input.c_str());
-    Check_Output_Names(input.Identity(), file.outfile.c_str(), settings.hist ? file.histfile.c_str() : nullptr);
-    std::ostream& report = Is_Standard_Output(file.outfile) ? std::cerr : std::cout;
-    const conversionOutputs outputs{report, std::cerr, file.outfile.c_str(), file.histfile.c_str(),
-                                    oneOfSeveral ? file.input.c_str() : nullptr};
-    Run_Conversion(input, settings, outputs, Worker_Count());
-    Check_Standard_Output();
-}
-
 // --preview: each file's largest embedded preview, under the name its
 // output pattern gives, or its default name (empty) without --outfile.
 int Extract_Previews(const programSettings& settings, const std::vector<std::string>& inputs)
@@ -49,12 +34,19 @@ int Extract_Previews(const programSettings& settings, const std::vector<std::str
     if (!named)
         for (plannedFile& file : files)
             file.outfile.clear();
-    auto extract = [](const plannedFile& file) { Extract_Preview(file.input, file.outfile); };
     if (files.size() == 1) {
-        extract(files.front());
+        Extract_Preview(files.front().input, files.front().outfile);
         return 0;
     }
-    const int status = Run_Batch(files, extract, std::cerr, previewSummary);
+    const int workers = Worker_Count();
+    batchOptions batch;
+    batch.filesAtOnce = Files_At_Once(settings.jobs, files.size(), workers);
+    batch.workers = workers;
+    batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
+    batch.summary = previewSummary;
+    const int status = Run_Batch(
+        files, [](const plannedFile& file, const batchShare&) { Extract_Preview(file.input, file.outfile); }, std::cerr,
+        batch);
     Check_Standard_Output();
     return status;
 }
@@ -115,12 +107,22 @@ int main(int argc, char** argv)
     // Every name is checked before the first file is read.
     const std::vector<plannedFile> files =
         Plan_Files(Collect_Inputs(argc, argv), settings.outfile, settings.conversion.hist, settings.histfile);
+    const int workers = Worker_Count();
     if (files.size() == 1) {
-        Convert_File(settings.conversion, files.front(), false);
+        // The guard takes the memory there is as the conversion starts.
+        Convert_File(settings.conversion, files.front(), false, workers, memoryGuard::For_This_Process());
         return 0;
     }
+    batchOptions batch;
+    batch.filesAtOnce = Files_At_Once(settings.jobs, files.size(), workers);
+    batch.workers = workers;
+    batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
     const int status = Run_Batch(
-        files, [&settings](const plannedFile& file) { Convert_File(settings.conversion, file, true); }, std::cerr);
+        files,
+        [&settings](const plannedFile& file, const batchShare& share) {
+            Convert_File(settings.conversion, file, true, share.workers, share.guard);
+        },
+        std::cerr, batch);
     Check_Standard_Output();
     return status;
 }

@@ -1,5 +1,7 @@
 #include "cli/settings.h"
 
+#include "cli/jobs_option.h"
+
 void Create_Options_List(std::vector<options::optionInterface*>& list, programSettings& settings)
 {
     using namespace options;
@@ -23,6 +25,7 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new choiceOption<pictureFormat>(
         "format", '\0', conversion.format,
         {{"ppm", pictureFormat::ppm}, {"tiff", pictureFormat::tiff}, {"png", pictureFormat::png}}));
+    list.push_back(new jobsOption("jobs", settings.jobs));
     list.push_back(new boolSetOption("preview", '\0', settings.preview));
     list.push_back(new choiceOption<const char*>("info", '\0', settings.info, {{"text", "text"}, {"json", "json"}}));
     list.push_back(new boolSetOption("show", '\0', settings.show));
@@ -92,6 +95,9 @@ void Show_Options(std::ostream& out, const programSettings& settings)
     out << "  --bits=<8/16>          Bits per output channel [" << conversion.bits << "]" << std::endl;
     out << "  --format=<name>        Output file format: ppm, tiff, png [" << Format_Option_Name(conversion.format)
         << "]" << std::endl;
+    out << "  --jobs=<n>             Files converted at once ";
+    Show_Jobs_Option(out, settings.jobs);
+    out << std::endl;
     out << std::endl;
     out << "Misc. Options:" << std::endl;
     out << "  --preview              Write the embedded preview instead of converting." << std::endl;

@@ -15,6 +15,7 @@ struct programSettings {
     conversionSettings conversion;
     const char* histfile = "histo.pgm";
     const char* outfile = defaultOutfile;
+    int jobs = 0;                // files converted at once; 0 (Auto_Jobs): kelvo's choice
     bool preview = false;        // write the embedded preview instead of converting
     const char* info = nullptr;  // "text" or "json": describe instead of converting
     bool show = false;

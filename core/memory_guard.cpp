@@ -42,6 +42,8 @@ uint64_t Saturating_Product(uint64_t a, uint64_t b)
 
 bool memoryGuard::Allows(uint64_t peakBytes) const
 {
+    if (decide)
+        return decide(peakBytes);
     return !limit || (peakBytes <= *limit && *limit - peakBytes >= Margin_Bytes);
 }
 

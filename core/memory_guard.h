@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 // The memory guard: before a conversion allocates anything whose size
 // comes from the file, the bytes it will hold at its peak are compared
@@ -26,16 +27,23 @@ public:
     // A guard with a fixed limit in bytes; none: nothing is refused.
     explicit memoryGuard(std::optional<uint64_t> limitBytes) : limit(limitBytes) { }
 
+    // A guard that leaves each peak to someone who knows what else runs
+    // beside this process (a batch converting several files at once).
+    using decision = std::function<bool(uint64_t peakBytes)>;
+    explicit memoryGuard(decision decide) : decide(std::move(decide)) { }
+
     // A guard with the limit this system and process have right now.
     static memoryGuard For_This_Process();
 
     std::optional<uint64_t> Limit() const { return limit; }
 
-    // True when peakBytes and the margin fit the limit.
+    // True when peakBytes and the margin fit the limit (or the decision
+    // says so).
     bool Allows(uint64_t peakBytes) const;
 
 private:
     std::optional<uint64_t> limit;
+    decision decide;
 };
 
 // The pieces of the limit, exposed for tests.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/support/nef_writer.h"
@@ -266,25 +269,134 @@ TEST(BatchRuns, WholeProgramTable)
          badOrder,
          {}},
     };
-    for (const batchCase& row : cases) {
-        const std::string dir = Make_Temp_Dir();
-        for (const auto& file : row.before) {
-            const std::string::size_type slash = file.first.rfind('/');
-            if (slash != std::string::npos)
-                Make_Folder(dir + "/" + file.first.substr(0, slash));
-            Write_File(dir + "/" + file.first, file.second);
+    // Whatever the number of files at once (none given: kelvo's choice),
+    // the same lines, statuses and files.
+    for (const char* jobs : {"", "--jobs=1", "--jobs=2", "--jobs=7"}) {
+        for (const batchCase& row : cases) {
+            const std::string dir = Make_Temp_Dir();
+            for (const auto& file : row.before) {
+                const std::string::size_type slash = file.first.rfind('/');
+                if (slash != std::string::npos)
+                    Make_Folder(dir + "/" + file.first.substr(0, slash));
+                Write_File(dir + "/" + file.first, file.second);
+            }
+            for (const std::string& fifo : row.fifos)
+                ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0644), 0) << fifo;
+            std::vector<std::string> arguments = row.arguments;
+            if (*jobs != '\0')
+                arguments.insert(arguments.begin(), jobs);
+            const processResult result = Run_Kelvo(arguments, dir);
+            EXPECT_EQ(result.exitStatus, row.status) << row.label << " " << jobs;
+            EXPECT_EQ(result.out, row.out) << row.label << " " << jobs;
+            EXPECT_EQ(result.err, row.err) << row.label << " " << jobs;
+            std::map<std::string, std::string> expected = row.before;
+            for (const std::string& fifo : row.fifos)
+                expected[fifo] = "<fifo>";
+            expected.insert(row.created.begin(), row.created.end());
+            EXPECT_EQ(Files_In(dir), expected) << row.label << " " << jobs;
         }
-        for (const std::string& fifo : row.fifos)
-            ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0644), 0) << fifo;
-        const processResult result = Run_Kelvo(row.arguments, dir);
-        EXPECT_EQ(result.exitStatus, row.status) << row.label;
-        EXPECT_EQ(result.out, row.out) << row.label;
-        EXPECT_EQ(result.err, row.err) << row.label;
-        std::map<std::string, std::string> expected = row.before;
-        for (const std::string& fifo : row.fifos)
-            expected[fifo] = "<fifo>";
-        expected.insert(row.created.begin(), row.created.end());
-        EXPECT_EQ(Files_In(dir), expected) << row.label;
+    }
+}
+
+// Both streams into one file, a slow file first and quick ones after it
+// (which finish first), a damaged file and a missing one in the middle:
+// at 2 and 7 files at once, the file holds the lines of the run at one at
+// a time, interleaved as they were, and the same pictures are written.
+TEST(BatchRuns, BothStreamsInOneFileAsOneAfterAnother)
+{
+    const std::string slow = Build_NEF(Pattern_Fixture(1200, 800, tiffOrder::II, 2));
+    std::map<std::string, std::string> reference;
+    std::string referenceText;
+    for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=7"}) {
+        const std::string dir = Make_Temp_Dir();
+        Write_File(dir + "/slow.nef", slow);
+        Write_File(dir + "/a.nef", Grey_NEF(24, 20));
+        Write_File(dir + "/bad.nef", "garbage\n");
+        Write_File(dir + "/c.nef", Grey_NEF(26, 24));
+        Write_File(dir + "/d.nef", Grey_NEF(28, 22));
+        const processResult result =
+            Run_Process_Prepared(KELVO_BINARY,
+                                 With(greySettings,
+                                      {jobs, "--hist=yes", "--histfile=%f.pgm", "--outfile=%f.ppm", "slow.nef", "a.nef",
+                                       "bad.nef", "gone.nef", "c.nef", "d.nef"}),
+                                 dir, [] { dup2(STDOUT_FILENO, STDERR_FILENO); });
+        EXPECT_EQ(result.exitStatus, 2) << jobs;
+        EXPECT_EQ(result.err, "") << jobs;
+        std::map<std::string, std::string> files = Files_In(dir);
+        EXPECT_EQ(files.size(), 13u) << jobs;  // 5 inputs, 4 pictures and 4 histograms
+        if (referenceText.empty()) {
+            referenceText = result.out;
+            reference = files;
+            // What the run on one file at a time wrote, in part.
+            EXPECT_EQ(referenceText.substr(0, 33), "File 'slow.nef'\nReading NEF Data\n");
+            EXPECT_NE(referenceText.find("Determining data range: a.nef: 0.2 - 0.2\nBuilding histogram: "),
+                      std::string::npos);
+            EXPECT_NE(referenceText.find("File 'bad.nef'\n" + badOrder + "File 'gone.nef'\n"), std::string::npos);
+            const std::string end = "Converted 4 of 6 files\nbad.nef\ngone.nef\n";
+            EXPECT_EQ(referenceText.substr(referenceText.size() - end.size()), end);
+        } else {
+            EXPECT_EQ(result.out, referenceText) << jobs;
+            EXPECT_EQ(files, reference) << jobs;
+        }
+    }
+}
+
+// Standard output as the checks of each file see it, at 2 and 7 files at
+// once as at one at a time: a full disk fails every file at its range
+// line, before its picture is kept; an output that is the file standard
+// output goes to takes that file's picture, and its range goes to
+// standard error.
+TEST(BatchRuns, StandardOutputAsForOneAfterAnother)
+{
+    struct outputCase {
+        const char* label;
+        std::function<void(const std::string& dir)> prepare;
+        std::string errPart;  // found in the run at one at a time
+        std::string errEnd;
+    };
+    const outputCase cases[] = {
+        {"a full disk",
+         [](const std::string&) {
+             const int full = open("/dev/full", O_WRONLY);
+             dup2(full, STDOUT_FILENO);
+         },
+         "Determining data range: Error writing standard output: No space left on device\nFile 'c.nef'\n",
+         "Converted 0 of 3 files\na.nef\nc.nef\nd.nef\n"},
+        {"standard output closed", [](const std::string&) { close(STDOUT_FILENO); },
+         "Determining data range: Error writing standard output: Bad file descriptor\nFile 'c.nef'\n",
+         "Converted 0 of 3 files\na.nef\nc.nef\nd.nef\n"},
+        {"standard output is a picture's file",
+         [](const std::string& dir) {
+             const int picture = open((dir + "/c.ppm").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+             dup2(picture, STDOUT_FILENO);
+         },
+         "Determining data range: c.nef: 0.2 - 0.2\n", "Converted 3 of 3 files\n"},
+    };
+    for (const outputCase& row : cases) {
+        processResult reference;
+        std::map<std::string, std::string> referenceFiles;
+        for (const char* jobs : {"--jobs=1", "--jobs=2", "--jobs=7"}) {
+            const std::string dir = Make_Temp_Dir();
+            Write_File(dir + "/a.nef", Grey_NEF(24, 20));
+            Write_File(dir + "/c.nef", Grey_NEF(26, 24));
+            Write_File(dir + "/d.nef", Grey_NEF(28, 22));
+            const processResult result = Run_Process_Prepared(
+                KELVO_BINARY, With(greySettings, {jobs, "--outfile=%f.ppm", "a.nef", "c.nef", "d.nef"}), dir,
+                [&row, &dir] { row.prepare(dir); });
+            const std::map<std::string, std::string> files = Files_In(dir);
+            if (std::string(jobs) == "--jobs=1") {
+                reference = result;
+                referenceFiles = files;
+                EXPECT_NE(result.err.find(row.errPart), std::string::npos) << row.label << "\n" << result.err;
+                ASSERT_GE(result.err.size(), row.errEnd.size()) << row.label;
+                EXPECT_EQ(result.err.substr(result.err.size() - row.errEnd.size()), row.errEnd) << row.label;
+                continue;
+            }
+            EXPECT_EQ(result.exitStatus, reference.exitStatus) << row.label << " " << jobs;
+            EXPECT_EQ(result.out, reference.out) << row.label << " " << jobs;
+            EXPECT_EQ(result.err, reference.err) << row.label << " " << jobs;
+            EXPECT_EQ(files, referenceFiles) << row.label << " " << jobs;
+        }
     }
 }
 

@@ -92,6 +92,13 @@ std::set<std::string> Names_In(const std::string& dir)
     return names;
 }
 
+void Remove_Dir(const std::string& dir)
+{
+    for (const std::string& name : Names_In(dir))
+        std::remove((dir + "/" + name).c_str());
+    rmdir(dir.c_str());
+}
+
 struct interruption {
     const char* label;
     int signal;
@@ -128,9 +135,43 @@ TEST(BatchInterrupt, EndsTheRunAfterTheCurrentFile)
         EXPECT_NE(Read_File(dir + "/a.ppm").size(), 0u) << row.label;
         // The interrupted file leaves nothing, the one before it its picture.
         EXPECT_EQ(Names_In(dir), (std::set<std::string>{"a.nef", "big.nef", "c.nef", "a.ppm"})) << row.label;
-        for (const std::string& name : Names_In(dir))
-            std::remove((dir + "/" + name).c_str());
-        rmdir(dir.c_str());
+        Remove_Dir(dir);
+    }
+}
+
+// Two large files at once, the signal coming while the first is being
+// converted and the second beside it: both clean up, no further file
+// starts, the lines stop within the first, and the file before keeps its
+// picture.
+TEST(BatchInterrupt, EveryRunningFileCleansUp)
+{
+    const std::string small = Build_NEF(Pattern_Fixture(64, 48));
+    const std::string large = Build_NEF(Pattern_Fixture(6032, 4032));
+    const interruption rows[] = {
+        {"Ctrl-C", SIGINT, true},
+        {"SIGTERM to the program alone", SIGTERM, false},
+        {"SIGHUP to the program alone", SIGHUP, false},
+    };
+    for (const interruption& row : rows) {
+        const std::string dir = Make_Temp_Dir();
+        Write_File(dir + "/a.nef", small);
+        Write_File(dir + "/big.nef", large);
+        Write_File(dir + "/big2.nef", large);
+        Write_File(dir + "/c.nef", small);
+        Write_File(dir + "/d.nef", small);
+        const interruptedRun run =
+            Run_And_Interrupt({"--jobs=3", "--outfile=%f.ppm", "a.nef", "big.nef", "big2.nef", "c.nef", "d.nef"}, dir,
+                              "File 'big.nef'\nReading NEF Data\nInterpolating", row.signal, row.wholeGroup);
+        ASSERT_TRUE(run.sent) << row.label << "\n" << run.err;
+        EXPECT_EQ(run.signal, row.signal) << row.label << "\n" << run.err;
+        EXPECT_EQ(run.status, -1) << row.label;
+        EXPECT_EQ(run.err.substr(0, 13), "File 'a.nef'\n") << row.label;
+        EXPECT_EQ(run.err.find("File 'big2.nef'"), std::string::npos) << row.label << "\n" << run.err;
+        EXPECT_EQ(run.err.find("Converted"), std::string::npos) << row.label;
+        // Neither large file leaves a picture or a temporary file.
+        EXPECT_EQ(Names_In(dir), (std::set<std::string>{"a.nef", "big.nef", "big2.nef", "c.nef", "d.nef", "a.ppm"}))
+            << row.label;
+        Remove_Dir(dir);
     }
 }
 

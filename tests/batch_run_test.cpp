@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "cli/batch_run.h"
+#include "cli/file_conversion.h"
 #include "core/fail.h"
+#include "tests/support/nef_writer.h"
 #include "tests/support/run_process.h"
 
 // The loop over several files: each converted in a child of its own,
@@ -209,6 +212,155 @@ TEST_F(BatchRunDeathTest, AnInterruptionBetweenFilesStartsNoOther)
                     std::cerr),
                 ::testing::KilledBySignal(SIGTERM), "^File 'a'\n$");
     EXPECT_EQ(Read_File(logPath), "a\n");
+}
+
+// Each file gets its share of the batch's workers, never the batch's
+// count again: slot s of n gets W·(s+1)/n − W·s/n, and a file started
+// when fewer files are left than free slots takes several slots.
+TEST_F(BatchRun, EachFileGetsItsShareOfTheWorkers)
+{
+    struct shareCase {
+        int workers;
+        int atOnce;
+        std::initializer_list<const char*> inputs;
+        std::string log;  // sorted
+    };
+    const shareCase cases[] = {
+        {5, 3, {"a", "b", "c"}, "a 1\nb 2\nc 2\n"},   // 5/3 = 1, 10/3 − 1 = 2, 5 − 3 = 2
+        {8, 4, {"a", "b"}, "a 4\nb 4\n"},             // 2 slots each of 2 workers
+        {15, 2, {"a", "b", "c"}, "a 7\nb 8\nc 7\n"},  // c takes the first slot freed (a's, 7; b waits for its turn)
+    };
+    for (const shareCase& c : cases) {
+        std::remove(logPath.c_str());
+        batchOptions options;
+        options.workers = c.workers;
+        options.filesAtOnce = c.atOnce;
+        std::ostringstream progress;
+        ASSERT_EQ(Run_Batch(
+                      Files(c.inputs),
+                      [](const plannedFile& file, const batchShare& share) {
+                          Log(file.input + " " + std::to_string(share.workers));
+                          // b still runs when c starts, so that c cannot take b's slot.
+                          if (file.input == "b")
+                              usleep(200000);
+                      },
+                      progress, options),
+                  0);
+        std::istringstream lines(Read_File(logPath));
+        std::vector<std::string> sorted;
+        for (std::string line; std::getline(lines, line);)
+            sorted.push_back(line + "\n");
+        std::sort(sorted.begin(), sorted.end());
+        std::string log;
+        for (const std::string& line : sorted)
+            log += line;
+        EXPECT_EQ(log, c.log) << c.workers << " workers, " << c.atOnce << " at once";
+    }
+}
+
+// The memory rule with a fixed figure of free memory, 100 MiB. A file
+// whose planned peak is 50 MiB reserves 82 MiB with the margin of 32:
+// alone it fits (82 <= 100), beside another one's reservation it does not
+// (18 MiB left). One of 90 MiB never fits (122 > 100).
+const uint64_t MiB = uint64_t{1} << 20;
+
+batchOptions Fixed_Memory(uint64_t freeBytes, int atOnce)
+{
+    batchOptions options;
+    options.filesAtOnce = atOnce;
+    options.workers = atOnce;
+    options.freeMemory = [freeBytes] { return std::optional<uint64_t>(freeBytes); };
+    return options;
+}
+
+// Each file checks its peak (90 MiB for "big", 50 for the others), and
+// notes when it holds its memory; the next file's note comes only after.
+void Hold_Memory(const plannedFile& file, const batchShare& share)
+{
+    if (!share.guard.Allows((file.input == "big" ? 90 : 50) * MiB)) {
+        Log(file.input + " refused");
+        Fail("Not enough memory for " + file.input);
+    }
+    Log(file.input + " in");
+    usleep(100000);
+    Log(file.input + " out");
+}
+
+TEST_F(BatchRun, FilesThatFitOneAtATimeAllConvertOneAtATime)
+{
+    std::ostringstream progress;
+    const int status = Run_Batch(Files({"a", "b", "c", "d"}), Hold_Memory, progress, Fixed_Memory(100 * MiB, 4));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read_File(logPath), "a in\na out\nb in\nb out\nc in\nc out\nd in\nd out\n");
+    EXPECT_EQ(progress.str(), "File 'a'\nFile 'b'\nFile 'c'\nFile 'd'\nConverted 4 of 4 files\n");
+}
+
+// A file that does not fit beside the others waits for them and is
+// checked again alone; one that does not fit alone either fails with the
+// lines of a single attempt, and the others go on.
+TEST_F(BatchRun, AFileThatFitsNowhereFailsOnceCheckedAlone)
+{
+    std::ostringstream progress;
+    const int status = Run_Batch(Files({"a", "big", "c"}), Hold_Memory, progress, Fixed_Memory(100 * MiB, 3));
+    EXPECT_EQ(status, 2);
+    // big is refused and c let in at one answer: their notes come in either order.
+    const std::string log = Read_File(logPath);
+    EXPECT_TRUE(log == "a in\na out\nbig refused\nc in\nc out\n" || log == "a in\na out\nc in\nbig refused\nc out\n")
+        << log;
+    EXPECT_EQ(progress.str(),
+              "File 'a'\nFile 'big'\nNot enough memory for big\nFile 'c'\nConverted 2 of 3 files\nbig\n");
+}
+
+// Files that fit beside each other go at once: with 200 MiB, two 50 MiB
+// files (82 + 82 = 164) do, and the second notes its memory before the
+// first lets go of its own (which of the two notes first is left to the
+// system).
+TEST_F(BatchRun, FilesThatFitTogetherGoAtOnce)
+{
+    std::ostringstream progress;
+    EXPECT_EQ(Run_Batch(Files({"a", "b"}), Hold_Memory, progress, Fixed_Memory(200 * MiB, 2)), 0);
+    const std::string log = Read_File(logPath);
+    EXPECT_TRUE(log.substr(0, 10) == "a in\nb in\n" || log.substr(0, 10) == "b in\na in\n") << log;
+}
+
+// The program's own conversion under a fixed figure: the grey files'
+// peaks are a few kilobytes, so each fits 40 MiB with the margin, but no
+// two do (at least 64 MiB); below the margin alone none fits.
+TEST_F(BatchRun, RealConversionsThatFitOneAtATimeAllConvert)
+{
+    const std::string dir = Make_Temp_Dir();
+    nefFixture grey;
+    grey.width = 24;
+    grey.height = 20;
+    grey.samples.assign(24 * 20, 2048);
+    std::vector<plannedFile> files;
+    for (const char* name : {"a", "b", "c"}) {
+        Write_File(dir + "/" + name + ".nef", Build_NEF(grey));
+        files.push_back({dir + "/" + name + ".nef", dir + "/" + name + ".ppm", ""});
+    }
+    conversionSettings settings;
+    settings.interp = "basic";
+    settings.cc = settings.gc = false;
+    settings.scale = 0.4;
+    const fileWork convert = [&settings](const plannedFile& file, const batchShare& share) {
+        Convert_File(settings, file, true, share.workers, share.guard);
+    };
+    // Every pixel of the 20 x 16 window is 0.5 x 0.4 = 0.2, the byte 0x33.
+    const std::string picture = "P6\n20 16\n255\n" + std::string(20 * 16 * 3, '\x33');
+    std::ostringstream progress;
+    EXPECT_EQ(Run_Batch(files, convert, progress, Fixed_Memory(40 * MiB, 3)), 0);
+    for (const plannedFile& file : files)
+        EXPECT_EQ(Read_File(file.outfile), picture) << file.outfile;
+
+    for (const plannedFile& file : files)
+        std::remove(file.outfile.c_str());
+    EXPECT_EQ(Run_Batch(files, convert, progress, Fixed_Memory(30 * MiB, 3)), 2);
+    for (const plannedFile& file : files)
+        EXPECT_EQ(Read_File(file.outfile), "") << file.outfile;
+    EXPECT_NE(progress.str().find("Not enough memory for a 24x20 image\nFile '" + files[2].input +
+                                  "'\nReading NEF Data\nNot enough memory for a 24x20 image\nConverted 0 of 3 files\n"),
+              std::string::npos)
+        << progress.str();
 }
 
 }  // namespace

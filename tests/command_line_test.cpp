@@ -36,6 +36,7 @@ std::string Default_Summary()
            "  --outfile=<filename>   Image output filename [nef.ppm]\n"
            "  --bits=<8/16>          Bits per output channel [8]\n"
            "  --format=<name>        Output file format: ppm, tiff, png [by the name]\n"
+           "  --jobs=<n>             Files converted at once [auto]\n"
            "\n"
            "Misc. Options:\n"
            "  --preview              Write the embedded preview instead of converting.\n"

@@ -269,8 +269,8 @@ TEST(manualPage, StatesTheDefaultsAndInterpolatorsOfTheHelpText)
         ++checked;
     }
     // interp, cc, space, scale, gc, orient, hist, histfile, outfile, bits,
-    // format show a value.
-    EXPECT_EQ(checked, 11);
+    // format, jobs show a value.
+    EXPECT_EQ(checked, 12);
 
     auto interp = entries.find("interp");
     ASSERT_NE(interp, entries.end());

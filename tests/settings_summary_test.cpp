@@ -7,12 +7,13 @@
 
 namespace {
 
-// The 28 summary lines, with the bracketed values filled in.
+// The 29 summary lines, with the bracketed values filled in.
 std::string Expected_Summary(const std::string& x, const std::string& y, const std::string& w, const std::string& h,
                              const std::string& interp, const std::string& cc, const std::string& scale,
                              const std::string& gc, const std::string& orient, const std::string& hist,
                              const std::string& histfile, const std::string& outfile, const std::string& space = "srgb",
-                             const std::string& bits = "8", const std::string& format = "by the name")
+                             const std::string& bits = "8", const std::string& format = "by the name",
+                             const std::string& jobs = "auto")
 {
     return "Summary of options (Current settings in []'s)\n"
            "\n"
@@ -67,6 +68,9 @@ std::string Expected_Summary(const std::string& x, const std::string& y, const s
         "  --format=<name>        Output file format: ppm, tiff, png [" +
         format +
         "]\n"
+        "  --jobs=<n>             Files converted at once [" +
+        jobs +
+        "]\n"
         "\n"
         "Misc. Options:\n"
         "  --preview              Write the embedded preview instead of converting.\n"
@@ -106,9 +110,10 @@ TEST(SettingsSummary, ChangedSettingsAreShown)
     conversion.orient = false;
     conversion.hist = true;
     settings.histfile = "";
-    EXPECT_EQ(
-        Summary(settings),
-        Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm"));
+    settings.jobs = 7;
+    EXPECT_EQ(Summary(settings),
+              Expected_Summary("minimum", "0", "100", "-5", "nonsense", "No", "2.5", "Yes", "No", "Yes", "", "nef.ppm",
+                               "srgb", "8", "by the name", "7"));
 
     conversion.scale = 2.0;  // general format, no trailing zeros
     EXPECT_NE(Summary(settings).find("factor [2]\n"), std::string::npos);
@@ -178,9 +183,9 @@ TEST(SettingsTable, OptionsInOrderWithTheirArgumentRules)
     programSettings settings;
     std::vector<options::optionInterface*> list;
     Create_Options_List(list, settings);
-    const char* names[] = {"startx", "starty",  "width",  "height", "interp",   "cc",      "space",
-                           "scale",  "gc",      "orient", "hist",   "histfile", "outfile", "bits",
-                           "format", "preview", "info",   "show",   "help"};
+    const char* names[] = {"startx", "starty", "width",   "height", "interp",   "cc",      "space",
+                           "scale",  "gc",     "orient",  "hist",   "histfile", "outfile", "bits",
+                           "format", "jobs",   "preview", "info",   "show",     "help"};
     ASSERT_EQ(list.size(), sizeof names / sizeof names[0]);
     for (size_t i = 0; i < list.size(); ++i) {
         EXPECT_STREQ(list[i]->Long_Name(), names[i]);

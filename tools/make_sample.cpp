@@ -5,9 +5,11 @@
 // on a blue site. The first directory carries an 8-bit RGB thumbnail,
 // Make and Model texts and the SubIFDs entry, as a camera's does.
 //
-// Usage: kelvo_make_sample OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL]]
+// Usage: kelvo_make_sample OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL [huffman14]]]
 // MAKE and MODEL replace the Make and Model texts, for instance to give
-// another raw decoder a camera it knows. The Model is by default one of
+// another raw decoder a camera it knows. "huffman14" writes the scene as
+// a 14-bit sensor records it, Huffman-coded losslessly, as the compressed
+// files of later bodies are (without the thumbnail). The Model is by default one of
 // the D1 family; the scene is recorded for the colour matrix kelvo gives
 // the Model, so that every body's conversion shows the same colours.
 
@@ -21,6 +23,7 @@
 
 #include "nef/body_colour.h"
 #include "nef/camera_levels.h"
+#include "tests/support/huffman_nef.h"
 #include "tests/support/nef_writer.h"
 #include "tests/support/sample_scene.h"
 #include "tiff/tifftags.h"
@@ -45,8 +48,9 @@ std::string Thumbnail(uint32_t w, uint32_t h, uint32_t tw, uint32_t th)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 4 && argc != 6) {
-        std::cerr << "Usage: " << argv[0] << " OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL]]" << std::endl;
+    const bool huffman = argc == 7 && std::string(argv[6]) == "huffman14";
+    if (argc != 2 && argc != 4 && argc != 6 && !huffman) {
+        std::cerr << "Usage: " << argv[0] << " OUTPUT.nef [WIDTH HEIGHT [MAKE MODEL [huffman14]]]" << std::endl;
         return 2;
     }
     const uint32_t width = argc >= 4 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1200;
@@ -56,8 +60,26 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const char* make = argc == 6 ? argv[4] : "Kelvo Test Works";
-    const std::string model = argc == 6 ? argv[5] : "NIKON D1H";
+    const char* make = argc >= 6 ? argv[4] : "Kelvo Test Works";
+    const std::string model = argc >= 6 ? argv[5] : "NIKON D1H";
+    if (huffman) {
+        huffmanNefPlan plan;
+        plan.fixture.width = width;
+        plan.fixture.height = height;
+        plan.fixture.order = tiffOrder::MM;
+        plan.fixture.samples = Sample_Scene_Sensor(width, height, 14);
+        plan.fixture.model = model;
+        plan.fixture.firstEntries = {Entry_Ascii(tiffTag::Make, make)};
+        for (uint16_t& seed : plan.stream.seeds)
+            seed = 1 << 13;
+        try {
+            Write_File(argv[1], Build_Huffman_NEF(plan));
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << std::endl;
+            return 2;
+        }
+        return 0;
+    }
     const colourMatrix matrix = Body_Colour(model, Is_D1_Family(model)).matrix;
     nefFixture fixture;
     fixture.width = width;
