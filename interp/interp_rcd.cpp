@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "interp/interp_mirror.h"
 #include "interp/interp_rcd_formulas.h"
@@ -137,15 +138,38 @@ void Scaled_Pixels(const double* __restrict red, const double* __restrict green,
 class rcdPipeline {
 public:
     rcdPipeline(rcdPlanes& p, const nefImageData& raw, int x0, int y0, int width, int height)
-        : p(p), raw(raw), x0(x0), y0(y0), width(width), height(height)
+        : p(p), raw(raw), x0(x0), y0(y0), base(y0), width(width), height(height)
     {
     }
 
-    void Run(fullImageData& out, int outX, int outY)
+    // Whether the planes hold what the run over the rows above this
+    // window left in them: then the first rows of every step are there
+    // already, computed from the mosaic's rows -Radius to Radius - 1 alone
+    // (each step's rows that a later one still reads reach no farther),
+    // and the run may start where a fresh one would have warmed up, with
+    // the same values. Those mosaic rows are checked against the raw
+    // image, so planes left by another image or window are never taken.
+    bool Carries_On() const
     {
-        for (int t = -Radius; t <= height - 1 + Radius; ++t) {
+        const int first = First_Column(mosaicMargin);
+        const int count = Last_Column(mosaicMargin) - first + 1;
+        double loaded[rcdRing<32>::Length];
+        for (int i = -Radius; i < Radius; ++i) {
+            Load_Row(i, loaded - first);
+            if (std::memcmp(loaded, p.mosaic.Row(base + i) + first, static_cast<std::size_t>(count) * sizeof(double)) !=
+                0)
+                return false;
+        }
+        return true;
+    }
+
+    // The pixels of the window, from the start or, carrying on, from the
+    // rows the run above left.
+    void Run(fullImageData& out, int outX, int outY, bool carryOn)
+    {
+        for (int t = carryOn ? Radius : -Radius; t <= height - 1 + Radius; ++t) {
             if (Computed(t, mosaicMargin))
-                Load_Row(t);
+                Load_Row(t, p.mosaic.Row(base + t));
             if (Computed(t - lowPassMargin, lowPassMargin))
                 Low_Pass_Row(t - lowPassMargin);
             if (Computed(t - highPassMargin, highPassMargin)) {
@@ -190,11 +214,10 @@ private:
 
     // The mosaic over the white level, mirrored about the edge sites
     // beyond the raw image.
-    void Load_Row(int i)
+    void Load_Row(int i, double* row) const
     {
         const int y = Mirrored_Index(y0 + i, raw.height);
         const int16_t* source = Raw_Site(raw, 0, y);
-        double* row = p.mosaic.Row(i);
         const int first = First_Column(mosaicMargin);
         const int last = Last_Column(mosaicMargin);
         const int inFirst = std::max(first, -x0);
@@ -211,10 +234,10 @@ private:
     // blue cells.
     void Low_Pass_Row(int i)
     {
-        const double* up = p.mosaic.Row(i - 1);
-        const double* mid = p.mosaic.Row(i);
-        const double* down = p.mosaic.Row(i + 1);
-        double* low = p.lowPass.Row(i);
+        const double* up = p.mosaic.Row(base + i - 1);
+        const double* mid = p.mosaic.Row(base + i);
+        const double* down = p.mosaic.Row(base + i + 1);
+        double* low = p.lowPass.Row(base + i);
         for (int j = First_Non_Green(i, First_Column(lowPassMargin)); j <= Last_Column(lowPassMargin); j += 2)
             low[j] = Low_Pass(mid[j], up[j], down[j], mid[j - 1], mid[j + 1], up[j - 1], up[j + 1], down[j - 1],
                               down[j + 1]);
@@ -226,8 +249,8 @@ private:
     {
         const double* c[7];
         for (int k = 0; k < 7; ++k)
-            c[k] = p.mosaic.Row(i + k - 3);
-        double* h = p.columnHighPass.Row(i);
+            c[k] = p.mosaic.Row(base + i + k - 3);
+        double* h = p.columnHighPass.Row(base + i);
         for (int j = First_Column(highPassMargin); j <= Last_Column(highPassMargin); ++j)
             h[j] = High_Pass(c[0][j], c[1][j], c[2][j], c[3][j], c[4][j], c[5][j], c[6][j]);
     }
@@ -235,8 +258,9 @@ private:
     void Diagonal_High_Pass_Row(int i)
     {
         rcdRing<32>& m = p.mosaic;
-        Diagonal_High_Pass_Cells(m.Row(i - 3), m.Row(i - 2), m.Row(i - 1), m.Row(i), m.Row(i + 1), m.Row(i + 2),
-                                 m.Row(i + 3), p.firstHighPass.Row(i), p.secondHighPass.Row(i),
+        Diagonal_High_Pass_Cells(m.Row(base + i - 3), m.Row(base + i - 2), m.Row(base + i - 1), m.Row(base + i),
+                                 m.Row(base + i + 1), m.Row(base + i + 2), m.Row(base + i + 3),
+                                 p.firstHighPass.Row(base + i), p.secondHighPass.Row(base + i),
                                  First_Non_Green(i, First_Column(highPassMargin)), Last_Column(highPassMargin));
     }
 
@@ -244,17 +268,17 @@ private:
     // kept for the row in `across`.
     void Vertical_Row(int i)
     {
-        const double* mid = p.mosaic.Row(i);
+        const double* mid = p.mosaic.Row(base + i);
         const int first = First_Column(statisticMargin);
         const int last = Last_Column(statisticMargin);
         for (int j = first - 1; j <= last + 1; ++j)
             across[j + Radius] =
                 High_Pass(mid[j - 3], mid[j - 2], mid[j - 1], mid[j], mid[j + 1], mid[j + 2], mid[j + 3]);
-        const double* hUp = p.columnHighPass.Row(i - 1);
-        const double* hMid = p.columnHighPass.Row(i);
-        const double* hDown = p.columnHighPass.Row(i + 1);
+        const double* hUp = p.columnHighPass.Row(base + i - 1);
+        const double* hMid = p.columnHighPass.Row(base + i);
+        const double* hDown = p.columnHighPass.Row(base + i + 1);
         const double* hRow = across + Radius;
-        double* d = p.vertical.Row(i);
+        double* d = p.vertical.Row(base + i);
         for (int j = first; j <= last; ++j)
             d[j] = Share(Energy(hUp[j], hMid[j], hDown[j]), Energy(hRow[j - 1], hRow[j], hRow[j + 1]));
     }
@@ -262,13 +286,13 @@ private:
     // Dpq = S_P / (S_P + S_Q) at red and blue cells.
     void Diagonal_Row(int i)
     {
-        const double* firstUp = p.firstHighPass.Row(i - 1);
-        const double* firstMid = p.firstHighPass.Row(i);
-        const double* firstDown = p.firstHighPass.Row(i + 1);
-        const double* secondUp = p.secondHighPass.Row(i - 1);
-        const double* secondMid = p.secondHighPass.Row(i);
-        const double* secondDown = p.secondHighPass.Row(i + 1);
-        double* d = p.diagonal.Row(i);
+        const double* firstUp = p.firstHighPass.Row(base + i - 1);
+        const double* firstMid = p.firstHighPass.Row(base + i);
+        const double* firstDown = p.firstHighPass.Row(base + i + 1);
+        const double* secondUp = p.secondHighPass.Row(base + i - 1);
+        const double* secondMid = p.secondHighPass.Row(base + i);
+        const double* secondDown = p.secondHighPass.Row(base + i + 1);
+        double* d = p.diagonal.Row(base + i);
         for (int j = First_Non_Green(i, First_Column(statisticMargin)); j <= Last_Column(statisticMargin); j += 2)
             d[j] = Share(Energy(firstUp[j - 1], firstMid[j], firstDown[j + 1]),
                          Energy(secondUp[j + 1], secondMid[j], secondDown[j - 1]));
@@ -279,10 +303,10 @@ private:
     // cells (P/Q).
     void Refined_Row(rcdRing<16>& statistic, rcdRing<16>& refined, int i, bool nonGreenOnly)
     {
-        const double* up = statistic.Row(i - 1);
-        const double* mid = statistic.Row(i);
-        const double* down = statistic.Row(i + 1);
-        double* r = refined.Row(i);
+        const double* up = statistic.Row(base + i - 1);
+        const double* mid = statistic.Row(base + i);
+        const double* down = statistic.Row(base + i + 1);
+        double* r = refined.Row(base + i);
         const int first = First_Column(refinedMargin);
         const int step = nonGreenOnly ? 2 : 1;
         for (int j = nonGreenOnly ? First_Non_Green(i, first) : first; j <= Last_Column(refinedMargin); j += step)
@@ -294,20 +318,20 @@ private:
     // refined V/H statistic.
     void Green_Row(int i)
     {
-        const double* n4 = p.mosaic.Row(i - 4);
-        const double* n3 = p.mosaic.Row(i - 3);
-        const double* n2 = p.mosaic.Row(i - 2);
-        const double* n1 = p.mosaic.Row(i - 1);
-        const double* mid = p.mosaic.Row(i);
-        const double* s1 = p.mosaic.Row(i + 1);
-        const double* s2 = p.mosaic.Row(i + 2);
-        const double* s3 = p.mosaic.Row(i + 3);
-        const double* s4 = p.mosaic.Row(i + 4);
-        const double* lUp = p.lowPass.Row(i - 2);
-        const double* lMid = p.lowPass.Row(i);
-        const double* lDown = p.lowPass.Row(i + 2);
-        const double* vh = p.verticalRefined.Row(i);
-        double* g = p.green.Row(i);
+        const double* n4 = p.mosaic.Row(base + i - 4);
+        const double* n3 = p.mosaic.Row(base + i - 3);
+        const double* n2 = p.mosaic.Row(base + i - 2);
+        const double* n1 = p.mosaic.Row(base + i - 1);
+        const double* mid = p.mosaic.Row(base + i);
+        const double* s1 = p.mosaic.Row(base + i + 1);
+        const double* s2 = p.mosaic.Row(base + i + 2);
+        const double* s3 = p.mosaic.Row(base + i + 3);
+        const double* s4 = p.mosaic.Row(base + i + 4);
+        const double* lUp = p.lowPass.Row(base + i - 2);
+        const double* lMid = p.lowPass.Row(base + i);
+        const double* lDown = p.lowPass.Row(base + i + 2);
+        const double* vh = p.verticalRefined.Row(base + i);
+        double* g = p.green.Row(base + i);
         const int first = First_Column(greenMargin);
         const int last = Last_Column(greenMargin);
         for (int j = First_Green(i, first); j <= last; j += 2)
@@ -320,20 +344,20 @@ private:
     // weighted by the refined P/Q statistic.
     void Diagonal_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        const double* c3 = p.mosaic.Row(i - 3);
-        const double* c1 = p.mosaic.Row(i - 1);
-        const double* c0 = p.mosaic.Row(i);
-        const double* d1 = p.mosaic.Row(i + 1);
-        const double* d3 = p.mosaic.Row(i + 3);
-        const double* g2 = greenPlane.Row(i - 2);
-        const double* g1 = greenPlane.Row(i - 1);
-        const double* g0Row = greenPlane.Row(i);
-        const double* h1 = greenPlane.Row(i + 1);
-        const double* h2 = greenPlane.Row(i + 2);
+        const double* c3 = p.mosaic.Row(base + i - 3);
+        const double* c1 = p.mosaic.Row(base + i - 1);
+        const double* c0 = p.mosaic.Row(base + i);
+        const double* d1 = p.mosaic.Row(base + i + 1);
+        const double* d3 = p.mosaic.Row(base + i + 3);
+        const double* g2 = greenPlane.Row(base + i - 2);
+        const double* g1 = greenPlane.Row(base + i - 1);
+        const double* g0Row = greenPlane.Row(base + i);
+        const double* h1 = greenPlane.Row(base + i + 1);
+        const double* h2 = greenPlane.Row(base + i + 2);
         const bool redRow = (i & 1) != 0;
-        double* own = redRow ? out.red.Row(i) : out.blue.Row(i);
-        double* other = redRow ? out.blue.Row(i) : out.red.Row(i);
-        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2, p.diagonalRefined.Row(i), own, other,
+        double* own = redRow ? out.red.Row(base + i) : out.blue.Row(base + i);
+        double* other = redRow ? out.blue.Row(base + i) : out.red.Row(base + i);
+        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2, p.diagonalRefined.Row(base + i), own, other,
                               First_Non_Green(i, First_Column(margin)), Last_Column(margin));
     }
 
@@ -342,9 +366,10 @@ private:
     void Axis_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
         for (rcdRing<16>* plane : {&out.red, &out.blue})
-            Axis_Colour_Cells(greenPlane.Row(i - 2), greenPlane.Row(i - 1), greenPlane.Row(i), greenPlane.Row(i + 1),
-                              greenPlane.Row(i + 2), plane->Row(i - 3), plane->Row(i - 1), plane->Row(i),
-                              plane->Row(i + 1), plane->Row(i + 3), p.verticalRefined.Row(i), plane->Row(i),
+            Axis_Colour_Cells(greenPlane.Row(base + i - 2), greenPlane.Row(base + i - 1), greenPlane.Row(base + i),
+                              greenPlane.Row(base + i + 1), greenPlane.Row(base + i + 2), plane->Row(base + i - 3),
+                              plane->Row(base + i - 1), plane->Row(base + i), plane->Row(base + i + 1),
+                              plane->Row(base + i + 3), p.verticalRefined.Row(base + i), plane->Row(base + i),
                               First_Green(i, First_Column(margin)), Last_Column(margin));
     }
 
@@ -354,17 +379,17 @@ private:
     // cells.
     void Second_Green_Row(int i)
     {
-        const double* mid = p.mosaic.Row(i);
-        const double* gUp = p.green.Row(i - 1);
-        const double* gMid = p.green.Row(i);
-        const double* gDown = p.green.Row(i + 1);
+        const double* mid = p.mosaic.Row(base + i);
+        const double* gUp = p.green.Row(base + i - 1);
+        const double* gMid = p.green.Row(base + i);
+        const double* gDown = p.green.Row(base + i + 1);
         const bool redRow = (i & 1) != 0;
         rcdRing<16>& own = redRow ? p.red : p.blue;
-        const double* cUp = own.Row(i - 1);
-        const double* cMid = own.Row(i);
-        const double* cDown = own.Row(i + 1);
-        const double* vh = p.verticalRefined.Row(i);
-        double* g = p.secondGreen.Row(i);
+        const double* cUp = own.Row(base + i - 1);
+        const double* cMid = own.Row(base + i);
+        const double* cDown = own.Row(base + i + 1);
+        const double* vh = p.verticalRefined.Row(base + i);
+        double* g = p.secondGreen.Row(base + i);
         const int first = First_Column(secondGreenMargin);
         const int last = Last_Column(secondGreenMargin);
         for (int j = First_Green(i, first); j <= last; j += 2)
@@ -380,9 +405,9 @@ private:
     void Pixel_Row(int i, double* pixels)
     {
         const int16_t* samples = Raw_Site(raw, x0, y0 + i);
-        const double* green = p.secondGreen.Row(i);
-        const double* red = p.secondRed.Row(i);
-        const double* blue = p.secondBlue.Row(i);
+        const double* green = p.secondGreen.Row(base + i);
+        const double* red = p.secondRed.Row(base + i);
+        const double* blue = p.secondBlue.Row(base + i);
         // Every plane holds a value at every cell (the measured one over the
         // white level at its own sites): all three first, then the measured
         // samples over their channels.
@@ -398,6 +423,9 @@ private:
     const nefImageData& raw;
     const int x0;
     const int y0;
+    // Rows are kept in the rings by their raw row, so that a run carrying
+    // on from the one above finds them where it left them.
+    const int base;
     const int width;
     const int height;
     double across[rcdRing<16>::Length];
@@ -414,9 +442,10 @@ private:
 #endif
 
 KELVO_RCD_CLONES void Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, int x0, int y0, int width, int height,
-                                   fullImageData& out, int outX, int outY)
+                                   fullImageData& out, int outX, int outY, bool mayCarryOn)
 {
-    rcdPipeline(planes, raw, x0, y0, width, height).Run(out, outX, outY);
+    rcdPipeline pipeline(planes, raw, x0, y0, width, height);
+    pipeline.Run(out, outX, outY, mayCarryOn && pipeline.Carries_On());
 }
 
 }  // namespace
@@ -424,5 +453,11 @@ KELVO_RCD_CLONES void Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, i
 void ratioCorrectedInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int width, int height,
                                              fullImageData& out, int outX, int outY)
 {
-    Run_Pipeline(planes, raw, x0, y0, width, height, out, outX, outY);
+    // The window right below the last one, as the run's bands follow one
+    // another down a column of tiles, of an even height, so that the
+    // planes' rows keep their colours.
+    const bool below = raw.data == last.data && raw.width == last.rawWidth && raw.height == last.rawHeight &&
+        x0 == last.x0 && width == last.width && y0 == last.nextY0 && last.evenHeight;
+    Run_Pipeline(planes, raw, x0, y0, width, height, out, outX, outY, below);
+    last = lastWindow{raw.data, raw.width, raw.height, x0, width, y0 + height, height % 2 == 0};
 }
