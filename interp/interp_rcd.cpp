@@ -40,17 +40,23 @@ struct colourPlanes {
 };
 
 // The heaviest loops as functions of restrict-qualified rows, so that
-// the compiler knows the rows apart and vectorises them; each visits the
-// cells first, first + 2, ... up to last of one row.
+// the compiler knows the rows apart and vectorises them. Those of the
+// steps at every other cell visit the cells from, from + 2, ... up to
+// last of one row and store the k-th of them at k of `estimates`,
+// `result` or the compact plane's row, side by side: a vector of values
+// one cell apart is stored whole, one of values two apart a value at a
+// time.
 
 // The high-pass filter along NW-SE and along NE-SW, from the mosaic's
-// rows i - 3 (m3) to i + 3 (p3).
+// rows i - 3 (m3) to i + 3 (p3), at every cell from `from` to `last`,
+// though only the red and blue cells are read: on whole vectors that is
+// less work than every other cell.
 void Diagonal_High_Pass_Cells(const double* __restrict m3, const double* __restrict m2, const double* __restrict m1,
                               const double* __restrict c0, const double* __restrict p1, const double* __restrict p2,
                               const double* __restrict p3, double* __restrict first, double* __restrict second,
                               int from, int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    for (int j = from; j <= last; ++j) {
         first[j] = High_Pass(m3[j - 3], m2[j - 2], m1[j - 1], c0[j], p1[j + 1], p2[j + 2], p3[j + 3]);
         second[j] = High_Pass(m3[j + 3], m2[j + 2], m1[j + 1], c0[j], p1[j - 1], p2[j - 2], p3[j - 3]);
     }
@@ -65,7 +71,9 @@ void Green_Cells(const double* __restrict n4, const double* __restrict n3, const
                  const double* __restrict lUp, const double* __restrict lMid, const double* __restrict lDown,
                  const double* __restrict vh, double* __restrict g, int from, int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    const int count = (last - from) / 2 + 1;
+    for (int k = 0; k < count; ++k) {
+        const int j = from + 2 * k;
         double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
         Directional_Green(n1[j], s1[j], mid[j], n2[j], n3[j], n4[j], lMid[j], lUp[j], gradientN, estimateN);
         Directional_Green(s1[j], n1[j], mid[j], s2[j], s3[j], s4[j], lMid[j], lDown[j], gradientS, estimateS);
@@ -75,20 +83,23 @@ void Green_Cells(const double* __restrict n4, const double* __restrict n3, const
                           gradientE, estimateE);
         const double v = Blend(estimateN, gradientN, estimateS, gradientS);
         const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-        g[j] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
+        g[k] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
     }
 }
 
 // Red and blue at red and blue cells: the mosaic's rows i - 3, i - 1, i,
 // i + 1, i + 3 (c3, c1, c0, d1, d3), green's rows i - 2 to i + 2 (g2, g1,
-// g0, h1, h2) and the refined P/Q statistic of row i.
+// g0, h1, h2) and the refined P/Q statistic of row i (compact: pq[k] is
+// that of cell from + 2k).
 void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict c1, const double* __restrict c0,
                            const double* __restrict d1, const double* __restrict d3, const double* __restrict g2,
                            const double* __restrict g1, const double* __restrict g0, const double* __restrict h1,
                            const double* __restrict h2, const double* __restrict pq, double* __restrict own,
                            double* __restrict other, int from, int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    const int count = (last - from) / 2 + 1;
+    for (int k = 0; k < count; ++k) {
+        const int j = from + 2 * k;
         double gradientNW, estimateNW, gradientSE, estimateSE, gradientNE, estimateNE, gradientSW, estimateSW;
         Colour_Difference_Across(c1[j - 1], d1[j + 1], c3[j - 3], g0[j], g2[j - 2], g1[j - 1], gradientNW, estimateNW);
         Colour_Difference_Across(d1[j + 1], c1[j - 1], d3[j + 3], g0[j], h2[j + 2], h1[j + 1], gradientSE, estimateSE);
@@ -97,7 +108,7 @@ void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict
         const double first = Blend(estimateNW, gradientNW, estimateSE, gradientSE);
         const double second = Blend(estimateNE, gradientNE, estimateSW, gradientSW);
         own[j] = c0[j];
-        other[j] = Clip((g0[j] + (1.0 - pq[j]) * first) + pq[j] * second);
+        other[j] = Clip((g0[j] + (1.0 - pq[k]) * first) + pq[k] * second);
     }
 }
 
@@ -111,7 +122,9 @@ void Axis_Colour_Cells(const double* __restrict g2, const double* __restrict g1,
                        const double* __restrict y3, const double* __restrict vh, double* __restrict result, int from,
                        int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    const int count = (last - from) / 2 + 1;
+    for (int k = 0; k < count; ++k) {
+        const int j = from + 2 * k;
         double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
         Colour_Difference_Along(g0[j], g2[j], x1[j], y1[j], x3[j], g1[j], gradientN, estimateN);
         Colour_Difference_Along(g0[j], h2[j], y1[j], x1[j], y3[j], h1[j], gradientS, estimateS);
@@ -119,7 +132,7 @@ void Axis_Colour_Cells(const double* __restrict g2, const double* __restrict g1,
         Colour_Difference_Along(g0[j], g0[j + 2], x0[j + 1], x0[j - 1], x0[j + 3], g0[j + 1], gradientE, estimateE);
         const double v = Blend(estimateN, gradientN, estimateS, gradientS);
         const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-        result[j] = Clip((g0[j] + (1.0 - vh[j]) * v) + vh[j] * h);
+        result[k] = Clip((g0[j] + (1.0 - vh[j]) * v) + vh[j] * h);
     }
 }
 
@@ -132,6 +145,18 @@ void Scaled_Pixels(const double* __restrict red, const double* __restrict green,
         pixels[3 * j] = red[j] * Output_Scale;
         pixels[3 * j + 1] = green[j] * Output_Scale;
         pixels[3 * j + 2] = blue[j] * Output_Scale;
+    }
+}
+
+// Cells from, from + 1, ... of a row, two by two: the first of each pair
+// from `even` at the same cell, the second the next value of `odd`.
+// Whole pairs, so that the stores are those of whole vectors.
+void Interleave(double* __restrict row, const double* __restrict even, const double* __restrict odd, int from,
+                int pairs)
+{
+    for (int k = 0; k < pairs; ++k) {
+        row[from + 2 * k] = even[from + 2 * k];
+        row[from + 2 * k + 1] = odd[k];
     }
 }
 
@@ -181,8 +206,8 @@ public:
                 Diagonal_Row(t - statisticMargin);
             }
             if (Computed(t - refinedMargin, refinedMargin)) {
-                Refined_Row(p.vertical, p.verticalRefined, t - refinedMargin, false);
-                Refined_Row(p.diagonal, p.diagonalRefined, t - refinedMargin, true);
+                Refined_Row(t - refinedMargin);
+                Refined_Diagonal_Row(t - refinedMargin);
             }
             if (Computed(t - greenMargin, greenMargin))
                 Green_Row(t - greenMargin);
@@ -211,6 +236,11 @@ private:
     // is red or blue where i + j is even.
     static int First_Non_Green(int i, int j) { return j + ((i + j) & 1); }
     static int First_Green(int i, int j) { return j + ((i + j + 1) & 1); }
+    // The planes of values at red and blue cells alone keep a row's cells
+    // side by side, cell j at Compact(j) from the row's start: the loops
+    // over them load and store whole vectors.
+    double* Compact_Row(rcdRing<16>& plane, int i) { return plane.Row(base + i) - Radius; }
+    static int Compact(int j) { return (j + Radius) >> 1; }
 
     // The mosaic over the white level, mirrored about the edge sites
     // beyond the raw image.
@@ -230,21 +260,22 @@ private:
             row[j] = source[Mirrored_Index(x0 + j, raw.width)] / Raw_White;
     }
 
-    // L = [4 c + 2 (N + S + W + E) + (NW + NE + SW + SE)] / 16 at red and
-    // blue cells.
+    // L = [4 c + 2 (N + S + W + E) + (NW + NE + SW + SE)] / 16.
     void Low_Pass_Row(int i)
     {
         const double* up = p.mosaic.Row(base + i - 1);
         const double* mid = p.mosaic.Row(base + i);
         const double* down = p.mosaic.Row(base + i + 1);
         double* low = p.lowPass.Row(base + i);
-        for (int j = First_Non_Green(i, First_Column(lowPassMargin)); j <= Last_Column(lowPassMargin); j += 2)
+        // At every cell, though only those of red and blue are read: on
+        // whole vectors that is less work than every other cell.
+        for (int j = First_Column(lowPassMargin); j <= Last_Column(lowPassMargin); ++j)
             low[j] = Low_Pass(mid[j], up[j], down[j], mid[j - 1], mid[j + 1], up[j - 1], up[j + 1], down[j - 1],
                               down[j + 1]);
     }
 
-    // The high-pass filter down each column at every cell, and along both
-    // diagonals at red and blue cells.
+    // The high-pass filter down each column and along both diagonals, at
+    // every cell.
     void Column_High_Pass_Row(int i)
     {
         const double* c[7];
@@ -261,7 +292,7 @@ private:
         Diagonal_High_Pass_Cells(m.Row(base + i - 3), m.Row(base + i - 2), m.Row(base + i - 1), m.Row(base + i),
                                  m.Row(base + i + 1), m.Row(base + i + 2), m.Row(base + i + 3),
                                  p.firstHighPass.Row(base + i), p.secondHighPass.Row(base + i),
-                                 First_Non_Green(i, First_Column(highPassMargin)), Last_Column(highPassMargin));
+                                 First_Column(highPassMargin), Last_Column(highPassMargin));
     }
 
     // D = S_v / (S_v + S_h) at every cell; S_h from the row's own filter,
@@ -283,7 +314,7 @@ private:
             d[j] = Share(Energy(hUp[j], hMid[j], hDown[j]), Energy(hRow[j - 1], hRow[j], hRow[j + 1]));
     }
 
-    // Dpq = S_P / (S_P + S_Q) at red and blue cells.
+    // Dpq = S_P / (S_P + S_Q) at red and blue cells, side by side.
     void Diagonal_Row(int i)
     {
         const double* firstUp = p.firstHighPass.Row(base + i - 1);
@@ -292,25 +323,40 @@ private:
         const double* secondUp = p.secondHighPass.Row(base + i - 1);
         const double* secondMid = p.secondHighPass.Row(base + i);
         const double* secondDown = p.secondHighPass.Row(base + i + 1);
-        double* d = p.diagonal.Row(base + i);
-        for (int j = First_Non_Green(i, First_Column(statisticMargin)); j <= Last_Column(statisticMargin); j += 2)
-            d[j] = Share(Energy(firstUp[j - 1], firstMid[j], firstDown[j + 1]),
+        const int from = First_Non_Green(i, First_Column(statisticMargin));
+        const int count = (Last_Column(statisticMargin) - from) / 2 + 1;
+        double* d = Compact_Row(p.diagonal, i) + Compact(from);
+        for (int k = 0; k < count; ++k) {
+            const int j = from + 2 * k;
+            d[k] = Share(Energy(firstUp[j - 1], firstMid[j], firstDown[j + 1]),
                          Energy(secondUp[j + 1], secondMid[j], secondDown[j - 1]));
+        }
     }
 
     // The statistic, or the mean of its four diagonal neighbours where
-    // that is farther from 1/2: at every cell (V/H) or at red and blue
-    // cells (P/Q).
-    void Refined_Row(rcdRing<16>& statistic, rcdRing<16>& refined, int i, bool nonGreenOnly)
+    // that is farther from 1/2: V/H at every cell, P/Q at red and blue
+    // cells, side by side.
+    void Refined_Row(int i)
     {
-        const double* up = statistic.Row(base + i - 1);
-        const double* mid = statistic.Row(base + i);
-        const double* down = statistic.Row(base + i + 1);
-        double* r = refined.Row(base + i);
-        const int first = First_Column(refinedMargin);
-        const int step = nonGreenOnly ? 2 : 1;
-        for (int j = nonGreenOnly ? First_Non_Green(i, first) : first; j <= Last_Column(refinedMargin); j += step)
+        const double* up = p.vertical.Row(base + i - 1);
+        const double* mid = p.vertical.Row(base + i);
+        const double* down = p.vertical.Row(base + i + 1);
+        double* r = p.verticalRefined.Row(base + i);
+        for (int j = First_Column(refinedMargin); j <= Last_Column(refinedMargin); ++j)
             r[j] = Refined(mid[j], up[j - 1], up[j + 1], down[j - 1], down[j + 1]);
+    }
+
+    void Refined_Diagonal_Row(int i)
+    {
+        const int from = First_Non_Green(i, First_Column(refinedMargin));
+        const int count = (Last_Column(refinedMargin) - from) / 2 + 1;
+        // The neighbours j - 1 and j + 1 in the rows above and below.
+        const double* up = Compact_Row(p.diagonal, i - 1) + Compact(from - 1);
+        const double* mid = Compact_Row(p.diagonal, i) + Compact(from);
+        const double* down = Compact_Row(p.diagonal, i + 1) + Compact(from - 1);
+        double* r = Compact_Row(p.diagonalRefined, i) + Compact(from);
+        for (int k = 0; k < count; ++k)
+            r[k] = Refined(mid[k], up[k], up[k + 1], down[k], down[k + 1]);
     }
 
     // Green: measured at green cells; at red and blue cells the blend of
@@ -334,9 +380,9 @@ private:
         double* g = p.green.Row(base + i);
         const int first = First_Column(greenMargin);
         const int last = Last_Column(greenMargin);
-        for (int j = First_Green(i, first); j <= last; j += 2)
-            g[j] = mid[j];
-        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, g, First_Non_Green(i, first), last);
+        const int from = First_Non_Green(i, first);
+        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, estimates, from, last);
+        Interleave(g, mid, estimates, from - 1, (last - from) / 2 + 1);
     }
 
     // Red and blue at red and blue cells: the measured colour, and the
@@ -357,20 +403,30 @@ private:
         const bool redRow = (i & 1) != 0;
         double* own = redRow ? out.red.Row(base + i) : out.blue.Row(base + i);
         double* other = redRow ? out.blue.Row(base + i) : out.red.Row(base + i);
-        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2, p.diagonalRefined.Row(base + i), own, other,
-                              First_Non_Green(i, First_Column(margin)), Last_Column(margin));
+        const int from = First_Non_Green(i, First_Column(margin));
+        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2,
+                              Compact_Row(p.diagonalRefined, i) + Compact(from), own, other, from, Last_Column(margin));
     }
 
     // Red and blue at green cells, each from the colour differences at
     // the four axial neighbours, weighted by the refined V/H statistic.
     void Axis_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        for (rcdRing<16>* plane : {&out.red, &out.blue})
+        const int from = First_Green(i, First_Column(margin));
+        const int last = Last_Column(margin);
+        const int count = (last - from) / 2 + 1;
+        for (rcdRing<16>* plane : {&out.red, &out.blue}) {
+            double* row = plane->Row(base + i);
             Axis_Colour_Cells(greenPlane.Row(base + i - 2), greenPlane.Row(base + i - 1), greenPlane.Row(base + i),
                               greenPlane.Row(base + i + 1), greenPlane.Row(base + i + 2), plane->Row(base + i - 3),
-                              plane->Row(base + i - 1), plane->Row(base + i), plane->Row(base + i + 1),
-                              plane->Row(base + i + 3), p.verticalRefined.Row(base + i), plane->Row(base + i),
-                              First_Green(i, First_Column(margin)), Last_Column(margin));
+                              plane->Row(base + i - 1), row, plane->Row(base + i + 1), plane->Row(base + i + 3),
+                              p.verticalRefined.Row(base + i), estimates, from, last);
+            // The red and blue cells as the step before left them, between
+            // the new values.
+            double* kept = across + Radius;
+            std::copy(row + from - 1, row + from - 1 + 2 * count, kept + from - 1);
+            Interleave(row, kept, estimates, from - 1, count);
+        }
     }
 
     // Green again at red and blue cells, halfway to the site's own colour
@@ -392,11 +448,14 @@ private:
         double* g = p.secondGreen.Row(base + i);
         const int first = First_Column(secondGreenMargin);
         const int last = Last_Column(secondGreenMargin);
-        for (int j = First_Green(i, first); j <= last; j += 2)
-            g[j] = mid[j];
-        for (int j = First_Non_Green(i, first); j <= last; j += 2)
-            g[j] = Green_Again(gMid[j], mid[j], gUp[j] - cUp[j], gDown[j] - cDown[j], gMid[j - 1] - cMid[j - 1],
-                               gMid[j + 1] - cMid[j + 1], vh[j]);
+        const int from = First_Non_Green(i, first);
+        const int count = (last - from) / 2 + 1;
+        for (int k = 0; k < count; ++k) {
+            const int j = from + 2 * k;
+            estimates[k] = Green_Again(gMid[j], mid[j], gUp[j] - cUp[j], gDown[j] - cDown[j], gMid[j - 1] - cMid[j - 1],
+                                       gMid[j + 1] - cMid[j + 1], vh[j]);
+        }
+        Interleave(g, mid, estimates, from - 1, count);
     }
 
     // The pixels of window row i: the measured sample in its own channel,
@@ -429,6 +488,7 @@ private:
     const int width;
     const int height;
     double across[rcdRing<16>::Length];
+    double estimates[rcdRing<16>::Length];  // a step's values at every other cell of a row, in turn
 };
 
 // The whole pipeline in one function, everything inlined into it, built
