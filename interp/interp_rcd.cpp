@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "interp/interp_mirror.h"
 #include "interp/interp_rcd_formulas.h"
@@ -39,17 +40,23 @@ struct colourPlanes {
 };
 
 // The heaviest loops as functions of restrict-qualified rows, so that
-// the compiler knows the rows apart and vectorises them; each visits the
-// cells first, first + 2, ... up to last of one row.
+// the compiler knows the rows apart and vectorises them. Those of the
+// steps at every other cell visit the cells from, from + 2, ... up to
+// last of one row and store the k-th of them at k of `estimates`,
+// `result` or the compact plane's row, side by side: a vector of values
+// one cell apart is stored whole, one of values two apart a value at a
+// time.
 
 // The high-pass filter along NW-SE and along NE-SW, from the mosaic's
-// rows i - 3 (m3) to i + 3 (p3).
+// rows i - 3 (m3) to i + 3 (p3), at every cell from `from` to `last`,
+// though only the red and blue cells are read: on whole vectors that is
+// less work than every other cell.
 void Diagonal_High_Pass_Cells(const double* __restrict m3, const double* __restrict m2, const double* __restrict m1,
                               const double* __restrict c0, const double* __restrict p1, const double* __restrict p2,
                               const double* __restrict p3, double* __restrict first, double* __restrict second,
                               int from, int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    for (int j = from; j <= last; ++j) {
         first[j] = High_Pass(m3[j - 3], m2[j - 2], m1[j - 1], c0[j], p1[j + 1], p2[j + 2], p3[j + 3]);
         second[j] = High_Pass(m3[j + 3], m2[j + 2], m1[j + 1], c0[j], p1[j - 1], p2[j - 2], p3[j - 3]);
     }
@@ -64,7 +71,9 @@ void Green_Cells(const double* __restrict n4, const double* __restrict n3, const
                  const double* __restrict lUp, const double* __restrict lMid, const double* __restrict lDown,
                  const double* __restrict vh, double* __restrict g, int from, int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    const int count = (last - from) / 2 + 1;
+    for (int k = 0; k < count; ++k) {
+        const int j = from + 2 * k;
         double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
         Directional_Green(n1[j], s1[j], mid[j], n2[j], n3[j], n4[j], lMid[j], lUp[j], gradientN, estimateN);
         Directional_Green(s1[j], n1[j], mid[j], s2[j], s3[j], s4[j], lMid[j], lDown[j], gradientS, estimateS);
@@ -74,20 +83,23 @@ void Green_Cells(const double* __restrict n4, const double* __restrict n3, const
                           gradientE, estimateE);
         const double v = Blend(estimateN, gradientN, estimateS, gradientS);
         const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-        g[j] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
+        g[k] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
     }
 }
 
 // Red and blue at red and blue cells: the mosaic's rows i - 3, i - 1, i,
 // i + 1, i + 3 (c3, c1, c0, d1, d3), green's rows i - 2 to i + 2 (g2, g1,
-// g0, h1, h2) and the refined P/Q statistic of row i.
+// g0, h1, h2) and the refined P/Q statistic of row i (compact: pq[k] is
+// that of cell from + 2k).
 void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict c1, const double* __restrict c0,
                            const double* __restrict d1, const double* __restrict d3, const double* __restrict g2,
                            const double* __restrict g1, const double* __restrict g0, const double* __restrict h1,
                            const double* __restrict h2, const double* __restrict pq, double* __restrict own,
                            double* __restrict other, int from, int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    const int count = (last - from) / 2 + 1;
+    for (int k = 0; k < count; ++k) {
+        const int j = from + 2 * k;
         double gradientNW, estimateNW, gradientSE, estimateSE, gradientNE, estimateNE, gradientSW, estimateSW;
         Colour_Difference_Across(c1[j - 1], d1[j + 1], c3[j - 3], g0[j], g2[j - 2], g1[j - 1], gradientNW, estimateNW);
         Colour_Difference_Across(d1[j + 1], c1[j - 1], d3[j + 3], g0[j], h2[j + 2], h1[j + 1], gradientSE, estimateSE);
@@ -96,7 +108,7 @@ void Diagonal_Colour_Cells(const double* __restrict c3, const double* __restrict
         const double first = Blend(estimateNW, gradientNW, estimateSE, gradientSE);
         const double second = Blend(estimateNE, gradientNE, estimateSW, gradientSW);
         own[j] = c0[j];
-        other[j] = Clip((g0[j] + (1.0 - pq[j]) * first) + pq[j] * second);
+        other[j] = Clip((g0[j] + (1.0 - pq[k]) * first) + pq[k] * second);
     }
 }
 
@@ -110,7 +122,9 @@ void Axis_Colour_Cells(const double* __restrict g2, const double* __restrict g1,
                        const double* __restrict y3, const double* __restrict vh, double* __restrict result, int from,
                        int last)
 {
-    for (int j = from; j <= last; j += 2) {
+    const int count = (last - from) / 2 + 1;
+    for (int k = 0; k < count; ++k) {
+        const int j = from + 2 * k;
         double gradientN, estimateN, gradientS, estimateS, gradientW, estimateW, gradientE, estimateE;
         Colour_Difference_Along(g0[j], g2[j], x1[j], y1[j], x3[j], g1[j], gradientN, estimateN);
         Colour_Difference_Along(g0[j], h2[j], y1[j], x1[j], y3[j], h1[j], gradientS, estimateS);
@@ -118,7 +132,7 @@ void Axis_Colour_Cells(const double* __restrict g2, const double* __restrict g1,
         Colour_Difference_Along(g0[j], g0[j + 2], x0[j + 1], x0[j - 1], x0[j + 3], g0[j + 1], gradientE, estimateE);
         const double v = Blend(estimateN, gradientN, estimateS, gradientS);
         const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-        result[j] = Clip((g0[j] + (1.0 - vh[j]) * v) + vh[j] * h);
+        result[k] = Clip((g0[j] + (1.0 - vh[j]) * v) + vh[j] * h);
     }
 }
 
@@ -134,18 +148,53 @@ void Scaled_Pixels(const double* __restrict red, const double* __restrict green,
     }
 }
 
+// Cells from, from + 1, ... of a row, two by two: the first of each pair
+// from `even` at the same cell, the second the next value of `odd`.
+// Whole pairs, so that the stores are those of whole vectors.
+void Interleave(double* __restrict row, const double* __restrict even, const double* __restrict odd, int from,
+                int pairs)
+{
+    for (int k = 0; k < pairs; ++k) {
+        row[from + 2 * k] = even[from + 2 * k];
+        row[from + 2 * k + 1] = odd[k];
+    }
+}
+
 class rcdPipeline {
 public:
     rcdPipeline(rcdPlanes& p, const nefImageData& raw, int x0, int y0, int width, int height)
-        : p(p), raw(raw), x0(x0), y0(y0), width(width), height(height)
+        : p(p), raw(raw), x0(x0), y0(y0), base(y0), width(width), height(height)
     {
     }
 
-    void Run(fullImageData& out, int outX, int outY)
+    // Whether the planes hold what the run over the rows above this
+    // window left in them: then the first rows of every step are there
+    // already, computed from the mosaic's rows -Radius to Radius - 1 alone
+    // (each step's rows that a later one still reads reach no farther),
+    // and the run may start where a fresh one would have warmed up, with
+    // the same values. Those mosaic rows are checked against the raw
+    // image, so planes left by another image or window are never taken.
+    bool Carries_On() const
     {
-        for (int t = -Radius; t <= height - 1 + Radius; ++t) {
+        const int first = First_Column(mosaicMargin);
+        const int count = Last_Column(mosaicMargin) - first + 1;
+        double loaded[rcdRing<32>::Length];
+        for (int i = -Radius; i < Radius; ++i) {
+            Load_Row(i, loaded - first);
+            if (std::memcmp(loaded, p.mosaic.Row(base + i) + first, static_cast<std::size_t>(count) * sizeof(double)) !=
+                0)
+                return false;
+        }
+        return true;
+    }
+
+    // The pixels of the window, from the start or, carrying on, from the
+    // rows the run above left.
+    void Run(fullImageData& out, int outX, int outY, bool carryOn)
+    {
+        for (int t = carryOn ? Radius : -Radius; t <= height - 1 + Radius; ++t) {
             if (Computed(t, mosaicMargin))
-                Load_Row(t);
+                Load_Row(t, p.mosaic.Row(base + t));
             if (Computed(t - lowPassMargin, lowPassMargin))
                 Low_Pass_Row(t - lowPassMargin);
             if (Computed(t - highPassMargin, highPassMargin)) {
@@ -157,8 +206,8 @@ public:
                 Diagonal_Row(t - statisticMargin);
             }
             if (Computed(t - refinedMargin, refinedMargin)) {
-                Refined_Row(p.vertical, p.verticalRefined, t - refinedMargin, false);
-                Refined_Row(p.diagonal, p.diagonalRefined, t - refinedMargin, true);
+                Refined_Row(t - refinedMargin);
+                Refined_Diagonal_Row(t - refinedMargin);
             }
             if (Computed(t - greenMargin, greenMargin))
                 Green_Row(t - greenMargin);
@@ -187,14 +236,18 @@ private:
     // is red or blue where i + j is even.
     static int First_Non_Green(int i, int j) { return j + ((i + j) & 1); }
     static int First_Green(int i, int j) { return j + ((i + j + 1) & 1); }
+    // The planes of values at red and blue cells alone keep a row's cells
+    // side by side, cell j at Compact(j) from the row's start: the loops
+    // over them load and store whole vectors.
+    double* Compact_Row(rcdRing<16>& plane, int i) { return plane.Row(base + i) - Radius; }
+    static int Compact(int j) { return (j + Radius) >> 1; }
 
     // The mosaic over the white level, mirrored about the edge sites
     // beyond the raw image.
-    void Load_Row(int i)
+    void Load_Row(int i, double* row) const
     {
         const int y = Mirrored_Index(y0 + i, raw.height);
         const int16_t* source = Raw_Site(raw, 0, y);
-        double* row = p.mosaic.Row(i);
         const int first = First_Column(mosaicMargin);
         const int last = Last_Column(mosaicMargin);
         const int inFirst = std::max(first, -x0);
@@ -207,27 +260,28 @@ private:
             row[j] = source[Mirrored_Index(x0 + j, raw.width)] / Raw_White;
     }
 
-    // L = [4 c + 2 (N + S + W + E) + (NW + NE + SW + SE)] / 16 at red and
-    // blue cells.
+    // L = [4 c + 2 (N + S + W + E) + (NW + NE + SW + SE)] / 16.
     void Low_Pass_Row(int i)
     {
-        const double* up = p.mosaic.Row(i - 1);
-        const double* mid = p.mosaic.Row(i);
-        const double* down = p.mosaic.Row(i + 1);
-        double* low = p.lowPass.Row(i);
-        for (int j = First_Non_Green(i, First_Column(lowPassMargin)); j <= Last_Column(lowPassMargin); j += 2)
+        const double* up = p.mosaic.Row(base + i - 1);
+        const double* mid = p.mosaic.Row(base + i);
+        const double* down = p.mosaic.Row(base + i + 1);
+        double* low = p.lowPass.Row(base + i);
+        // At every cell, though only those of red and blue are read: on
+        // whole vectors that is less work than every other cell.
+        for (int j = First_Column(lowPassMargin); j <= Last_Column(lowPassMargin); ++j)
             low[j] = Low_Pass(mid[j], up[j], down[j], mid[j - 1], mid[j + 1], up[j - 1], up[j + 1], down[j - 1],
                               down[j + 1]);
     }
 
-    // The high-pass filter down each column at every cell, and along both
-    // diagonals at red and blue cells.
+    // The high-pass filter down each column and along both diagonals, at
+    // every cell.
     void Column_High_Pass_Row(int i)
     {
         const double* c[7];
         for (int k = 0; k < 7; ++k)
-            c[k] = p.mosaic.Row(i + k - 3);
-        double* h = p.columnHighPass.Row(i);
+            c[k] = p.mosaic.Row(base + i + k - 3);
+        double* h = p.columnHighPass.Row(base + i);
         for (int j = First_Column(highPassMargin); j <= Last_Column(highPassMargin); ++j)
             h[j] = High_Pass(c[0][j], c[1][j], c[2][j], c[3][j], c[4][j], c[5][j], c[6][j]);
     }
@@ -235,58 +289,74 @@ private:
     void Diagonal_High_Pass_Row(int i)
     {
         rcdRing<32>& m = p.mosaic;
-        Diagonal_High_Pass_Cells(m.Row(i - 3), m.Row(i - 2), m.Row(i - 1), m.Row(i), m.Row(i + 1), m.Row(i + 2),
-                                 m.Row(i + 3), p.firstHighPass.Row(i), p.secondHighPass.Row(i),
-                                 First_Non_Green(i, First_Column(highPassMargin)), Last_Column(highPassMargin));
+        Diagonal_High_Pass_Cells(m.Row(base + i - 3), m.Row(base + i - 2), m.Row(base + i - 1), m.Row(base + i),
+                                 m.Row(base + i + 1), m.Row(base + i + 2), m.Row(base + i + 3),
+                                 p.firstHighPass.Row(base + i), p.secondHighPass.Row(base + i),
+                                 First_Column(highPassMargin), Last_Column(highPassMargin));
     }
 
     // D = S_v / (S_v + S_h) at every cell; S_h from the row's own filter,
     // kept for the row in `across`.
     void Vertical_Row(int i)
     {
-        const double* mid = p.mosaic.Row(i);
+        const double* mid = p.mosaic.Row(base + i);
         const int first = First_Column(statisticMargin);
         const int last = Last_Column(statisticMargin);
         for (int j = first - 1; j <= last + 1; ++j)
             across[j + Radius] =
                 High_Pass(mid[j - 3], mid[j - 2], mid[j - 1], mid[j], mid[j + 1], mid[j + 2], mid[j + 3]);
-        const double* hUp = p.columnHighPass.Row(i - 1);
-        const double* hMid = p.columnHighPass.Row(i);
-        const double* hDown = p.columnHighPass.Row(i + 1);
+        const double* hUp = p.columnHighPass.Row(base + i - 1);
+        const double* hMid = p.columnHighPass.Row(base + i);
+        const double* hDown = p.columnHighPass.Row(base + i + 1);
         const double* hRow = across + Radius;
-        double* d = p.vertical.Row(i);
+        double* d = p.vertical.Row(base + i);
         for (int j = first; j <= last; ++j)
             d[j] = Share(Energy(hUp[j], hMid[j], hDown[j]), Energy(hRow[j - 1], hRow[j], hRow[j + 1]));
     }
 
-    // Dpq = S_P / (S_P + S_Q) at red and blue cells.
+    // Dpq = S_P / (S_P + S_Q) at red and blue cells, side by side.
     void Diagonal_Row(int i)
     {
-        const double* firstUp = p.firstHighPass.Row(i - 1);
-        const double* firstMid = p.firstHighPass.Row(i);
-        const double* firstDown = p.firstHighPass.Row(i + 1);
-        const double* secondUp = p.secondHighPass.Row(i - 1);
-        const double* secondMid = p.secondHighPass.Row(i);
-        const double* secondDown = p.secondHighPass.Row(i + 1);
-        double* d = p.diagonal.Row(i);
-        for (int j = First_Non_Green(i, First_Column(statisticMargin)); j <= Last_Column(statisticMargin); j += 2)
-            d[j] = Share(Energy(firstUp[j - 1], firstMid[j], firstDown[j + 1]),
+        const double* firstUp = p.firstHighPass.Row(base + i - 1);
+        const double* firstMid = p.firstHighPass.Row(base + i);
+        const double* firstDown = p.firstHighPass.Row(base + i + 1);
+        const double* secondUp = p.secondHighPass.Row(base + i - 1);
+        const double* secondMid = p.secondHighPass.Row(base + i);
+        const double* secondDown = p.secondHighPass.Row(base + i + 1);
+        const int from = First_Non_Green(i, First_Column(statisticMargin));
+        const int count = (Last_Column(statisticMargin) - from) / 2 + 1;
+        double* d = Compact_Row(p.diagonal, i) + Compact(from);
+        for (int k = 0; k < count; ++k) {
+            const int j = from + 2 * k;
+            d[k] = Share(Energy(firstUp[j - 1], firstMid[j], firstDown[j + 1]),
                          Energy(secondUp[j + 1], secondMid[j], secondDown[j - 1]));
+        }
     }
 
     // The statistic, or the mean of its four diagonal neighbours where
-    // that is farther from 1/2: at every cell (V/H) or at red and blue
-    // cells (P/Q).
-    void Refined_Row(rcdRing<16>& statistic, rcdRing<16>& refined, int i, bool nonGreenOnly)
+    // that is farther from 1/2: V/H at every cell, P/Q at red and blue
+    // cells, side by side.
+    void Refined_Row(int i)
     {
-        const double* up = statistic.Row(i - 1);
-        const double* mid = statistic.Row(i);
-        const double* down = statistic.Row(i + 1);
-        double* r = refined.Row(i);
-        const int first = First_Column(refinedMargin);
-        const int step = nonGreenOnly ? 2 : 1;
-        for (int j = nonGreenOnly ? First_Non_Green(i, first) : first; j <= Last_Column(refinedMargin); j += step)
+        const double* up = p.vertical.Row(base + i - 1);
+        const double* mid = p.vertical.Row(base + i);
+        const double* down = p.vertical.Row(base + i + 1);
+        double* r = p.verticalRefined.Row(base + i);
+        for (int j = First_Column(refinedMargin); j <= Last_Column(refinedMargin); ++j)
             r[j] = Refined(mid[j], up[j - 1], up[j + 1], down[j - 1], down[j + 1]);
+    }
+
+    void Refined_Diagonal_Row(int i)
+    {
+        const int from = First_Non_Green(i, First_Column(refinedMargin));
+        const int count = (Last_Column(refinedMargin) - from) / 2 + 1;
+        // The neighbours j - 1 and j + 1 in the rows above and below.
+        const double* up = Compact_Row(p.diagonal, i - 1) + Compact(from - 1);
+        const double* mid = Compact_Row(p.diagonal, i) + Compact(from);
+        const double* down = Compact_Row(p.diagonal, i + 1) + Compact(from - 1);
+        double* r = Compact_Row(p.diagonalRefined, i) + Compact(from);
+        for (int k = 0; k < count; ++k)
+            r[k] = Refined(mid[k], up[k], up[k + 1], down[k], down[k + 1]);
     }
 
     // Green: measured at green cells; at red and blue cells the blend of
@@ -294,25 +364,25 @@ private:
     // refined V/H statistic.
     void Green_Row(int i)
     {
-        const double* n4 = p.mosaic.Row(i - 4);
-        const double* n3 = p.mosaic.Row(i - 3);
-        const double* n2 = p.mosaic.Row(i - 2);
-        const double* n1 = p.mosaic.Row(i - 1);
-        const double* mid = p.mosaic.Row(i);
-        const double* s1 = p.mosaic.Row(i + 1);
-        const double* s2 = p.mosaic.Row(i + 2);
-        const double* s3 = p.mosaic.Row(i + 3);
-        const double* s4 = p.mosaic.Row(i + 4);
-        const double* lUp = p.lowPass.Row(i - 2);
-        const double* lMid = p.lowPass.Row(i);
-        const double* lDown = p.lowPass.Row(i + 2);
-        const double* vh = p.verticalRefined.Row(i);
-        double* g = p.green.Row(i);
+        const double* n4 = p.mosaic.Row(base + i - 4);
+        const double* n3 = p.mosaic.Row(base + i - 3);
+        const double* n2 = p.mosaic.Row(base + i - 2);
+        const double* n1 = p.mosaic.Row(base + i - 1);
+        const double* mid = p.mosaic.Row(base + i);
+        const double* s1 = p.mosaic.Row(base + i + 1);
+        const double* s2 = p.mosaic.Row(base + i + 2);
+        const double* s3 = p.mosaic.Row(base + i + 3);
+        const double* s4 = p.mosaic.Row(base + i + 4);
+        const double* lUp = p.lowPass.Row(base + i - 2);
+        const double* lMid = p.lowPass.Row(base + i);
+        const double* lDown = p.lowPass.Row(base + i + 2);
+        const double* vh = p.verticalRefined.Row(base + i);
+        double* g = p.green.Row(base + i);
         const int first = First_Column(greenMargin);
         const int last = Last_Column(greenMargin);
-        for (int j = First_Green(i, first); j <= last; j += 2)
-            g[j] = mid[j];
-        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, g, First_Non_Green(i, first), last);
+        const int from = First_Non_Green(i, first);
+        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, estimates, from, last);
+        Interleave(g, mid, estimates, from - 1, (last - from) / 2 + 1);
     }
 
     // Red and blue at red and blue cells: the measured colour, and the
@@ -320,32 +390,43 @@ private:
     // weighted by the refined P/Q statistic.
     void Diagonal_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        const double* c3 = p.mosaic.Row(i - 3);
-        const double* c1 = p.mosaic.Row(i - 1);
-        const double* c0 = p.mosaic.Row(i);
-        const double* d1 = p.mosaic.Row(i + 1);
-        const double* d3 = p.mosaic.Row(i + 3);
-        const double* g2 = greenPlane.Row(i - 2);
-        const double* g1 = greenPlane.Row(i - 1);
-        const double* g0Row = greenPlane.Row(i);
-        const double* h1 = greenPlane.Row(i + 1);
-        const double* h2 = greenPlane.Row(i + 2);
+        const double* c3 = p.mosaic.Row(base + i - 3);
+        const double* c1 = p.mosaic.Row(base + i - 1);
+        const double* c0 = p.mosaic.Row(base + i);
+        const double* d1 = p.mosaic.Row(base + i + 1);
+        const double* d3 = p.mosaic.Row(base + i + 3);
+        const double* g2 = greenPlane.Row(base + i - 2);
+        const double* g1 = greenPlane.Row(base + i - 1);
+        const double* g0Row = greenPlane.Row(base + i);
+        const double* h1 = greenPlane.Row(base + i + 1);
+        const double* h2 = greenPlane.Row(base + i + 2);
         const bool redRow = (i & 1) != 0;
-        double* own = redRow ? out.red.Row(i) : out.blue.Row(i);
-        double* other = redRow ? out.blue.Row(i) : out.red.Row(i);
-        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2, p.diagonalRefined.Row(i), own, other,
-                              First_Non_Green(i, First_Column(margin)), Last_Column(margin));
+        double* own = redRow ? out.red.Row(base + i) : out.blue.Row(base + i);
+        double* other = redRow ? out.blue.Row(base + i) : out.red.Row(base + i);
+        const int from = First_Non_Green(i, First_Column(margin));
+        Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2,
+                              Compact_Row(p.diagonalRefined, i) + Compact(from), own, other, from, Last_Column(margin));
     }
 
     // Red and blue at green cells, each from the colour differences at
     // the four axial neighbours, weighted by the refined V/H statistic.
     void Axis_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        for (rcdRing<16>* plane : {&out.red, &out.blue})
-            Axis_Colour_Cells(greenPlane.Row(i - 2), greenPlane.Row(i - 1), greenPlane.Row(i), greenPlane.Row(i + 1),
-                              greenPlane.Row(i + 2), plane->Row(i - 3), plane->Row(i - 1), plane->Row(i),
-                              plane->Row(i + 1), plane->Row(i + 3), p.verticalRefined.Row(i), plane->Row(i),
-                              First_Green(i, First_Column(margin)), Last_Column(margin));
+        const int from = First_Green(i, First_Column(margin));
+        const int last = Last_Column(margin);
+        const int count = (last - from) / 2 + 1;
+        for (rcdRing<16>* plane : {&out.red, &out.blue}) {
+            double* row = plane->Row(base + i);
+            Axis_Colour_Cells(greenPlane.Row(base + i - 2), greenPlane.Row(base + i - 1), greenPlane.Row(base + i),
+                              greenPlane.Row(base + i + 1), greenPlane.Row(base + i + 2), plane->Row(base + i - 3),
+                              plane->Row(base + i - 1), row, plane->Row(base + i + 1), plane->Row(base + i + 3),
+                              p.verticalRefined.Row(base + i), estimates, from, last);
+            // The red and blue cells as the step before left them, between
+            // the new values.
+            double* kept = across + Radius;
+            std::copy(row + from - 1, row + from - 1 + 2 * count, kept + from - 1);
+            Interleave(row, kept, estimates, from - 1, count);
+        }
     }
 
     // Green again at red and blue cells, halfway to the site's own colour
@@ -354,24 +435,27 @@ private:
     // cells.
     void Second_Green_Row(int i)
     {
-        const double* mid = p.mosaic.Row(i);
-        const double* gUp = p.green.Row(i - 1);
-        const double* gMid = p.green.Row(i);
-        const double* gDown = p.green.Row(i + 1);
+        const double* mid = p.mosaic.Row(base + i);
+        const double* gUp = p.green.Row(base + i - 1);
+        const double* gMid = p.green.Row(base + i);
+        const double* gDown = p.green.Row(base + i + 1);
         const bool redRow = (i & 1) != 0;
         rcdRing<16>& own = redRow ? p.red : p.blue;
-        const double* cUp = own.Row(i - 1);
-        const double* cMid = own.Row(i);
-        const double* cDown = own.Row(i + 1);
-        const double* vh = p.verticalRefined.Row(i);
-        double* g = p.secondGreen.Row(i);
+        const double* cUp = own.Row(base + i - 1);
+        const double* cMid = own.Row(base + i);
+        const double* cDown = own.Row(base + i + 1);
+        const double* vh = p.verticalRefined.Row(base + i);
+        double* g = p.secondGreen.Row(base + i);
         const int first = First_Column(secondGreenMargin);
         const int last = Last_Column(secondGreenMargin);
-        for (int j = First_Green(i, first); j <= last; j += 2)
-            g[j] = mid[j];
-        for (int j = First_Non_Green(i, first); j <= last; j += 2)
-            g[j] = Green_Again(gMid[j], mid[j], gUp[j] - cUp[j], gDown[j] - cDown[j], gMid[j - 1] - cMid[j - 1],
-                               gMid[j + 1] - cMid[j + 1], vh[j]);
+        const int from = First_Non_Green(i, first);
+        const int count = (last - from) / 2 + 1;
+        for (int k = 0; k < count; ++k) {
+            const int j = from + 2 * k;
+            estimates[k] = Green_Again(gMid[j], mid[j], gUp[j] - cUp[j], gDown[j] - cDown[j], gMid[j - 1] - cMid[j - 1],
+                                       gMid[j + 1] - cMid[j + 1], vh[j]);
+        }
+        Interleave(g, mid, estimates, from - 1, count);
     }
 
     // The pixels of window row i: the measured sample in its own channel,
@@ -380,9 +464,9 @@ private:
     void Pixel_Row(int i, double* pixels)
     {
         const int16_t* samples = Raw_Site(raw, x0, y0 + i);
-        const double* green = p.secondGreen.Row(i);
-        const double* red = p.secondRed.Row(i);
-        const double* blue = p.secondBlue.Row(i);
+        const double* green = p.secondGreen.Row(base + i);
+        const double* red = p.secondRed.Row(base + i);
+        const double* blue = p.secondBlue.Row(base + i);
         // Every plane holds a value at every cell (the measured one over the
         // white level at its own sites): all three first, then the measured
         // samples over their channels.
@@ -398,9 +482,13 @@ private:
     const nefImageData& raw;
     const int x0;
     const int y0;
+    // Rows are kept in the rings by their raw row, so that a run carrying
+    // on from the one above finds them where it left them.
+    const int base;
     const int width;
     const int height;
     double across[rcdRing<16>::Length];
+    double estimates[rcdRing<16>::Length];  // a step's values at every other cell of a row, in turn
 };
 
 // The whole pipeline in one function, everything inlined into it, built
@@ -414,9 +502,10 @@ private:
 #endif
 
 KELVO_RCD_CLONES void Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, int x0, int y0, int width, int height,
-                                   fullImageData& out, int outX, int outY)
+                                   fullImageData& out, int outX, int outY, bool mayCarryOn)
 {
-    rcdPipeline(planes, raw, x0, y0, width, height).Run(out, outX, outY);
+    rcdPipeline pipeline(planes, raw, x0, y0, width, height);
+    pipeline.Run(out, outX, outY, mayCarryOn && pipeline.Carries_On());
 }
 
 }  // namespace
@@ -424,5 +513,11 @@ KELVO_RCD_CLONES void Run_Pipeline(rcdPlanes& planes, const nefImageData& raw, i
 void ratioCorrectedInterpolator::Interpolate(const nefImageData& raw, int x0, int y0, int width, int height,
                                              fullImageData& out, int outX, int outY)
 {
-    Run_Pipeline(planes, raw, x0, y0, width, height, out, outX, outY);
+    // The window right below the last one, as the run's bands follow one
+    // another down a column of tiles, of an even height, so that the
+    // planes' rows keep their colours.
+    const bool below = raw.data == last.data && raw.width == last.rawWidth && raw.height == last.rawHeight &&
+        x0 == last.x0 && width == last.width && y0 == last.nextY0 && last.evenHeight;
+    Run_Pipeline(planes, raw, x0, y0, width, height, out, outX, outY, below);
+    last = lastWindow{raw.data, raw.width, raw.height, x0, width, y0 + height, height % 2 == 0};
 }

@@ -29,7 +29,18 @@ public:
                      int outY) override;
 
 private:
+    // The window the planes were last run over, and the row below it.
+    struct lastWindow {
+        const int16_t* data = nullptr;
+        int rawWidth = 0;
+        int rawHeight = 0;
+        int x0 = 0;
+        int width = 0;
+        int nextY0 = 0;
+        bool evenHeight = false;
+    };
     rcdPlanes planes;
+    lastWindow last;
 };
 
 #endif

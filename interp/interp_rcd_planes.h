@@ -38,11 +38,11 @@ struct rcdPlanes {
     rcdRing<16> columnHighPass;   // the 7-tap high-pass filter down each column, every site
     rcdRing<16> vertical;         // V/H statistic S_v / (S_v + S_h), every site
     rcdRing<16> verticalRefined;  // the same, or its diagonal neighbours' mean where more decided
-    rcdRing<16> lowPass;          // 3 x 3 binomial, red and blue sites
+    rcdRing<16> lowPass;          // 3 x 3 binomial, every site (read at red and blue sites)
     rcdRing<16> green;            // measured at green sites, estimated at the others
-    rcdRing<16> firstHighPass;    // the high-pass filter along NW-SE, red and blue sites
+    rcdRing<16> firstHighPass;    // the high-pass filter along NW-SE, every site (read at red and blue sites)
     rcdRing<16> secondHighPass;   // along NE-SW
-    rcdRing<16> diagonal;         // P/Q statistic S_P / (S_P + S_Q), red and blue sites
+    rcdRing<16> diagonal;         // P/Q statistic S_P / (S_P + S_Q), red and blue sites side by side
     rcdRing<16> diagonalRefined;
     rcdRing<16> red;  // measured or estimated from the first green
     rcdRing<16> blue;

@@ -129,6 +129,64 @@ TEST(RcdInterpolator, AnySplitIntoTilesAtEvenOffsetsGivesTheSamePixels)
     }
 }
 
+// Windows run one below the other down a column, as a run's bands are,
+// carry the planes on from the window above: any even heights, and an
+// odd last one, give the pixels of the reference.
+TEST(RcdInterpolator, WindowsOneBelowTheOtherGiveTheSamePixels)
+{
+    const outputWindow window{-4, -4, 116, 85};
+    const int heights[] = {2, 30, 4, 16, 2, 6, 40, 64, 10};
+    for (unsigned seed : {3u, 4u}) {
+        const rawImage raw = Random_Raw(120, 90, seed);
+        const std::vector<double> expected = Reference(raw.image, window);
+        for (int stripWidth : {116, 40, 6}) {
+            const std::unique_ptr<ifInterpolator> rcd(Create_Interpolator("rcd"));
+            std::vector<double> values(expected.size(), -7.0);
+            fullImageData image{window.width, window.height, values.data()};
+            for (int x = 0; x < window.width; x += stripWidth) {
+                int k = 0;
+                for (int y = 0; y < window.height; y += heights[k++ % 9])
+                    rcd->Interpolate(raw.image, 2 + x, 2 + y, std::min(stripWidth, window.width - x),
+                                     std::min(heights[k % 9], window.height - y), image, x, y);
+            }
+            EXPECT_TRUE(Same_Bits(values, expected)) << "strips of " << stripWidth << ", seed " << seed;
+        }
+    }
+}
+
+// The planes left by a window are carried on only if the raw sites they
+// came from are still those of the image: changed samples at the same
+// address give the pixels of the new ones. Rows far enough above the
+// window below (output row 36, raw row 42: its sites reach raw row 26)
+// may change without touching its pixels.
+TEST(RcdInterpolator, AWindowBelowChangedSamplesIsComputedFromTheNewOnes)
+{
+    struct change {
+        int fromRow, toRow, column;  // column -1: whole rows
+        const char* name;
+    };
+    const change changes[] = {
+        {0, 90, -1, "every sample"}, {0, 20, -1, "rows 0 to 19"}, {30, 31, 60, "one sample in row 30"}};
+    const rawImage other = Random_Raw(120, 90, 6);
+    const outputWindow top{-4, -4, 116, 40};
+    const outputWindow below{-4, 36, 116, 46};
+    for (const change& c : changes) {
+        rawImage raw = Random_Raw(120, 90, 5);
+        const std::unique_ptr<ifInterpolator> rcd(Create_Interpolator("rcd"));
+        std::vector<double> scratch(static_cast<size_t>(top.width) * top.height * 3);
+        fullImageData scratchImage{top.width, top.height, scratch.data()};
+        rcd->Interpolate(raw.image, 2, 2, top.width, top.height, scratchImage, 0, 0);
+        for (int y = c.fromRow; y < c.toRow; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (c.column < 0 || x == c.column)
+                    raw.samples[static_cast<size_t>(y) * 120 + x] = other.samples[static_cast<size_t>(y) * 120 + x];
+        std::vector<double> values(static_cast<size_t>(below.width) * below.height * 3, -7.0);
+        fullImageData image{below.width, below.height, values.data()};
+        rcd->Interpolate(raw.image, 2, 42, below.width, below.height, image, 0, 0);
+        EXPECT_TRUE(Same_Bits(values, Reference(raw.image, below))) << c.name;
+    }
+}
+
 // Every site keeps its measured sample in its own channel: s / 8192.
 TEST(RcdInterpolator, MeasuredSamplesAreKeptExactly)
 {
