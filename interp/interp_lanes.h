@@ -99,6 +99,18 @@ inline f64x4 Load_Quad(const double* p)
     return v;
 }
 
+// Picks four lanes of a and b (0 to 3 from a, 4 to 7 from b): a shuffle
+// both compilers build, spelt as each of them takes it.
+template <int P, int Q, int R, int S>
+inline f64x4 Pick(f64x4 a, f64x4 b)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, P, Q, R, S);
+#else
+    return __builtin_shuffle(a, b, i64x4{P, Q, R, S});
+#endif
+}
+
 // Cells j (and j + 2 for a pair; j + 2, j + 4, j + 6 for a quad) of a row.
 inline void Load(double& v, const double* row, int j) { v = row[j]; }
 
@@ -107,7 +119,7 @@ inline void Load(f64x2& v, const double* row, int j) { v = f64x2{row[j], row[j +
 // From cells j to j + 3 and j + 3 to j + 6.
 inline void Load(f64x4& v, const double* row, int j)
 {
-    v = __builtin_shuffle(Load_Quad(row + j), Load_Quad(row + j + 3), i64x4{0, 2, 5, 7});
+    v = Pick<0, 2, 5, 7>(Load_Quad(row + j), Load_Quad(row + j + 3));
 }
 
 template <class V>
@@ -150,9 +162,9 @@ inline void Load_Around(const double* row, int j, f64x4& w, f64x4& c, f64x4& e)
 {
     const f64x4 low = Load_Quad(row + j - 1);
     const f64x4 high = Load_Quad(row + j + 3);
-    w = __builtin_shuffle(low, high, i64x4{0, 2, 4, 6});
-    c = __builtin_shuffle(low, high, i64x4{1, 3, 5, 7});
-    e = __builtin_shuffle(Load_Quad(row + j + 1), Load_Quad(row + j + 5), i64x4{0, 2, 4, 6});
+    w = Pick<0, 2, 4, 6>(low, high);
+    c = Pick<1, 3, 5, 7>(low, high);
+    e = Pick<0, 2, 4, 6>(Load_Quad(row + j + 1), Load_Quad(row + j + 5));
 }
 
 inline void Put(double* row, int j, double v) { row[j] = v; }

@@ -333,7 +333,9 @@ KELVO_ALWAYS_INLINE void Dither_Rows_Body(const ditherRows& rows, ditherPairStat
 // undefined vector, which its flow analysis takes for a variable read
 // before it is set.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // Output lane k of pixel p (of four, in each half of eight pixels): A of
 // value 3p + k for k < 3, R of value 3p + k - 4 for 4 <= k < 7, zero for

@@ -255,7 +255,9 @@ __attribute__((target("avx2,fma"))) void Vector_Span(fusedRun& run, double* valu
 // undefined vector, which its flow analysis takes for a variable read
 // before it is set.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The three channels of eight pixels from their 24 values in storage
 // order (three vectors), pixel p in lane p, and back.
