@@ -17,15 +17,14 @@ const std::size_t headerBytes = 5;
 
 // The one socket of this child, for the standard output relay and the
 // last record.
-int carrySocket = -1;
-int exitSocket = -1;
+int batchSocket = -1;
 
 void Send_Done()
 {
     std::cout.flush();
     std::cerr.flush();
     const std::string record = Encode_Record(recordDone, "");
-    Send_All(exitSocket, record.data(), record.size());
+    Send_All(batchSocket, record.data(), record.size());
 }
 
 bool Receive_All(int socket, char* bytes, std::size_t count)
@@ -95,8 +94,8 @@ int Relayed_Output_Error()
 {
     const std::string record = Encode_Record(recordCheck, "");
     int error = 0;
-    if (!Send_All(carrySocket, record.data(), record.size()) ||
-        !Receive_All(carrySocket, reinterpret_cast<char*>(&error), sizeof error))
+    if (!Send_All(batchSocket, record.data(), record.size()) ||
+        !Receive_All(batchSocket, reinterpret_cast<char*>(&error), sizeof error))
         return EPIPE;
     return error;
 }
@@ -169,7 +168,7 @@ void Carry_Streams_Over(int socket)
     // flushed at its exit.
     static recordBuffer* out = new recordBuffer(socket, recordOut);
     static recordBuffer* err = new recordBuffer(socket, recordErr);
-    carrySocket = socket;
+    batchSocket = socket;
     std::cout.flush();
     std::cerr.flush();
     std::cout.rdbuf(out);
@@ -179,7 +178,7 @@ void Carry_Streams_Over(int socket)
 
 void Announce_Exit(int socket)
 {
-    exitSocket = socket;
+    batchSocket = socket;
     std::atexit(Send_Done);
 }
 

@@ -380,8 +380,7 @@ private:
         state.asked = false;
         state.answered = true;
         state.refused = false;
-        if (state.socket >= 0)
-            Send_All(state.socket, &answer, 1);
+        Send_All(state.socket, &answer, 1);
     }
 
     // The memory questions are answered in the order of the command line,
@@ -526,12 +525,4 @@ int Run_Batch(const std::vector<plannedFile>& files, const fileWork& work, std::
         End_As_Signal(interruption);
     Restore_Interruptions(previous);
     return run.Summary();
-}
-
-int Run_Batch(const std::vector<plannedFile>& files, const std::function<void(const plannedFile&)>& convert,
-              std::ostream& progress)
-{
-    const batchOptions options;
-    return Run_Batch(
-        files, [&convert](const plannedFile& file, const batchShare&) { convert(file); }, progress, options);
 }

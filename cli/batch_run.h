@@ -68,9 +68,4 @@ struct batchOptions {
 int Run_Batch(const std::vector<plannedFile>& files, const fileWork& work, std::ostream& progress,
               const batchOptions& options);
 
-// One file at a time, each with one worker and the memory check of a
-// single run.
-int Run_Batch(const std::vector<plannedFile>& files, const std::function<void(const plannedFile&)>& convert,
-              std::ostream& progress);
-
 #endif

@@ -2,7 +2,8 @@
 
 #include <climits>
 #include <iostream>
-#include <strings.h>
+
+#include "options/options.h"
 
 jobsOption::jobsOption(const char* longName, int& target) : optionInterface(longName, '\0', true, true), target(target)
 {
@@ -10,7 +11,7 @@ jobsOption::jobsOption(const char* longName, int& target) : optionInterface(long
 
 bool jobsOption::Process(const char* value) const
 {
-    if (value != nullptr && strcasecmp(value, "auto") == 0) {
+    if (value != nullptr && options::Equals_Ignoring_Case(value, "auto")) {
         target = Auto_Jobs;
         return true;
     }

@@ -25,6 +25,18 @@ void Write_Usage_Hint(const char* program)
     std::cerr << "See '" << program << " --help' for usage information." << std::endl;
 }
 
+// The batch of several files: the run's workers shared among the files
+// at once, a picture to standard output written by its own file.
+batchOptions Batch_Options(const programSettings& settings, std::size_t files, int workers, const batchSummary& summary)
+{
+    batchOptions batch;
+    batch.filesAtOnce = Files_At_Once(settings.jobs, files, workers);
+    batch.workers = workers;
+    batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
+    batch.summary = summary;
+    return batch;
+}
+
 // --preview: each file's largest embedded preview, under the name its
 // output pattern gives, or its default name (empty) without --outfile.
 int Extract_Previews(const programSettings& settings, const std::vector<std::string>& inputs)
@@ -38,15 +50,9 @@ int Extract_Previews(const programSettings& settings, const std::vector<std::str
         Extract_Preview(files.front().input, files.front().outfile);
         return 0;
     }
-    const int workers = Worker_Count();
-    batchOptions batch;
-    batch.filesAtOnce = Files_At_Once(settings.jobs, files.size(), workers);
-    batch.workers = workers;
-    batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
-    batch.summary = previewSummary;
     const int status = Run_Batch(
         files, [](const plannedFile& file, const batchShare&) { Extract_Preview(file.input, file.outfile); }, std::cerr,
-        batch);
+        Batch_Options(settings, files.size(), Worker_Count(), previewSummary));
     Check_Standard_Output();
     return status;
 }
@@ -62,12 +68,11 @@ int main(int argc, char** argv)
     std::vector<options::optionInterface*> optionList;
     Create_Options_List(optionList, settings);
 
-    const char* const defaultOutfile = settings.outfile;
     if (!options::Process_Options(argc, argv, optionList, true, true)) {
         Write_Usage_Hint(argv[0]);
         std::exit(2);
     }
-    Default_Outfile_For_Format(settings, defaultOutfile);
+    Default_Outfile_For_Format(settings);
 
     if (settings.help) {
         std::cout << "Usage: " << argv[0] << " [options] filename" << std::endl;
@@ -77,13 +82,13 @@ int main(int argc, char** argv)
         std::exit(0);
     }
 
-    if (settings.preview && settings.info != nullptr)
+    if (settings.preview && settings.info != infoForm::none)
         Fail("Cannot use --preview and --info together");
 
     // With the picture on standard output, or the description there, the
     // lines that would go there go to standard error.
     if (settings.show) {
-        const bool elsewhere = settings.info != nullptr || Is_Standard_Output(settings.outfile);
+        const bool elsewhere = settings.info != infoForm::none || Is_Standard_Output(settings.outfile);
         Show_Options(elsewhere ? std::cerr : std::cout, settings);
         Check_Standard_Output();
     }
@@ -95,9 +100,9 @@ int main(int argc, char** argv)
         std::exit(0);
     }
 
-    if (settings.info != nullptr) {
+    if (settings.info != infoForm::none) {
         const int status =
-            Describe_Files(Collect_Inputs(argc, argv), std::string(settings.info) == "json", std::cout, std::cerr);
+            Describe_Files(Collect_Inputs(argc, argv), settings.info == infoForm::json, std::cout, std::cerr);
         Check_Standard_Output();
         return status;
     }
@@ -113,16 +118,12 @@ int main(int argc, char** argv)
         Convert_File(settings.conversion, files.front(), false, workers, memoryGuard::For_This_Process());
         return 0;
     }
-    batchOptions batch;
-    batch.filesAtOnce = Files_At_Once(settings.jobs, files.size(), workers);
-    batch.workers = workers;
-    batch.writesStandardOutput = [](const plannedFile& file) { return Is_Standard_Output(file.outfile); };
     const int status = Run_Batch(
         files,
         [&settings](const plannedFile& file, const batchShare& share) {
             Convert_File(settings.conversion, file, true, share.workers, share.guard);
         },
-        std::cerr, batch);
+        std::cerr, Batch_Options(settings, files.size(), workers, conversionSummary));
     Check_Standard_Output();
     return status;
 }

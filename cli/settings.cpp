@@ -27,14 +27,15 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
         {{"ppm", pictureFormat::ppm}, {"tiff", pictureFormat::tiff}, {"png", pictureFormat::png}}));
     list.push_back(new jobsOption("jobs", settings.jobs));
     list.push_back(new boolSetOption("preview", '\0', settings.preview));
-    list.push_back(new choiceOption<const char*>("info", '\0', settings.info, {{"text", "text"}, {"json", "json"}}));
+    list.push_back(
+        new choiceOption<infoForm>("info", '\0', settings.info, {{"text", infoForm::text}, {"json", infoForm::json}}));
     list.push_back(new boolSetOption("show", '\0', settings.show));
     list.push_back(new boolSetOption("help", '\0', settings.help));
 }
 
-void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile)
+void Default_Outfile_For_Format(programSettings& settings)
 {
-    if (settings.outfile == defaultOutfile && settings.conversion.format != pictureFormat::byName)
+    if (settings.outfile == programSettings::defaultOutfile && settings.conversion.format != pictureFormat::byName)
         settings.outfile = Default_Picture_Name(settings.conversion.format);
 }
 

@@ -7,6 +7,9 @@
 #include "options/options.h"
 #include "run/conversion.h"
 
+// The form of --info's descriptions; none: convert.
+enum class infoForm { none, text, json };
+
 // The run-time configuration: what the conversion of each file is asked
 // to do, and what the command line does around it. Holds the defaults
 // until the command line is scanned into it.
@@ -15,9 +18,9 @@ struct programSettings {
     conversionSettings conversion;
     const char* histfile = "histo.pgm";
     const char* outfile = defaultOutfile;
-    int jobs = 0;                // files converted at once; 0 (Auto_Jobs): kelvo's choice
-    bool preview = false;        // write the embedded preview instead of converting
-    const char* info = nullptr;  // "text" or "json": describe instead of converting
+    int jobs = 0;                    // files converted at once; 0 (Auto_Jobs): kelvo's choice
+    bool preview = false;            // write the embedded preview instead of converting
+    infoForm info = infoForm::none;  // describe instead of converting, in that form
     bool show = false;
     bool help = false;
 };
@@ -29,7 +32,7 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
 
 // With --format and no --outfile (outfile still the default it held before
 // the scan), the default name becomes the format's (nef.tif, nef.png).
-void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile);
+void Default_Outfile_For_Format(programSettings& settings);
 
 // The settings summary that --show and --help print.
 void Show_Options(std::ostream& out, const programSettings& settings);

@@ -12,14 +12,6 @@ namespace {
 // ASCII letters only, so the result does not depend on the locale.
 char Ascii_Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool Equals_Ignoring_Case(const char* text, const char* word)
-{
-    for (; *text != '\0' && *word != '\0'; ++text, ++word)
-        if (Ascii_Lower(*text) != Ascii_Lower(*word))
-            return false;
-    return *text == '\0' && *word == '\0';
-}
-
 // Reads a leading decimal integer as atoi does (blanks, sign, digits,
 // anything after ignored, no number gives 0), but a number outside the
 // range of int becomes the nearest int instead of being undefined.
@@ -89,7 +81,13 @@ bool boolOption::Process(const char* value) const
     return false;
 }
 
-bool Choice_Matches(const char* value, const char* name) { return Equals_Ignoring_Case(value, name); }
+bool Equals_Ignoring_Case(const char* text, const char* word)
+{
+    for (; *text != '\0' && *word != '\0'; ++text, ++word)
+        if (Ascii_Lower(*text) != Ascii_Lower(*word))
+            return false;
+    return *text == '\0' && *word == '\0';
+}
 
 bool Report_Unknown_Choice(const char* longName, const char* value, const std::vector<const char*>& names)
 {

@@ -107,10 +107,13 @@ private:
     const char*& target;
 };
 
+// Whether text is word, ASCII letters compared without regard to case (so
+// the result does not depend on the locale).
+bool Equals_Ignoring_Case(const char* text, const char* word);
+
 // One of a few named values, matched in any letter case; any other value
 // is refused with "Unknown value 'V' for --NAME (the names)".
 bool Report_Unknown_Choice(const char* longName, const char* value, const std::vector<const char*>& names);
-bool Choice_Matches(const char* value, const char* name);
 
 template <typename T>
 class choiceOption : public optionInterface {
@@ -125,7 +128,7 @@ public:
     {
         std::vector<const char*> names;
         for (const auto& choice : choices) {
-            if (value != nullptr && Choice_Matches(value, choice.first)) {
+            if (value != nullptr && Equals_Ignoring_Case(value, choice.first)) {
                 target = choice.second;
                 return true;
             }

@@ -40,6 +40,15 @@ std::vector<plannedFile> Files(std::initializer_list<const char*> inputs)
     return files;
 }
 
+// One file at a time, each with one worker and the memory check of a
+// single run.
+int Run_Batch(const std::vector<plannedFile>& files, const std::function<void(const plannedFile&)>& convert,
+              std::ostream& progress)
+{
+    return ::Run_Batch(
+        files, [&convert](const plannedFile& file, const batchShare&) { convert(file); }, progress, batchOptions{});
+}
+
 class BatchRun : public ::testing::Test {
 protected:
     void SetUp() override

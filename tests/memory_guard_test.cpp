@@ -14,7 +14,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <string>
 #include <sys/resource.h>
 
 #include "tests/support/sanitizer.h"
