@@ -2,6 +2,8 @@
 
 ifInterpolator::~ifInterpolator() = default;
 
+std::size_t ifInterpolator::Plane_Bytes() const { return Luminance_Plane_Bytes; }
+
 int Reflected_Sample(const nefImageData& raw, int x, int y)
 {
     if (x < 0)

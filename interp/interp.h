@@ -25,6 +25,10 @@ public:
     // outside the raw image; the luminance interpolators read one site
     // beyond it.
     virtual int Support_Radius() const { return Fringe() + 1; }
+    // The bytes of working planes one interpolator holds, for the memory
+    // check: by default Luminance_Plane_Bytes, which bounds the planes of
+    // every interpolator but rcd.
+    virtual std::size_t Plane_Bytes() const;
     // Largest window one Interpolate call accepts.
     virtual int Max_Width() const = 0;
     virtual int Max_Height() const = 0;
@@ -148,6 +152,10 @@ private:
 // row less its halo on both sides, 252 cells, and as many rows, so that
 // the tiles the run cuts stay square.
 constexpr int Plane_Window_Size = interpPlane::Size - 2 * interpPlane::Halo;
+
+// The working planes of a luminance interpolator (luminance, red and
+// blue), the most any of the planes' interpolators holds.
+constexpr std::size_t Luminance_Plane_Bytes = 3 * sizeof(double) * interpPlane::Rows * interpPlane::Size;
 
 // The largest window of those that need no planes: in practice, any.
 constexpr int Whole_Window_Size = 10000000;

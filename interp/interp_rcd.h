@@ -23,6 +23,7 @@ class ratioCorrectedInterpolator : public ifInterpolator {
 public:
     int Fringe() const override { return 2; }
     int Support_Radius() const override { return Rcd_Support_Radius; }
+    std::size_t Plane_Bytes() const override { return sizeof(rcdPlanes); }
     int Max_Width() const override { return Plane_Window_Size; }
     int Max_Height() const override { return Plane_Window_Size; }
     void Interpolate(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out, int outX,

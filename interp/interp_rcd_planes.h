@@ -51,7 +51,4 @@ struct rcdPlanes {
     rcdRing<16> secondBlue;
 };
 
-// The bytes of one interpolator's planes, for the memory check.
-constexpr std::size_t Rcd_Plane_Bytes = sizeof(rcdPlanes);
-
 #endif

@@ -6,7 +6,6 @@
 
 #include "core/memory.h"
 #include "interp/interp.h"
-#include "interp/interp_rcd.h"
 #include "output/png_writer.h"
 #include "output/picture_rows.h"
 #include "run/streaming_pass.h"
@@ -26,7 +25,7 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
         const outputWindow window =
             Foreseen_Window(plan.startX, plan.startY, plan.width, plan.height, static_cast<int>(rawWidth),
                             static_cast<int>(rawHeight), interpolator->Fringe());
-        shape.ratioCorrected = dynamic_cast<const ratioCorrectedInterpolator*>(interpolator.get()) != nullptr;
+        shape.planeBytes = interpolator->Plane_Bytes();
         shape.windowWidth = static_cast<uint64_t>(window.width);
         shape.windowHeight = static_cast<uint64_t>(window.height);
         // The streaming pass's bands, as it cuts them.

@@ -5,7 +5,6 @@
 
 #include "core/memory_guard.h"
 #include "interp/interp.h"
-#include "interp/interp_rcd_planes.h"
 #include "output/dither_kernels.h"
 #include "tone/color_tone.h"
 
@@ -13,10 +12,6 @@ namespace {
 
 const unsigned afterLoading = stageInterpolating | stageFinishing | stageWriting;
 const unsigned everyStage = stageLoading | afterLoading;
-
-// The most working planes the interpolators but rcd keep (the luminance
-// ones: luminance, red and blue).
-const uint64_t planesPerInterpolator = 3;
 
 uint64_t Times(uint64_t a, uint64_t b) { return Saturating_Product(a, b); }
 uint64_t Plus(uint64_t a, uint64_t b) { return Saturating_Sum(a, b); }
@@ -27,7 +22,6 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
 {
     const uint64_t rawSamples = Times(s.rawWidth, s.rawHeight);
     const uint64_t pixels = Times(s.windowWidth, s.windowHeight);
-    const uint64_t planeBytes = Times(Times(interpPlane::Rows, interpPlane::Size), sizeof(double));
     // The streaming pass holds one band of rows of doubles (two where it
     // dithers a band beside the next) and the rows carried into it from
     // the band before (those of a block of
@@ -51,9 +45,7 @@ std::vector<peakRow> Peak_Rows(const conversionShape& s)
         {"PPM bytes", afterLoading, Times(pixels, s.pictureBytesPerPixel)},
         {"band buffer", stageInterpolating, bandBytes},
         {"block ranges", stageInterpolating, Times(blocks, 2 * sizeof(double))},
-        {"interpolator planes", stageInterpolating,
-         s.ratioCorrected ? 0 : Times(Times(s.workers, planesPerInterpolator), planeBytes)},
-        {"rcd planes", stageInterpolating, s.ratioCorrected ? Times(s.workers, Rcd_Plane_Bytes) : 0},
+        {"interpolator planes", stageInterpolating, Times(s.workers, s.planeBytes)},
         {"dithering rows", stageInterpolating, ditherRows},
         {"turned part", afterLoading, s.turnedPartBytes},
         {"writer buffers", stageWriting, s.writerBytes},

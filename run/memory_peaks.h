@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "interp/interp.h"
+
 // What a conversion holds in memory, stage by stage: the table that the
 // memory guard sums before the raw image is allocated. Whoever adds,
 // grows or drops a buffer whose size comes from the file adds, changes or
@@ -24,9 +26,9 @@ struct conversionShape {
     uint64_t loaderBytes = 0;  // the loader's own buffers beside the raw image
     uint64_t windowWidth = 0;  // the output window; 0 x 0 when there is none
     uint64_t windowHeight = 0;
-    uint64_t workers = 1;               // threads that interpolate at once
-    bool ratioCorrected = false;        // the rcd interpolator, whose planes are its own
-    uint64_t bandRows = 128;            // rows of the streaming pass's bands (Stream_Band_Height)
+    uint64_t workers = 1;                         // threads that interpolate at once
+    uint64_t planeBytes = Luminance_Plane_Bytes;  // one interpolator's planes (its Plane_Bytes)
+    uint64_t bandRows = 128;                      // rows of the streaming pass's bands (Stream_Band_Height)
     uint64_t bandBuffers = 1;           // 2 where it dithers each band beside the next (Stream_Dithers_Beside)
     uint64_t turnedPartBytes = 0;       // the part a turned picture is gathered in as it is written
     uint64_t pictureBytesPerPixel = 3;  // the finished picture: 6 at 16 bits

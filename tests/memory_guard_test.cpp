@@ -247,7 +247,7 @@ TEST(MemoryPeaks, TheRatioCorrectedInterpolatorCountsItsOwnPlanes)
     //   (32 + 14 x 16) x 288 x 8 = 589 824 bytes a worker
     // 48 757 592 - 196 608 + 4 x 589 824 = 50 920 280.
     conversionShape shape = Camera_Sized_Shape();
-    shape.ratioCorrected = true;
+    shape.planeBytes = 589824;
     EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50920280u);
 }
 
