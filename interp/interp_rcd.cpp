@@ -163,7 +163,7 @@ void Interleave(double* __restrict row, const double* __restrict even, const dou
 class rcdPipeline {
 public:
     rcdPipeline(rcdPlanes& p, const nefImageData& raw, int x0, int y0, int width, int height)
-        : p(p), raw(raw), x0(x0), y0(y0), base(y0), width(width), height(height)
+        : p(p), raw(raw), x0(x0), y0(y0), width(width), height(height)
     {
     }
 
@@ -181,7 +181,7 @@ public:
         double loaded[rcdRing<32>::Length];
         for (int i = -Radius; i < Radius; ++i) {
             Load_Row(i, loaded - first);
-            if (std::memcmp(loaded, p.mosaic.Row(base + i) + first, static_cast<std::size_t>(count) * sizeof(double)) !=
+            if (std::memcmp(loaded, p.mosaic.Row(y0 + i) + first, static_cast<std::size_t>(count) * sizeof(double)) !=
                 0)
                 return false;
         }
@@ -194,7 +194,7 @@ public:
     {
         for (int t = carryOn ? Radius : -Radius; t <= height - 1 + Radius; ++t) {
             if (Computed(t, mosaicMargin))
-                Load_Row(t, p.mosaic.Row(base + t));
+                Load_Row(t, p.mosaic.Row(y0 + t));
             if (Computed(t - lowPassMargin, lowPassMargin))
                 Low_Pass_Row(t - lowPassMargin);
             if (Computed(t - highPassMargin, highPassMargin)) {
@@ -239,7 +239,7 @@ private:
     // The planes of values at red and blue cells alone keep a row's cells
     // side by side, cell j at Compact(j) from the row's start: the loops
     // over them load and store whole vectors.
-    double* Compact_Row(rcdRing<16>& plane, int i) { return plane.Row(base + i) - Radius; }
+    double* Compact_Row(rcdRing<16>& plane, int i) { return plane.Row(y0 + i) - Radius; }
     static int Compact(int j) { return (j + Radius) >> 1; }
 
     // The mosaic over the white level, mirrored about the edge sites
@@ -263,10 +263,10 @@ private:
     // L = [4 c + 2 (N + S + W + E) + (NW + NE + SW + SE)] / 16.
     void Low_Pass_Row(int i)
     {
-        const double* up = p.mosaic.Row(base + i - 1);
-        const double* mid = p.mosaic.Row(base + i);
-        const double* down = p.mosaic.Row(base + i + 1);
-        double* low = p.lowPass.Row(base + i);
+        const double* up = p.mosaic.Row(y0 + i - 1);
+        const double* mid = p.mosaic.Row(y0 + i);
+        const double* down = p.mosaic.Row(y0 + i + 1);
+        double* low = p.lowPass.Row(y0 + i);
         // At every cell, though only those of red and blue are read: on
         // whole vectors that is less work than every other cell.
         for (int j = First_Column(lowPassMargin); j <= Last_Column(lowPassMargin); ++j)
@@ -280,8 +280,8 @@ private:
     {
         const double* c[7];
         for (int k = 0; k < 7; ++k)
-            c[k] = p.mosaic.Row(base + i + k - 3);
-        double* h = p.columnHighPass.Row(base + i);
+            c[k] = p.mosaic.Row(y0 + i + k - 3);
+        double* h = p.columnHighPass.Row(y0 + i);
         for (int j = First_Column(highPassMargin); j <= Last_Column(highPassMargin); ++j)
             h[j] = High_Pass(c[0][j], c[1][j], c[2][j], c[3][j], c[4][j], c[5][j], c[6][j]);
     }
@@ -289,27 +289,27 @@ private:
     void Diagonal_High_Pass_Row(int i)
     {
         rcdRing<32>& m = p.mosaic;
-        Diagonal_High_Pass_Cells(m.Row(base + i - 3), m.Row(base + i - 2), m.Row(base + i - 1), m.Row(base + i),
-                                 m.Row(base + i + 1), m.Row(base + i + 2), m.Row(base + i + 3),
-                                 p.firstHighPass.Row(base + i), p.secondHighPass.Row(base + i),
-                                 First_Column(highPassMargin), Last_Column(highPassMargin));
+        Diagonal_High_Pass_Cells(m.Row(y0 + i - 3), m.Row(y0 + i - 2), m.Row(y0 + i - 1), m.Row(y0 + i),
+                                 m.Row(y0 + i + 1), m.Row(y0 + i + 2), m.Row(y0 + i + 3), p.firstHighPass.Row(y0 + i),
+                                 p.secondHighPass.Row(y0 + i), First_Column(highPassMargin),
+                                 Last_Column(highPassMargin));
     }
 
     // D = S_v / (S_v + S_h) at every cell; S_h from the row's own filter,
     // kept for the row in `across`.
     void Vertical_Row(int i)
     {
-        const double* mid = p.mosaic.Row(base + i);
+        const double* mid = p.mosaic.Row(y0 + i);
         const int first = First_Column(statisticMargin);
         const int last = Last_Column(statisticMargin);
         for (int j = first - 1; j <= last + 1; ++j)
             across[j + Radius] =
                 High_Pass(mid[j - 3], mid[j - 2], mid[j - 1], mid[j], mid[j + 1], mid[j + 2], mid[j + 3]);
-        const double* hUp = p.columnHighPass.Row(base + i - 1);
-        const double* hMid = p.columnHighPass.Row(base + i);
-        const double* hDown = p.columnHighPass.Row(base + i + 1);
+        const double* hUp = p.columnHighPass.Row(y0 + i - 1);
+        const double* hMid = p.columnHighPass.Row(y0 + i);
+        const double* hDown = p.columnHighPass.Row(y0 + i + 1);
         const double* hRow = across + Radius;
-        double* d = p.vertical.Row(base + i);
+        double* d = p.vertical.Row(y0 + i);
         for (int j = first; j <= last; ++j)
             d[j] = Share(Energy(hUp[j], hMid[j], hDown[j]), Energy(hRow[j - 1], hRow[j], hRow[j + 1]));
     }
@@ -317,12 +317,12 @@ private:
     // Dpq = S_P / (S_P + S_Q) at red and blue cells, side by side.
     void Diagonal_Row(int i)
     {
-        const double* firstUp = p.firstHighPass.Row(base + i - 1);
-        const double* firstMid = p.firstHighPass.Row(base + i);
-        const double* firstDown = p.firstHighPass.Row(base + i + 1);
-        const double* secondUp = p.secondHighPass.Row(base + i - 1);
-        const double* secondMid = p.secondHighPass.Row(base + i);
-        const double* secondDown = p.secondHighPass.Row(base + i + 1);
+        const double* firstUp = p.firstHighPass.Row(y0 + i - 1);
+        const double* firstMid = p.firstHighPass.Row(y0 + i);
+        const double* firstDown = p.firstHighPass.Row(y0 + i + 1);
+        const double* secondUp = p.secondHighPass.Row(y0 + i - 1);
+        const double* secondMid = p.secondHighPass.Row(y0 + i);
+        const double* secondDown = p.secondHighPass.Row(y0 + i + 1);
         const int from = First_Non_Green(i, First_Column(statisticMargin));
         const int count = (Last_Column(statisticMargin) - from) / 2 + 1;
         double* d = Compact_Row(p.diagonal, i) + Compact(from);
@@ -338,10 +338,10 @@ private:
     // cells, side by side.
     void Refined_Row(int i)
     {
-        const double* up = p.vertical.Row(base + i - 1);
-        const double* mid = p.vertical.Row(base + i);
-        const double* down = p.vertical.Row(base + i + 1);
-        double* r = p.verticalRefined.Row(base + i);
+        const double* up = p.vertical.Row(y0 + i - 1);
+        const double* mid = p.vertical.Row(y0 + i);
+        const double* down = p.vertical.Row(y0 + i + 1);
+        double* r = p.verticalRefined.Row(y0 + i);
         for (int j = First_Column(refinedMargin); j <= Last_Column(refinedMargin); ++j)
             r[j] = Refined(mid[j], up[j - 1], up[j + 1], down[j - 1], down[j + 1]);
     }
@@ -364,20 +364,20 @@ private:
     // refined V/H statistic.
     void Green_Row(int i)
     {
-        const double* n4 = p.mosaic.Row(base + i - 4);
-        const double* n3 = p.mosaic.Row(base + i - 3);
-        const double* n2 = p.mosaic.Row(base + i - 2);
-        const double* n1 = p.mosaic.Row(base + i - 1);
-        const double* mid = p.mosaic.Row(base + i);
-        const double* s1 = p.mosaic.Row(base + i + 1);
-        const double* s2 = p.mosaic.Row(base + i + 2);
-        const double* s3 = p.mosaic.Row(base + i + 3);
-        const double* s4 = p.mosaic.Row(base + i + 4);
-        const double* lUp = p.lowPass.Row(base + i - 2);
-        const double* lMid = p.lowPass.Row(base + i);
-        const double* lDown = p.lowPass.Row(base + i + 2);
-        const double* vh = p.verticalRefined.Row(base + i);
-        double* g = p.green.Row(base + i);
+        const double* n4 = p.mosaic.Row(y0 + i - 4);
+        const double* n3 = p.mosaic.Row(y0 + i - 3);
+        const double* n2 = p.mosaic.Row(y0 + i - 2);
+        const double* n1 = p.mosaic.Row(y0 + i - 1);
+        const double* mid = p.mosaic.Row(y0 + i);
+        const double* s1 = p.mosaic.Row(y0 + i + 1);
+        const double* s2 = p.mosaic.Row(y0 + i + 2);
+        const double* s3 = p.mosaic.Row(y0 + i + 3);
+        const double* s4 = p.mosaic.Row(y0 + i + 4);
+        const double* lUp = p.lowPass.Row(y0 + i - 2);
+        const double* lMid = p.lowPass.Row(y0 + i);
+        const double* lDown = p.lowPass.Row(y0 + i + 2);
+        const double* vh = p.verticalRefined.Row(y0 + i);
+        double* g = p.green.Row(y0 + i);
         const int first = First_Column(greenMargin);
         const int last = Last_Column(greenMargin);
         const int from = First_Non_Green(i, first);
@@ -390,19 +390,19 @@ private:
     // weighted by the refined P/Q statistic.
     void Diagonal_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
     {
-        const double* c3 = p.mosaic.Row(base + i - 3);
-        const double* c1 = p.mosaic.Row(base + i - 1);
-        const double* c0 = p.mosaic.Row(base + i);
-        const double* d1 = p.mosaic.Row(base + i + 1);
-        const double* d3 = p.mosaic.Row(base + i + 3);
-        const double* g2 = greenPlane.Row(base + i - 2);
-        const double* g1 = greenPlane.Row(base + i - 1);
-        const double* g0Row = greenPlane.Row(base + i);
-        const double* h1 = greenPlane.Row(base + i + 1);
-        const double* h2 = greenPlane.Row(base + i + 2);
+        const double* c3 = p.mosaic.Row(y0 + i - 3);
+        const double* c1 = p.mosaic.Row(y0 + i - 1);
+        const double* c0 = p.mosaic.Row(y0 + i);
+        const double* d1 = p.mosaic.Row(y0 + i + 1);
+        const double* d3 = p.mosaic.Row(y0 + i + 3);
+        const double* g2 = greenPlane.Row(y0 + i - 2);
+        const double* g1 = greenPlane.Row(y0 + i - 1);
+        const double* g0Row = greenPlane.Row(y0 + i);
+        const double* h1 = greenPlane.Row(y0 + i + 1);
+        const double* h2 = greenPlane.Row(y0 + i + 2);
         const bool redRow = (i & 1) != 0;
-        double* own = redRow ? out.red.Row(base + i) : out.blue.Row(base + i);
-        double* other = redRow ? out.blue.Row(base + i) : out.red.Row(base + i);
+        double* own = redRow ? out.red.Row(y0 + i) : out.blue.Row(y0 + i);
+        double* other = redRow ? out.blue.Row(y0 + i) : out.red.Row(y0 + i);
         const int from = First_Non_Green(i, First_Column(margin));
         Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2,
                               Compact_Row(p.diagonalRefined, i) + Compact(from), own, other, from, Last_Column(margin));
@@ -416,11 +416,11 @@ private:
         const int last = Last_Column(margin);
         const int count = (last - from) / 2 + 1;
         for (rcdRing<16>* plane : {&out.red, &out.blue}) {
-            double* row = plane->Row(base + i);
-            Axis_Colour_Cells(greenPlane.Row(base + i - 2), greenPlane.Row(base + i - 1), greenPlane.Row(base + i),
-                              greenPlane.Row(base + i + 1), greenPlane.Row(base + i + 2), plane->Row(base + i - 3),
-                              plane->Row(base + i - 1), row, plane->Row(base + i + 1), plane->Row(base + i + 3),
-                              p.verticalRefined.Row(base + i), estimates, from, last);
+            double* row = plane->Row(y0 + i);
+            Axis_Colour_Cells(greenPlane.Row(y0 + i - 2), greenPlane.Row(y0 + i - 1), greenPlane.Row(y0 + i),
+                              greenPlane.Row(y0 + i + 1), greenPlane.Row(y0 + i + 2), plane->Row(y0 + i - 3),
+                              plane->Row(y0 + i - 1), row, plane->Row(y0 + i + 1), plane->Row(y0 + i + 3),
+                              p.verticalRefined.Row(y0 + i), estimates, from, last);
             // The red and blue cells as the step before left them, between
             // the new values.
             double* kept = across + Radius;
@@ -435,17 +435,17 @@ private:
     // cells.
     void Second_Green_Row(int i)
     {
-        const double* mid = p.mosaic.Row(base + i);
-        const double* gUp = p.green.Row(base + i - 1);
-        const double* gMid = p.green.Row(base + i);
-        const double* gDown = p.green.Row(base + i + 1);
+        const double* mid = p.mosaic.Row(y0 + i);
+        const double* gUp = p.green.Row(y0 + i - 1);
+        const double* gMid = p.green.Row(y0 + i);
+        const double* gDown = p.green.Row(y0 + i + 1);
         const bool redRow = (i & 1) != 0;
         rcdRing<16>& own = redRow ? p.red : p.blue;
-        const double* cUp = own.Row(base + i - 1);
-        const double* cMid = own.Row(base + i);
-        const double* cDown = own.Row(base + i + 1);
-        const double* vh = p.verticalRefined.Row(base + i);
-        double* g = p.secondGreen.Row(base + i);
+        const double* cUp = own.Row(y0 + i - 1);
+        const double* cMid = own.Row(y0 + i);
+        const double* cDown = own.Row(y0 + i + 1);
+        const double* vh = p.verticalRefined.Row(y0 + i);
+        double* g = p.secondGreen.Row(y0 + i);
         const int first = First_Column(secondGreenMargin);
         const int last = Last_Column(secondGreenMargin);
         const int from = First_Non_Green(i, first);
@@ -464,9 +464,9 @@ private:
     void Pixel_Row(int i, double* pixels)
     {
         const int16_t* samples = Raw_Site(raw, x0, y0 + i);
-        const double* green = p.secondGreen.Row(base + i);
-        const double* red = p.secondRed.Row(base + i);
-        const double* blue = p.secondBlue.Row(base + i);
+        const double* green = p.secondGreen.Row(y0 + i);
+        const double* red = p.secondRed.Row(y0 + i);
+        const double* blue = p.secondBlue.Row(y0 + i);
         // Every plane holds a value at every cell (the measured one over the
         // white level at its own sites): all three first, then the measured
         // samples over their channels.
@@ -481,10 +481,9 @@ private:
     rcdPlanes& p;
     const nefImageData& raw;
     const int x0;
+    // Rows are kept in the rings by their raw row (y0 + i), so that a run
+    // carrying on from the one above finds them where it left them.
     const int y0;
-    // Rows are kept in the rings by their raw row, so that a run carrying
-    // on from the one above finds them where it left them.
-    const int base;
     const int width;
     const int height;
     double across[rcdRing<16>::Length];
