@@ -1,11 +1,12 @@
 #include "output/dither_dispatch.h"
 
+#include "core/cpu_features.h"
+
 std::vector<namedDitherKernel> Usable_Dither_Kernels()
 {
     std::vector<namedDitherKernel> kernels;
 #if defined(KELVO_DITHER_AVX512)
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq"))
+    if (Cpu_Has_Avx512())
         kernels.push_back({"avx512", Dither_Rows_Avx512});
 #endif
 #if defined(KELVO_DITHER_AVX2)

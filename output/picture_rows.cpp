@@ -17,12 +17,12 @@ int Turned_Height(const finishedPicture& picture)
 
 std::size_t Turned_Row_Bytes(const finishedPicture& picture)
 {
-    return static_cast<std::size_t>(std::max(Turned_Width(picture), 0)) * 3 * (picture.bits == 16 ? 2 : 1);
+    return static_cast<std::size_t>(std::max(Turned_Width(picture), 0)) * Pixel_Bytes(picture);
 }
 
-namespace {
-
 std::size_t Pixel_Bytes(const finishedPicture& picture) { return picture.bits == 16 ? 6 : 3; }
+
+namespace {
 
 const unsigned char* Data_Of(const finishedPicture& picture)
 {

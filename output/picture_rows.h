@@ -23,6 +23,8 @@ struct finishedPicture {
 int Turned_Width(const finishedPicture& picture);
 int Turned_Height(const finishedPicture& picture);
 std::size_t Turned_Row_Bytes(const finishedPicture& picture);
+// The bytes of one pixel: 3, or 6 at 16 bits.
+std::size_t Pixel_Bytes(const finishedPicture& picture);
 
 // Rows [first, first + count) of the turned picture into out
 // (count * Turned_Row_Bytes).

@@ -74,7 +74,7 @@ struct piece {
 bool Compress_Piece(const finishedPicture& picture, int index, int pieceRows, int pieces, piece& out)
 {
     const std::size_t rowBytes = Turned_Row_Bytes(picture);
-    const std::size_t pixelBytes = picture.bits == 16 ? 6 : 3;
+    const std::size_t pixelBytes = Pixel_Bytes(picture);
     const int first = index * pieceRows;
     const int rows = std::min(pieceRows, Turned_Height(picture) - first);
     // The row above the piece, then its own rows.

@@ -58,12 +58,6 @@ toff_t Size_Of_Memory(thandle_t handle) { return Of(handle).stored.size(); }
 int Map_Nothing(thandle_t, void**, toff_t*) { return 0; }
 void Unmap_Nothing(thandle_t, void*, toff_t) { }
 
-uint64_t Body_Bytes(const finishedPicture& picture)
-{
-    return static_cast<uint64_t>(Turned_Row_Bytes(picture)) *
-        static_cast<uint64_t>(std::max(Turned_Height(picture), 0));
-}
-
 // One run of libtiff over memory; the stored bytes, the strip's offset.
 bool Run_Libtiff(const finishedPicture& picture, const pictureTags& texts, uint64_t reserved, bool big,
                  memoryTiff& file, uint64_t& stripOffset)
@@ -95,7 +89,7 @@ bool Run_Libtiff(const finishedPicture& picture, const pictureTags& texts, uint6
     // The strip's bytes go nowhere: any bytes of that length do.
     static const unsigned char nothing = 0;
     file.inStrip = true;
-    const tmsize_t bytes = static_cast<tmsize_t>(Body_Bytes(picture));
+    const tmsize_t bytes = static_cast<tmsize_t>(Body_Total_Bytes(picture));
     set = set && TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(&nothing), bytes) == bytes;
     file.inStrip = false;
     stripOffset = set ? TIFFGetStrileOffset(tiff, 0) : 0;
@@ -111,7 +105,7 @@ std::vector<unsigned char> TIFF_Head(const finishedPicture& picture, const pictu
 {
     // A classic TIFF's offsets are 32-bit: room for the header and the
     // directory besides the body.
-    const bool big = Body_Bytes(picture) > (uint64_t{1} << 32) - (uint64_t{1} << 24);
+    const bool big = uint64_t{Body_Total_Bytes(picture)} > (uint64_t{1} << 32) - (uint64_t{1} << 24);
     memoryTiff file;
     uint64_t stripOffset = 0;
     if (!Run_Libtiff(picture, texts, 0, big, file, stripOffset))

@@ -37,7 +37,7 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
         // holds its pieces besides.
         const finishedPicture picture{window.width, window.height, plan.bits == 16 ? 16 : 8,
                                       nullptr,      nullptr,       plan.orient ? orientation : 1};
-        shape.pictureBytesPerPixel = plan.bits == 16 ? 6 : 3;
+        shape.pictureBytesPerPixel = Pixel_Bytes(picture);
         shape.turnedPartBytes = Body_Gathered_Bytes(picture);
         if (plan.format == pictureFormat::png)
             shape.writerBytes = PNG_Writer_Bytes(Turned_Row_Bytes(picture), plan.workers);

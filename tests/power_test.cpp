@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_features.h"
 #include "core/double_bits.h"
 #include "tone/color_tone.h"
 #include "tone/loose_power_wide.h"
@@ -237,11 +238,7 @@ TEST(Power045, LooseEvaluationKeepsItsAnalysedErrorWhereItsReductionsTurn)
 }
 
 #if defined(KELVO_LOOSE_POWER_WIDE)
-bool Wide_Vectors_Here()
-{
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-}
+bool Wide_Vectors_Here() { return Cpu_Has_Avx512(); }
 
 // The eight-lane loose power over n values (n a multiple of 8), with a
 // validity flag per value. GCC 12's AVX-512 headers start the unmasked

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/cpu_features.h"
 #include "core/double_bits.h"
 #include "output/dither_kernels.h"
 #include "tone/color_tone.h"
@@ -489,9 +490,7 @@ bool Vector_Possible()
 bool Wide_Possible()
 {
 #if defined(KELVO_WIDE_BRACKETS)
-    static const bool possible = Vector_Possible() && __builtin_cpu_supports("avx512f") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
-    return possible;
+    return Vector_Possible() && Cpu_Has_Avx512();
 #else
     return false;
 #endif
