@@ -154,13 +154,12 @@ std::string Layout_Words(const rawFacts& raw)
     case rawLayout::packed12:
         return "packed, uncompressed" + bits;
     case rawLayout::words14:
+    case rawLayout::words12:
         return "16-bit words, uncompressed" + bits;
     case rawLayout::padded12:
         return "packed with padding, uncompressed" + bits;
     case rawLayout::packed12le:
         return "packed least significant bit first, uncompressed" + bits;
-    case rawLayout::words12:
-        return "16-bit words, uncompressed" + bits;
     case rawLayout::huffman:
         break;
     }

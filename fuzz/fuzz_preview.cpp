@@ -4,7 +4,7 @@
 // Whatever the bytes, neither ends the run nor reads outside them; every
 // preview found lies inside them, a JPEG is one range of bytes that begins
 // with ff d8, and an RGB image's ranges hold exactly its width x height x 3
-// bytes. The search finds the same previews when run again.
+// bytes. The search finds as many previews when run again.
 
 #include "fuzz/fuzz_support.h"
 #include "nef/file_facts.h"

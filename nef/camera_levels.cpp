@@ -80,12 +80,5 @@ bool Is_D1_Family(const std::string& model)
 std::string Read_Model(tiffFile& file, uint32_t offset, uint32_t count)
 {
     tiffWindow whole = tiffWindow::Whole_Stream(file.Stream(), file.Base_Offset(), file.Big_Endian());
-    if (!whole.Holds(offset, count))
-        return std::string();
-    uint8_t text[256];
-    uint32_t length = std::min<uint32_t>(count, sizeof text);
-    if (!whole.Read(offset, text, length))
-        return std::string();
-    const uint8_t* end = std::find(text, text + length, uint8_t{0});
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(end - text));
+    return whole.Read_Text(offset, count);
 }

@@ -15,9 +15,6 @@ namespace {
 
 const uint16_t tagNoteIso = 0x0002;
 
-// Longer texts are cut here: no camera name or date comes near it.
-const uint32_t longestText = 256;
-
 // The entry of `tag` stored as `type`: the last one, as the conversion's
 // tag map keeps it; null when there is none.
 const windowEntry* Entry_Of(const std::vector<windowEntry>& entries, uint16_t tag, uint16_t type)
@@ -29,18 +26,11 @@ const windowEntry* Entry_Of(const std::vector<windowEntry>& entries, uint16_t ta
     return found;
 }
 
-// The bytes of an ASCII entry before the first NUL, at most longestText
-// of them; empty when they do not lie inside the window.
+// The bytes of an ASCII entry before the first NUL; empty when they do
+// not lie inside the window.
 std::string Text_Of(tiffWindow& window, const windowEntry& entry)
 {
-    if (!window.Holds(tiffWindow::Values_Offset(entry, entry.count), entry.count))
-        return std::string();
-    uint8_t text[longestText];
-    const uint32_t length = std::min(entry.count, longestText);
-    if (!window.Read(tiffWindow::Values_Offset(entry, entry.count), text, length))
-        return std::string();
-    const uint8_t* end = std::find(text, text + length, uint8_t{0});
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(end - text));
+    return window.Read_Text(tiffWindow::Values_Offset(entry, entry.count), entry.count);
 }
 
 std::optional<std::string> Shown_Text(tiffWindow& window, const std::vector<windowEntry>& entries, uint16_t tag)

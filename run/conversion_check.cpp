@@ -3,6 +3,7 @@
 #include "core/fail.h"
 #include "interp/interp.h"
 #include "nef/raw_description.h"
+#include "output/picture_turn.h"
 #include "run/conversion.h"
 #include "run/input_file.h"
 #include "run/window.h"
@@ -89,9 +90,9 @@ void Gather_Levels(const nefRawDescription& description, rawFacts& raw)
     const outputWindow window = Resolve_Window(defaults.x, defaults.y, defaults.width, defaults.height,
                                                static_cast<int>(description.Raw_Width()),
                                                static_cast<int>(description.Raw_Height()), interpolator->Fringe());
-    const bool turned = defaults.orient && raw.orientation >= 5;
-    raw.pictureWidth = static_cast<uint32_t>(turned ? window.height : window.width);
-    raw.pictureHeight = static_cast<uint32_t>(turned ? window.width : window.height);
+    const turnedSize picture = Turned_Size(defaults.orient ? raw.orientation : 1, window.width, window.height);
+    raw.pictureWidth = static_cast<uint32_t>(picture.width);
+    raw.pictureHeight = static_cast<uint32_t>(picture.height);
     report.convertible = true;
     Leave_Child(0);
 }

@@ -37,9 +37,6 @@ previewNefFixture Full_Fixture()
     return fixture;
 }
 
-// Its description, worked out by hand: the 12-bit file takes a quarter
-// of each black level; the default window is the raw image less 2 sites
-// on every side.
 // The camera's facts of every file of the preview writer.
 std::string Camera_Text(const std::string& model)
 {
@@ -55,6 +52,9 @@ std::string Camera_Text(const std::string& model)
         "Orientation: 1\n";
 }
 
+// Its description, worked out by hand: the 12-bit file takes a quarter
+// of each black level; the default window is the raw image less 2 sites
+// on every side.
 const std::string fullText = Camera_Text("NIKON D850") +
     "Raw size: 16x12\n"
     "Layout: packed, uncompressed, 12 bits\n"
@@ -266,7 +266,7 @@ TEST(InfoCli, ARefusedFileIsDescribedWithItsRefusal)
     previewNefFixture fixture = Full_Fixture();
     fixture.model = "NIKON Z 99";
     previewNefBuild build = Make_Preview_NEF(fixture);
-    build.nef.tiff.Set_Entry(build.nef.rawDirectory, Entry(259, tiffType::SHORT, {99}));
+    build.nef.tiff.Set_Entry(build.nef.rawDirectory, Entry(tiffTag::Compression, tiffType::SHORT, {99}));
     // An entry of an unknown type: the conversion's reading warns of it
     // before it refuses; the warning is not the refusal, nor is it shown.
     build.nef.tiff.Add_Entry(build.nef.rawDirectory, Entry_Field(0xc000, 99, 1, 0));

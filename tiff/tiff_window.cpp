@@ -1,5 +1,6 @@
 #include "tiff/tiff_window.h"
 
+#include <algorithm>
 #include <memory>
 
 tiffWindow::tiffWindow(std::istream& stream, uint64_t first, uint64_t size, uint64_t origin, bool bigEndian)
@@ -100,4 +101,16 @@ tiffWindow tiffWindow::Whole_Stream(std::istream& stream, uint64_t origin, bool 
     if (end >= 0)
         size = static_cast<uint64_t>(end) > origin ? static_cast<uint64_t>(end) - origin : 0;
     return tiffWindow(stream, origin, size, origin, bigEndian);
+}
+
+std::string tiffWindow::Read_Text(uint64_t offset, uint32_t count)
+{
+    if (!Holds(offset, count))
+        return std::string();
+    uint8_t text[Longest_Text];
+    const uint32_t length = std::min(count, Longest_Text);
+    if (!Read(offset, text, length))
+        return std::string();
+    const uint8_t* end = std::find(text, text + length, uint8_t{0});
+    return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(end - text));
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string>
 #include <vector>
 
 // One 12-byte directory entry as it stands in the file: tag, type, count
@@ -39,6 +40,11 @@ public:
     bool Read(uint64_t offset, uint8_t* buffer, uint64_t length);
     bool Read_UShort(uint64_t offset, uint16_t& value);
     bool Read_ULong(uint64_t offset, uint32_t& value);
+    // The text of the `count` bytes at `offset`: those before the first
+    // NUL, at most Longest_Text of them (no camera name or date comes near
+    // it); empty when they do not lie inside.
+    static constexpr uint32_t Longest_Text = 256;
+    std::string Read_Text(uint64_t offset, uint32_t count);
 
     // Numbers of bytes already read, decoded in the window's byte order.
     uint16_t UShort(const uint8_t* bytes) const;
