@@ -3,11 +3,6 @@
 #include "output/png_writer.h"
 #include "output/ppm_writer.h"
 
-std::string PPM16_Header(int width, int height)
-{
-    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n65535\n";
-}
-
 void Write_Picture(outputFile& file, pictureFormat format, const finishedPicture& picture, const pictureTags& tags,
                    int workers, std::ostream& progress)
 {
@@ -20,7 +15,7 @@ void Write_Picture(outputFile& file, pictureFormat format, const finishedPicture
     } else {
         progress << "Writing PPM data (" << file.Name() << ")" << std::endl;
         std::ostream& out = file.Open();
-        const std::string header = PPM16_Header(Turned_Width(picture), Turned_Height(picture));
+        const std::string header = PPM_Header(Turned_Width(picture), Turned_Height(picture), 65535);
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
         Write_Turned_Body(out, picture);
         file.Close();

@@ -20,7 +20,4 @@
 void Write_Picture(outputFile& file, pictureFormat format, const finishedPicture& picture, const pictureTags& tags,
                    int workers, std::ostream& progress);
 
-// The header of a binary PPM of 16-bit samples.
-std::string PPM16_Header(int width, int height);
-
 #endif

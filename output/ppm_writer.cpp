@@ -87,9 +87,9 @@ std::ostream& Start_PPM(outputFile& file, int width, int height, std::ostream& p
 
 }  // namespace
 
-std::string PPM_Header(int width, int height)
+std::string PPM_Header(int width, int height, int maxval)
 {
-    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n" + std::to_string(maxval) + "\n";
 }
 
 void Write_PPM_Bytes(outputFile& file, int width, int height, const unsigned char* bytes, std::ostream& progress,

@@ -23,8 +23,9 @@ void Write_PPM(const char* fileName, const fullImageData& image, int workers = 1
 void Write_PPM(const char* fileName, const fullImageData& image, int workers, std::ostream& progress,
                ditherKernel kernel);
 
-// The header of a binary PPM image of 8-bit samples.
-std::string PPM_Header(int width, int height);
+// The header of a binary PPM image: maxval 255 for 8-bit samples, 65535
+// for 16-bit ones (two bytes each, most significant first).
+std::string PPM_Header(int width, int height, int maxval = 255);
 
 // Writes bytes already dithered (3 * width * height, the PPM body) into an
 // output file that the caller commits (or drops, when the run fails

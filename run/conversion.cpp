@@ -113,7 +113,7 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
         early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation);
     else if (format == pictureFormat::ppm)
         early = std::make_unique<earlyPicture>(outputs.imageFile, shape,
-                                               PPM16_Header(Turned_Width(shape), Turned_Height(shape)), "PPM");
+                                               PPM_Header(Turned_Width(shape), Turned_Height(shape), 65535), "PPM");
     else if (format == pictureFormat::tiff) {
         const std::vector<unsigned char> head = TIFF_Head(shape, tags);
         early = std::make_unique<earlyPicture>(outputs.imageFile, shape, std::string(head.begin(), head.end()), "TIFF");
@@ -137,10 +137,6 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
         Write_Histogram(histogram, image.counts, window.width * window.height, outputs.progress);
     if (early && early->Finish(outputs.progress)) {
         early->Commit();
-    } else if (ditheredPPM) {
-        outputFile picture(outputs.imageFile, "output file", true);
-        Write_PPM_Bytes(picture, image.width, image.height, image.bytes, outputs.progress, orientation);
-        picture.Commit();
     } else {
         outputFile picture(outputs.imageFile, "output file", true);
         const finishedPicture finished{image.width, image.height, bits, image.bytes, image.samples, orientation};
