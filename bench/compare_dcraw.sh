@@ -39,24 +39,6 @@ set -euo pipefail
 # shellcheck source=compare_setup.sh
 source "$(dirname "$0")/compare_setup.sh"
 
-# One timed run: appends "seconds peak_kilobytes" to the file $1.
-time_once()
-{
-    local out=$1
-    shift
-    local start end
-    start=$EPOCHREALTIME
-    /usr/bin/time -f %M -o mem.txt "$@" >/dev/null 2>&1
-    end=$EPOCHREALTIME
-    echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat mem.txt)" >>"$out"
-}
-
-median()
-{
-    sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-largest() { sort -n | tail -1; }
 
 # $1: label, the rest: a prefix for both commands (empty or taskset).
 compare()

@@ -33,16 +33,11 @@ if [ -n "$dcraw" ]; then
     commands+=("$dcraw -q 3 big.nef" "$dcraw -q 2 big.nef")
 fi
 
-median()
-{
-    sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
 # $@: a prefix for every command (empty or taskset). Sets time_NAME and
 # memory_NAME (MiB).
 measure()
 {
-    local k start end
+    local k
     for k in "${!names[@]}"; do
         rm -f "${names[$k]}.times"
         # shellcheck disable=SC2086
@@ -50,17 +45,14 @@ measure()
     done
     for _ in $(seq "$runs"); do
         for k in "${!names[@]}"; do
-            start=$EPOCHREALTIME
             # shellcheck disable=SC2086
-            /usr/bin/time -f %M -o mem.txt "$@" ${commands[$k]} >/dev/null 2>&1
-            end=$EPOCHREALTIME
-            echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat mem.txt)" >>"${names[$k]}.times"
+            time_once "${names[$k]}.times" "$@" ${commands[$k]}
         done
     done
     for k in "${!names[@]}"; do
         printf -v "time_${names[$k]}" '%s' "$(cut -d' ' -f1 "${names[$k]}.times" | median)"
         printf -v "memory_${names[$k]}" '%s' \
-            "$(cut -d' ' -f2 "${names[$k]}.times" | sort -n | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
+            "$(cut -d' ' -f2 "${names[$k]}.times" | largest | awk '{ printf "%.1f", $1 / 1024 }')"
     done
 }
 

@@ -9,7 +9,26 @@
 # CPU (of the one-core runs, default the last one allowed), WORK (the
 # folder, default a new one under /dev/shm, removed at the end).
 # Sets: kelvo, make_sample, runs, dcraw (empty without it), allowed, cpu,
-# work.
+# work; and the helpers time_once, median and largest.
+
+# One timed run: appends "seconds peak_kilobytes" to the file $1.
+time_once()
+{
+    local out=$1
+    shift
+    local start end
+    start=$EPOCHREALTIME
+    /usr/bin/time -f %M -o mem.txt "$@" >/dev/null 2>&1
+    end=$EPOCHREALTIME
+    echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat mem.txt)" >>"$out"
+}
+
+median()
+{
+    sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+largest() { sort -n | tail -1; }
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 kelvo=$(realpath "${1:-$here/build/bench/kelvo}")
