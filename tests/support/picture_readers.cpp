@@ -100,9 +100,13 @@ ppmRead Read_PPM(const std::string& bytes)
 {
     ppmRead result;
     int width = 0, height = 0, maxval = 0, consumed = 0;
-    if (std::sscanf(bytes.c_str(), "P6\n%d %d\n%d\n%n", &width, &height, &maxval, &consumed) != 3 || consumed == 0 ||
+    // The header ends with the one line feed after maxval: a "\n" in the
+    // format would also take body bytes that happen to be white space.
+    if (std::sscanf(bytes.c_str(), "P6\n%d %d\n%d%n", &width, &height, &maxval, &consumed) != 3 || consumed == 0 ||
+        static_cast<std::size_t>(consumed) >= bytes.size() || bytes[static_cast<std::size_t>(consumed)] != '\n' ||
         (maxval != 255 && maxval != 65535))
         return result;
+    ++consumed;
     const std::size_t sampleBytes = maxval == 65535 ? 2 : 1;
     const std::size_t count = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (bytes.size() != static_cast<std::size_t>(consumed) + count * sampleBytes)
