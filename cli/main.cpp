@@ -39,9 +39,10 @@ batchOptions Batch_Options(const programSettings& settings, std::size_t files, i
 
 // --preview: each file's largest embedded preview, under the name its
 // output pattern gives, or its default name (empty) without --outfile.
-int Extract_Previews(const programSettings& settings, const std::vector<std::string>& inputs)
+int Extract_Previews(const programSettings& settings, const char* defaultOutfile,
+                     const std::vector<std::string>& inputs)
 {
-    const bool named = settings.outfile != programSettings::defaultOutfile;
+    const bool named = settings.outfile != defaultOutfile;
     std::vector<plannedFile> files = Plan_Files(inputs, settings.outfile, false, nullptr);
     if (!named)
         for (plannedFile& file : files)
@@ -68,11 +69,14 @@ int main(int argc, char** argv)
     std::vector<options::optionInterface*> optionList;
     Create_Options_List(optionList, settings);
 
+    // The default name as the settings hold it: the same text given on the
+    // command line is a name given, another pointer.
+    const char* const defaultOutfile = settings.outfile;
     if (!options::Process_Options(argc, argv, optionList, true, true)) {
         Write_Usage_Hint(argv[0]);
         std::exit(2);
     }
-    Default_Outfile_For_Format(settings);
+    Default_Outfile_For_Format(settings, defaultOutfile);
 
     if (settings.help) {
         std::cout << "Usage: " << argv[0] << " [options] filename" << std::endl;
@@ -107,7 +111,7 @@ int main(int argc, char** argv)
         return status;
     }
     if (settings.preview)
-        return Extract_Previews(settings, Collect_Inputs(argc, argv));
+        return Extract_Previews(settings, defaultOutfile, Collect_Inputs(argc, argv));
 
     // Every name is checked before the first file is read.
     const std::vector<plannedFile> files =

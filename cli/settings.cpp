@@ -33,9 +33,9 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
     list.push_back(new boolSetOption("help", '\0', settings.help));
 }
 
-void Default_Outfile_For_Format(programSettings& settings)
+void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile)
 {
-    if (settings.outfile == programSettings::defaultOutfile && settings.conversion.format != pictureFormat::byName)
+    if (settings.outfile == defaultOutfile && settings.conversion.format != pictureFormat::byName)
         settings.outfile = Default_Picture_Name(settings.conversion.format);
 }
 

@@ -32,7 +32,7 @@ void Create_Options_List(std::vector<options::optionInterface*>& list, programSe
 
 // With --format and no --outfile (outfile still the default it held before
 // the scan), the default name becomes the format's (nef.tif, nef.png).
-void Default_Outfile_For_Format(programSettings& settings);
+void Default_Outfile_For_Format(programSettings& settings, const char* defaultOutfile);
 
 // The settings summary that --show and --help print.
 void Show_Options(std::ostream& out, const programSettings& settings);

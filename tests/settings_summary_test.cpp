@@ -159,10 +159,11 @@ TEST(SettingsSummary, FormatWithoutOutfileGivesItsDefaultName)
     };
     for (const auto& c : cases) {
         programSettings settings;
+        const char* const defaultName = settings.outfile;
         if (c.outfileGiven)
             settings.outfile = "x.tif";
         settings.conversion.format = c.format;
-        Default_Outfile_For_Format(settings);
+        Default_Outfile_For_Format(settings, defaultName);
         EXPECT_STREQ(settings.outfile, c.expected);
     }
 }
