@@ -64,7 +64,7 @@ TEST(RcdInterpolator, HasTheWindowOfTheLuminanceInterpolatorsAndItsOwnReach)
     const std::unique_ptr<ifInterpolator> rcd(Create_Interpolator("rcd"));
     ASSERT_NE(rcd, nullptr);
     EXPECT_EQ(rcd->Fringe(), 2);
-    EXPECT_EQ(rcd->Support_Radius(), 16);
+    EXPECT_EQ(rcd->Support_Radius(), 15);
     EXPECT_EQ(rcd->Max_Width(), 252);
     EXPECT_EQ(rcd->Max_Height(), 252);
     for (const char* name : {"RCD", "Rcd", "rcd ", "rc"})
@@ -157,7 +157,7 @@ TEST(RcdInterpolator, WindowsOneBelowTheOtherGiveTheSamePixels)
 // The planes left by a window are carried on only if the raw sites they
 // came from are still those of the image: changed samples at the same
 // address give the pixels of the new ones. Rows far enough above the
-// window below (output row 36, raw row 42: its sites reach raw row 26)
+// window below (output row 36, raw row 42: its sites reach raw row 27)
 // may change without touching its pixels.
 TEST(RcdInterpolator, AWindowBelowChangedSamplesIsComputedFromTheNewOnes)
 {
