@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "interp/interp_mirror.h"
 #include "interp/interp_rcd_formulas.h"
@@ -69,23 +70,46 @@ void Difference_Cells(const double* __restrict m2, const double* __restrict m1, 
         d[j] = Line_Difference(m2[j], m1[j], c0[j], p1[j], p2[j]);
 }
 
-// sum += weight x value at every cell: one tap of the smoothing, the taps
-// added one after the other from the line's first.
-void Add_Weighted(const double* __restrict values, double weight, double* __restrict sum, int from, int last)
+// The 9 sites k = -4 ... 4 of a line through each cell j: line[offsets[k
+// + 4] + j], the offsets those of the rows above and below or of the
+// columns before and after.
+using lineOffsets = int[2 * Statistics_Reach + 1];
+static_assert(Statistics_Reach == Smoothing_Reach, "one line of sites for both");
+
+// s = sum_k w_k d(k) / 128 at every cell from `from` to `last`, the taps
+// added from k = -4 on.
+void Smoothed_Cells(const double* __restrict line, const lineOffsets& offsets, double* __restrict s, int from, int last)
 {
-    for (int j = from; j <= last; ++j)
-        sum[j] += weight * values[j];
+    lineOffsets at;
+    std::copy(offsets, offsets + 2 * Smoothing_Reach + 1, at);
+    for (int j = from; j <= last; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < 2 * Smoothing_Reach + 1; ++k)
+            sum += Smoothing_Weights[k] * line[at[k] + j];
+        s[j] = sum / Smoothing_Sum;
+    }
 }
 
-// One site of the line added to the LMMSE statistics at every cell: S1
-// += s, S2 += s^2, Rn += (s - d)^2.
-void Add_Statistics(const double* __restrict smoothed, const double* __restrict plain, double* __restrict s1,
-                    double* __restrict s2, double* __restrict rn, int from, int last)
+// The LMMSE statistics S1 = sum s, S2 = sum s^2 and Rn = sum (s - d)^2 of
+// the smoothed values s and the plain d along the line at every cell,
+// added from k = -4 on.
+void Statistics_Cells(const double* __restrict smoothed, const double* __restrict plain, const lineOffsets& offsets,
+                      double* __restrict s1, double* __restrict s2, double* __restrict rn, int from, int last)
 {
+    lineOffsets at;
+    std::copy(offsets, offsets + 2 * Statistics_Reach + 1, at);
     for (int j = from; j <= last; ++j) {
-        s1[j] += smoothed[j];
-        s2[j] += smoothed[j] * smoothed[j];
-        rn[j] += (smoothed[j] - plain[j]) * (smoothed[j] - plain[j]);
+        double sum = 0.0, squares = 0.0, residual = 0.0;
+        for (int k = 0; k < 2 * Statistics_Reach + 1; ++k) {
+            const double s = smoothed[at[k] + j];
+            const double d = plain[at[k] + j];
+            sum += s;
+            squares += s * s;
+            residual += (s - d) * (s - d);
+        }
+        s1[j] = sum;
+        s2[j] = squares;
+        rn[j] = residual;
     }
 }
 
@@ -277,7 +301,11 @@ private:
     // The planes of values at red and blue cells alone keep a row's cells
     // side by side, cell j at Compact(j) from the row's start: the loops
     // over them load and store whole vectors.
-    double* Compact_Row(rcdRing<16>& plane, int i) { return plane.Row(y0 + i) - Radius; }
+    template <int Rows>
+    double* Compact_Row(rcdRing<Rows>& plane, int i)
+    {
+        return plane.Row(y0 + i) - Radius;
+    }
     static int Compact(int j) { return (j + Radius) >> 1; }
 
     // The mosaic over the white level, mirrored about the edge sites
@@ -428,38 +456,28 @@ private:
             d[j] = -d[j];
     }
 
-    // s = sum_k w_k d(k u) / 128 over the 9 taps, k from -4 up; `at(k)` is
-    // the line of values k sites along (a row above or below, or the row
-    // shifted).
-    template <typename lineAt>
-    void Smoothed(lineAt at, double* s, int margin)
+    // The offsets of the rows i - 4 ... i + 4 of a ring from row i, and
+    // of the columns j - 4 ... j + 4 of a row from column j.
+    template <int Rows>
+    lineOffsets& Column_Offsets(const rcdRing<Rows>&, int i)
     {
-        const int first = First_Column(margin);
-        const int last = Last_Column(margin);
-        std::fill(s + first, s + last + 1, 0.0);
-        for (int k = -Smoothing_Reach; k <= Smoothing_Reach; ++k)
-            Add_Weighted(at(k), Smoothing_Weights[k + Smoothing_Reach], s, first, last);
-        for (int j = first; j <= last; ++j)
-            s[j] = s[j] / Smoothing_Sum;
+        for (int k = -Statistics_Reach; k <= Statistics_Reach; ++k)
+            offsets[k + Statistics_Reach] = rcdRing<Rows>::Offset(y0 + i + k) - rcdRing<Rows>::Offset(y0 + i);
+        return offsets;
     }
 
+    lineOffsets& Row_Offsets()
+    {
+        for (int k = -Statistics_Reach; k <= Statistics_Reach; ++k)
+            offsets[k + Statistics_Reach] = k;
+        return offsets;
+    }
+
+    // The differences down the columns smoothed by the 9-tap kernel.
     void Smoothed_Column_Row(int i)
     {
-        Smoothed([&](int k) { return p.columnDifference.Row(y0 + i + k); }, p.smoothedDifference.Row(y0 + i),
-                 smoothedMargin);
-    }
-
-    // S1, S2 and Rn of the 9 sites k = -4 ... 4 along the line, added in
-    // that order.
-    template <typename smoothedLine, typename plainLine>
-    void Statistics(smoothedLine smoothedAt, plainLine plainAt, double* sum, double* squares, double* residual)
-    {
-        const int first = First_Column(greenMargin);
-        const int last = Last_Column(greenMargin);
-        for (double* row : {sum, squares, residual})
-            std::fill(row + first, row + last + 1, 0.0);
-        for (int k = -Statistics_Reach; k <= Statistics_Reach; ++k)
-            Add_Statistics(smoothedAt(k), plainAt(k), sum, squares, residual, first, last);
+        Smoothed_Cells(p.columnDifference.Row(y0 + i), Column_Offsets(p.columnDifference, i),
+                       p.smoothedDifference.Row(y0 + i), First_Column(smoothedMargin), Last_Column(smoothedMargin));
     }
 
     // Green: measured at green cells; at red and blue cells the
@@ -470,15 +488,20 @@ private:
     {
         const double* rowDifference = Row_Difference(i);
         double* rowSmoothed = p.rowSmoothed.Row(0);
-        Smoothed([&](int k) { return rowDifference + k; }, rowSmoothed, smoothedMargin);
+        Smoothed_Cells(rowDifference, Row_Offsets(), rowSmoothed, First_Column(smoothedMargin),
+                       Last_Column(smoothedMargin));
+        const int first = First_Column(greenMargin);
+        const int last = Last_Column(greenMargin);
+        Statistics_Cells(rowSmoothed, rowDifference, Row_Offsets(), p.rowSum.Row(0), p.rowSquares.Row(0),
+                         p.rowResidual.Row(0), first, last);
         const lineStatistics along{p.rowSum.Row(0), p.rowSquares.Row(0), p.rowResidual.Row(0), rowDifference};
-        Statistics([&](int k) { return rowSmoothed + k; }, [&](int k) { return rowDifference + k; }, p.rowSum.Row(0),
-                   p.rowSquares.Row(0), p.rowResidual.Row(0));
+        static_assert(std::is_same<decltype(p.smoothedDifference), decltype(p.columnDifference)>::value,
+                      "the two rings share their offsets");
+        Statistics_Cells(p.smoothedDifference.Row(y0 + i), p.columnDifference.Row(y0 + i),
+                         Column_Offsets(p.columnDifference, i), p.columnSum.Row(0), p.columnSquares.Row(0),
+                         p.columnResidual.Row(0), first, last);
         const lineStatistics down{p.columnSum.Row(0), p.columnSquares.Row(0), p.columnResidual.Row(0),
                                   p.columnDifference.Row(y0 + i)};
-        Statistics([&](int k) { return p.smoothedDifference.Row(y0 + i + k); },
-                   [&](int k) { return p.columnDifference.Row(y0 + i + k); }, p.columnSum.Row(0),
-                   p.columnSquares.Row(0), p.columnResidual.Row(0));
         const double* n4 = p.mosaic.Row(y0 + i - 4);
         const double* n3 = p.mosaic.Row(y0 + i - 3);
         const double* n2 = p.mosaic.Row(y0 + i - 2);
@@ -493,8 +516,6 @@ private:
         const double* lDown = p.lowPass.Row(y0 + i + 2);
         const double* vh = p.verticalRefined.Row(y0 + i);
         double* g = p.green.Row(y0 + i);
-        const int first = First_Column(greenMargin);
-        const int last = Last_Column(greenMargin);
         const int from = First_Non_Green(i, first);
         double* estimates = p.estimates.Row(0);
         Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, along, down, estimates, from, last);
@@ -506,7 +527,7 @@ private:
     // weighted by the refined P/Q statistic.
     void Diagonal_Colour_Row(int i)
     {
-        rcdRing<16>& greenPlane = p.green;
+        rcdRing<8>& greenPlane = p.green;
         const double* c3 = p.mosaic.Row(y0 + i - 3);
         const double* c1 = p.mosaic.Row(y0 + i - 1);
         const double* c0 = p.mosaic.Row(y0 + i);
@@ -530,12 +551,12 @@ private:
     // the four axial neighbours, weighted by the refined V/H statistic.
     void Axis_Colour_Row(int i)
     {
-        rcdRing<16>& greenPlane = p.green;
+        rcdRing<8>& greenPlane = p.green;
         const int from = First_Green(i, First_Column(axisMargin));
         const int last = Last_Column(axisMargin);
         const int count = (last - from) / 2 + 1;
         double* estimates = p.estimates.Row(0);
-        for (rcdRing<16>* plane : {&p.red, &p.blue}) {
+        for (rcdRing<8>* plane : {&p.red, &p.blue}) {
             double* row = plane->Row(y0 + i);
             Axis_Colour_Cells(greenPlane.Row(y0 + i - 2), greenPlane.Row(y0 + i - 1), greenPlane.Row(y0 + i),
                               greenPlane.Row(y0 + i + 1), greenPlane.Row(y0 + i + 2), plane->Row(y0 + i - 3),
@@ -577,6 +598,7 @@ private:
     const int y0;
     const int width;
     const int height;
+    lineOffsets offsets;
 };
 
 // The whole pipeline in one function, everything inlined into it, built
