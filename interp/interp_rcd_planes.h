@@ -20,7 +20,8 @@ class rcdRing {
 public:
     static_assert((Rows & (Rows - 1)) == 0, "a power of two, so that a row's slot is a mask");
     static constexpr int Margin = Rcd_Support_Radius;
-    static constexpr int Length = Plane_Window_Size + 2 * Margin + 4;  // a multiple of four doubles
+    // Four cells to spare, rounded up to a multiple of four doubles.
+    static constexpr int Length = (Plane_Window_Size + 2 * Margin + 4 + 3) / 4 * 4;
 
     rcdRing() : cells() { }
 
