@@ -105,9 +105,9 @@ inline void Colour_Difference_Along(double g0, double g2, double x1, double xm1,
     estimate = x1 - g1;
 }
 
-// The colour difference G - C along a line through site c0, of the
-// interpolated neighbour values m1, p1 (one site before and after) and
-// m2, p2 (two): the line's half-band estimate of the other colour,
+// The colour difference G - C along a line through site c0, from the
+// samples m1, p1 one site before and after it and m2, p2 two sites
+// away: the line's half-band estimate of the other colour,
 //   t = (-c(-2u) + 2 c(-u) + 2 c(0) + 2 c(u) - c(2u)) / 4,
 // taken from the sample as c(0) - t at a green site and its negation
 // elsewhere (the negation is left to the caller).
