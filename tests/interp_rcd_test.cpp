@@ -191,6 +191,44 @@ TEST(RcdInterpolator, AWindowBelowChangedSamplesIsComputedFromTheNewOnes)
     }
 }
 
+// The support radius is what the pipeline reads: a red or blue sample
+// changed in the middle of the image changes pixels 15 sites away (in
+// rows or in columns) and none farther. The longest chain: red at a
+// green pixel from red 3 sites along the axis, estimated from green 2
+// sites along a diagonal, whose LMMSE statistics take the smoothed
+// differences 4 sites along the line, smoothed from the differences 4
+// farther, which take the mosaic 2 farther. That chain runs through a
+// green estimated at a red or blue site in the changed sample's column
+// (or row), of the same colour as the sample, so a green sample reaches
+// 14 sites. The image is large enough that no mirrored copy of the
+// change comes within reach.
+TEST(RcdInterpolator, ASampleReachesPixelsFifteenSitesAwayAndNoFarther)
+{
+    const rawImage before = Random_Raw(100, 100, 8);
+    const outputWindow window{-4, -4, 96, 96};
+    const std::vector<double> unchanged = Tiled(before.image, window, 1);
+    for (const int site : {50, 51}) {
+        for (const int row : {50, 51}) {
+            rawImage after = Random_Raw(100, 100, 8);
+            int16_t& sample = after.samples[static_cast<size_t>(row) * 100 + site];
+            sample = static_cast<int16_t>(sample < 4095 ? sample + 3000 : sample - 3000);
+            const std::vector<double> changed = Tiled(after.image, window, 1);
+            int farthest = -1;
+            for (int i = 0; i < window.height; ++i)
+                for (int j = 0; j < window.width; ++j)
+                    for (int k = 0; k < 3; ++k) {
+                        const size_t at = (static_cast<size_t>(i) * window.width + j) * 3 + k;
+                        // Output cell (i, j) is raw site (2 + j, 2 + i).
+                        if (changed[at] != unchanged[at])
+                            farthest = std::max({farthest, std::abs(2 + i - row), std::abs(2 + j - site)});
+                    }
+            // Raw site (0, 0) is blue, (1, 1) red.
+            const bool green = (site + row) % 2 != 0;
+            EXPECT_EQ(farthest, green ? 14 : 15) << "raw site " << site << "," << row;
+        }
+    }
+}
+
 // Every site keeps its measured sample in its own channel: s / 8192.
 TEST(RcdInterpolator, MeasuredSamplesAreKeptExactly)
 {
