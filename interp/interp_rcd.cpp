@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "interp/interp_mirror.h"
 #include "interp/interp_rcd_formulas.h"
@@ -20,24 +21,20 @@ constexpr int Radius = Rcd_Support_Radius;
 // margin is that of its inputs plus the reach of its stencil on them.
 enum stepMargin : int {
     mosaicMargin = 0,
-    lowPassMargin = 1,          // mosaic at +-1
-    highPassMargin = 3,         // mosaic at +-3
-    statisticMargin = 4,        // high-pass filters at +-1 (the row's own at +-4 of the mosaic)
-    refinedMargin = 5,          // statistics at the diagonal neighbours
-    greenMargin = 5,            // mosaic at +-4, low-pass at +-2, refined statistic
-    firstDiagonalMargin = 7,    // green at +-2 diagonally
-    firstAxisMargin = 10,       // red and blue of the step before at +-3
-    secondGreenMargin = 11,     // red and blue at green sites at +-1
-    secondDiagonalMargin = 13,  // second green at +-2
-    secondAxisMargin = 16,      // second red and blue at +-3
+    lowPassMargin = 1,     // mosaic at +-1
+    differenceMargin = 2,  // mosaic at +-2 along the line
+    highPassMargin = 3,    // mosaic at +-3
+    statisticMargin = 4,   // high-pass filters at +-1 (the row's own at +-4 of the mosaic)
+    refinedMargin = 5,     // statistics at the diagonal neighbours
+    smoothedMargin = differenceMargin + Smoothing_Reach,
+    // The smoothed and the plain differences at +-4 along the line (the
+    // ratio-corrected green's mosaic at +-4, low-pass at +-2 and refined
+    // statistic are nearer).
+    greenMargin = smoothedMargin + Statistics_Reach,
+    diagonalMargin = greenMargin + 2,  // green at +-2 diagonally (the mosaic at +-3, P/Q nearer)
+    axisMargin = diagonalMargin + 3,   // red and blue of the step before at +-3
 };
-static_assert(secondAxisMargin == Radius, "the pixels are the last step's");
-
-// The two planes of the colours a step writes.
-struct colourPlanes {
-    rcdRing<16>& red;
-    rcdRing<16>& blue;
-};
+static_assert(axisMargin == Radius, "the pixels are the last step's");
 
 // The heaviest loops as functions of restrict-qualified rows, so that
 // the compiler knows the rows apart and vectorises them. Those of the
@@ -62,14 +59,78 @@ void Diagonal_High_Pass_Cells(const double* __restrict m3, const double* __restr
     }
 }
 
+// The line differences c(0) - t (Line_Difference) at every cell from
+// `from` to `last`, of the mosaic's values two before (m2) to two after
+// (p2) each cell: rows above and below, or the same row shifted.
+void Difference_Cells(const double* __restrict m2, const double* __restrict m1, const double* __restrict c0,
+                      const double* __restrict p1, const double* __restrict p2, double* __restrict d, int from,
+                      int last)
+{
+    for (int j = from; j <= last; ++j)
+        d[j] = Line_Difference(m2[j], m1[j], c0[j], p1[j], p2[j]);
+}
+
+// The 9 sites k = -4 ... 4 of a line through each cell j: line[offsets[k
+// + 4] + j], the offsets those of the rows above and below or of the
+// columns before and after.
+using lineOffsets = int[2 * Statistics_Reach + 1];
+static_assert(Statistics_Reach == Smoothing_Reach, "one line of sites for both");
+
+// s = sum_k w_k d(k) / 128 at every cell from `from` to `last`, the taps
+// added from k = -4 on.
+void Smoothed_Cells(const double* __restrict line, const lineOffsets& offsets, double* __restrict s, int from, int last)
+{
+    lineOffsets at;
+    std::copy(offsets, offsets + 2 * Smoothing_Reach + 1, at);
+    for (int j = from; j <= last; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < 2 * Smoothing_Reach + 1; ++k)
+            sum += Smoothing_Weights[k] * line[at[k] + j];
+        s[j] = sum / Smoothing_Sum;
+    }
+}
+
+// The LMMSE statistics S1 = sum s, S2 = sum s^2 and Rn = sum (s - d)^2 of
+// the smoothed values s and the plain d along the line at every cell,
+// added from k = -4 on.
+void Statistics_Cells(const double* __restrict smoothed, const double* __restrict plain, const lineOffsets& offsets,
+                      double* __restrict s1, double* __restrict s2, double* __restrict rn, int from, int last)
+{
+    lineOffsets at;
+    std::copy(offsets, offsets + 2 * Statistics_Reach + 1, at);
+    for (int j = from; j <= last; ++j) {
+        double sum = 0.0, squares = 0.0, residual = 0.0;
+        for (int k = 0; k < 2 * Statistics_Reach + 1; ++k) {
+            const double s = smoothed[at[k] + j];
+            const double d = plain[at[k] + j];
+            sum += s;
+            squares += s * s;
+            residual += (s - d) * (s - d);
+        }
+        s1[j] = sum;
+        s2[j] = squares;
+        rn[j] = residual;
+    }
+}
+
+// The LMMSE statistics of one direction at the cells of a row.
+struct lineStatistics {
+    const double* __restrict sum;
+    const double* __restrict squares;
+    const double* __restrict residual;
+    const double* __restrict difference;  // the plain difference at the cell
+};
+
 // Green at red and blue cells: the mosaic's rows i - 4 (n4) to i + 4
 // (s4), the low-pass at rows i - 2, i and i + 2, the refined V/H
-// statistic of row i.
+// statistic of row i for the ratio-corrected green; the LMMSE statistics
+// along the row and down the columns for the other.
 void Green_Cells(const double* __restrict n4, const double* __restrict n3, const double* __restrict n2,
                  const double* __restrict n1, const double* __restrict mid, const double* __restrict s1,
                  const double* __restrict s2, const double* __restrict s3, const double* __restrict s4,
                  const double* __restrict lUp, const double* __restrict lMid, const double* __restrict lDown,
-                 const double* __restrict vh, double* __restrict g, int from, int last)
+                 const double* __restrict vh, lineStatistics across, lineStatistics down, double* __restrict g,
+                 int from, int last)
 {
     const int count = (last - from) / 2 + 1;
     for (int k = 0; k < count; ++k) {
@@ -83,7 +144,11 @@ void Green_Cells(const double* __restrict n4, const double* __restrict n3, const
                           gradientE, estimateE);
         const double v = Blend(estimateN, gradientN, estimateS, gradientS);
         const double h = Blend(estimateW, gradientW, estimateE, gradientE);
-        g[k] = Clip(vh[j] * h + (1.0 - vh[j]) * v);
+        const double ratioGreen = Clip(vh[j] * h + (1.0 - vh[j]) * v);
+        double xh, eh, xv, ev;
+        Lmmse(across.sum[j], across.squares[j], across.residual[j], across.difference[j], xh, eh);
+        Lmmse(down.sum[j], down.squares[j], down.residual[j], down.difference[j], xv, ev);
+        g[k] = Switched_Green(ratioGreen, Lmmse_Green(mid[j], xh, eh, xv, ev), v, h, eh, ev);
     }
 }
 
@@ -197,6 +262,8 @@ public:
                 Load_Row(t, p.mosaic.Row(y0 + t));
             if (Computed(t - lowPassMargin, lowPassMargin))
                 Low_Pass_Row(t - lowPassMargin);
+            if (Computed(t - differenceMargin, differenceMargin))
+                Column_Difference_Row(t - differenceMargin);
             if (Computed(t - highPassMargin, highPassMargin)) {
                 Column_High_Pass_Row(t - highPassMargin);
                 Diagonal_High_Pass_Row(t - highPassMargin);
@@ -209,20 +276,15 @@ public:
                 Refined_Row(t - refinedMargin);
                 Refined_Diagonal_Row(t - refinedMargin);
             }
+            if (Computed(t - smoothedMargin, smoothedMargin))
+                Smoothed_Column_Row(t - smoothedMargin);
             if (Computed(t - greenMargin, greenMargin))
                 Green_Row(t - greenMargin);
-            if (Computed(t - firstDiagonalMargin, firstDiagonalMargin))
-                Diagonal_Colour_Row(p.green, {p.red, p.blue}, t - firstDiagonalMargin, firstDiagonalMargin);
-            if (Computed(t - firstAxisMargin, firstAxisMargin))
-                Axis_Colour_Row(p.green, {p.red, p.blue}, t - firstAxisMargin, firstAxisMargin);
-            if (Computed(t - secondGreenMargin, secondGreenMargin))
-                Second_Green_Row(t - secondGreenMargin);
-            if (Computed(t - secondDiagonalMargin, secondDiagonalMargin))
-                Diagonal_Colour_Row(p.secondGreen, {p.secondRed, p.secondBlue}, t - secondDiagonalMargin,
-                                    secondDiagonalMargin);
-            if (Computed(t - secondAxisMargin, secondAxisMargin)) {
-                Axis_Colour_Row(p.secondGreen, {p.secondRed, p.secondBlue}, t - secondAxisMargin, secondAxisMargin);
-                Pixel_Row(t - secondAxisMargin, Out_Pixel(out, outX, outY + t - secondAxisMargin));
+            if (Computed(t - diagonalMargin, diagonalMargin))
+                Diagonal_Colour_Row(t - diagonalMargin);
+            if (Computed(t - axisMargin, axisMargin)) {
+                Axis_Colour_Row(t - axisMargin);
+                Pixel_Row(t - axisMargin, Out_Pixel(out, outX, outY + t - axisMargin));
             }
         }
     }
@@ -239,7 +301,11 @@ private:
     // The planes of values at red and blue cells alone keep a row's cells
     // side by side, cell j at Compact(j) from the row's start: the loops
     // over them load and store whole vectors.
-    double* Compact_Row(rcdRing<16>& plane, int i) { return plane.Row(y0 + i) - Radius; }
+    template <int Rows>
+    double* Compact_Row(rcdRing<Rows>& plane, int i)
+    {
+        return plane.Row(y0 + i) - Radius;
+    }
     static int Compact(int j) { return (j + Radius) >> 1; }
 
     // The mosaic over the white level, mirrored about the edge sites
@@ -302,13 +368,12 @@ private:
         const double* mid = p.mosaic.Row(y0 + i);
         const int first = First_Column(statisticMargin);
         const int last = Last_Column(statisticMargin);
+        double* hRow = p.across.Row(0);
         for (int j = first - 1; j <= last + 1; ++j)
-            across[j + Radius] =
-                High_Pass(mid[j - 3], mid[j - 2], mid[j - 1], mid[j], mid[j + 1], mid[j + 2], mid[j + 3]);
+            hRow[j] = High_Pass(mid[j - 3], mid[j - 2], mid[j - 1], mid[j], mid[j + 1], mid[j + 2], mid[j + 3]);
         const double* hUp = p.columnHighPass.Row(y0 + i - 1);
         const double* hMid = p.columnHighPass.Row(y0 + i);
         const double* hDown = p.columnHighPass.Row(y0 + i + 1);
-        const double* hRow = across + Radius;
         double* d = p.vertical.Row(y0 + i);
         for (int j = first; j <= last; ++j)
             d[j] = Share(Energy(hUp[j], hMid[j], hDown[j]), Energy(hRow[j - 1], hRow[j], hRow[j + 1]));
@@ -359,11 +424,84 @@ private:
             r[k] = Refined(mid[k], up[k], up[k + 1], down[k], down[k + 1]);
     }
 
-    // Green: measured at green cells; at red and blue cells the blend of
-    // the one-sided estimates from N, S (V) and W, E (H), weighted by the
-    // refined V/H statistic.
+    // The differences G - C down each column: c(0) - t at green cells,
+    // t - c(0) at red and blue ones, t the column's estimate of the other
+    // colour.
+    void Column_Difference_Row(int i)
+    {
+        rcdRing<32>& m = p.mosaic;
+        double* d = p.columnDifference.Row(y0 + i);
+        const int first = First_Column(differenceMargin);
+        const int last = Last_Column(differenceMargin);
+        Difference_Cells(m.Row(y0 + i - 2), m.Row(y0 + i - 1), m.Row(y0 + i), m.Row(y0 + i + 1), m.Row(y0 + i + 2), d,
+                         first, last);
+        Negate_Non_Green(i, d, first, last);
+    }
+
+    // The same along row i, into the working row.
+    double* Row_Difference(int i)
+    {
+        const double* mid = p.mosaic.Row(y0 + i);
+        double* d = p.rowDifference.Row(0);
+        const int first = First_Column(differenceMargin);
+        const int last = Last_Column(differenceMargin);
+        Difference_Cells(mid - 2, mid - 1, mid, mid + 1, mid + 2, d, first, last);
+        Negate_Non_Green(i, d, first, last);
+        return d;
+    }
+
+    static void Negate_Non_Green(int i, double* d, int first, int last)
+    {
+        for (int j = First_Non_Green(i, first); j <= last; j += 2)
+            d[j] = -d[j];
+    }
+
+    // The offsets of the rows i - 4 ... i + 4 of a ring from row i, and
+    // of the columns j - 4 ... j + 4 of a row from column j.
+    template <int Rows>
+    lineOffsets& Column_Offsets(const rcdRing<Rows>&, int i)
+    {
+        for (int k = -Statistics_Reach; k <= Statistics_Reach; ++k)
+            offsets[k + Statistics_Reach] = rcdRing<Rows>::Offset(y0 + i + k) - rcdRing<Rows>::Offset(y0 + i);
+        return offsets;
+    }
+
+    lineOffsets& Row_Offsets()
+    {
+        for (int k = -Statistics_Reach; k <= Statistics_Reach; ++k)
+            offsets[k + Statistics_Reach] = k;
+        return offsets;
+    }
+
+    // The differences down the columns smoothed by the 9-tap kernel.
+    void Smoothed_Column_Row(int i)
+    {
+        Smoothed_Cells(p.columnDifference.Row(y0 + i), Column_Offsets(p.columnDifference, i),
+                       p.smoothedDifference.Row(y0 + i), First_Column(smoothedMargin), Last_Column(smoothedMargin));
+    }
+
+    // Green: measured at green cells; at red and blue cells the
+    // ratio-corrected blend of the one-sided estimates from N, S (V) and
+    // W, E (H), weighted by the refined V/H statistic, switched towards
+    // the LMMSE green where V and H disagree.
     void Green_Row(int i)
     {
+        const double* rowDifference = Row_Difference(i);
+        double* rowSmoothed = p.rowSmoothed.Row(0);
+        Smoothed_Cells(rowDifference, Row_Offsets(), rowSmoothed, First_Column(smoothedMargin),
+                       Last_Column(smoothedMargin));
+        const int first = First_Column(greenMargin);
+        const int last = Last_Column(greenMargin);
+        Statistics_Cells(rowSmoothed, rowDifference, Row_Offsets(), p.rowSum.Row(0), p.rowSquares.Row(0),
+                         p.rowResidual.Row(0), first, last);
+        const lineStatistics along{p.rowSum.Row(0), p.rowSquares.Row(0), p.rowResidual.Row(0), rowDifference};
+        static_assert(std::is_same<decltype(p.smoothedDifference), decltype(p.columnDifference)>::value,
+                      "the two rings share their offsets");
+        Statistics_Cells(p.smoothedDifference.Row(y0 + i), p.columnDifference.Row(y0 + i),
+                         Column_Offsets(p.columnDifference, i), p.columnSum.Row(0), p.columnSquares.Row(0),
+                         p.columnResidual.Row(0), first, last);
+        const lineStatistics down{p.columnSum.Row(0), p.columnSquares.Row(0), p.columnResidual.Row(0),
+                                  p.columnDifference.Row(y0 + i)};
         const double* n4 = p.mosaic.Row(y0 + i - 4);
         const double* n3 = p.mosaic.Row(y0 + i - 3);
         const double* n2 = p.mosaic.Row(y0 + i - 2);
@@ -378,18 +516,18 @@ private:
         const double* lDown = p.lowPass.Row(y0 + i + 2);
         const double* vh = p.verticalRefined.Row(y0 + i);
         double* g = p.green.Row(y0 + i);
-        const int first = First_Column(greenMargin);
-        const int last = Last_Column(greenMargin);
         const int from = First_Non_Green(i, first);
-        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, estimates, from, last);
+        double* estimates = p.estimates.Row(0);
+        Green_Cells(n4, n3, n2, n1, mid, s1, s2, s3, s4, lUp, lMid, lDown, vh, along, down, estimates, from, last);
         Interleave(g, mid, estimates, from - 1, (last - from) / 2 + 1);
     }
 
     // Red and blue at red and blue cells: the measured colour, and the
     // other one from the colour differences along the two diagonals,
     // weighted by the refined P/Q statistic.
-    void Diagonal_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
+    void Diagonal_Colour_Row(int i)
     {
+        rcdRing<8>& greenPlane = p.green;
         const double* c3 = p.mosaic.Row(y0 + i - 3);
         const double* c1 = p.mosaic.Row(y0 + i - 1);
         const double* c0 = p.mosaic.Row(y0 + i);
@@ -401,21 +539,24 @@ private:
         const double* h1 = greenPlane.Row(y0 + i + 1);
         const double* h2 = greenPlane.Row(y0 + i + 2);
         const bool redRow = (i & 1) != 0;
-        double* own = redRow ? out.red.Row(y0 + i) : out.blue.Row(y0 + i);
-        double* other = redRow ? out.blue.Row(y0 + i) : out.red.Row(y0 + i);
-        const int from = First_Non_Green(i, First_Column(margin));
+        double* own = redRow ? p.red.Row(y0 + i) : p.blue.Row(y0 + i);
+        double* other = redRow ? p.blue.Row(y0 + i) : p.red.Row(y0 + i);
+        const int from = First_Non_Green(i, First_Column(diagonalMargin));
         Diagonal_Colour_Cells(c3, c1, c0, d1, d3, g2, g1, g0Row, h1, h2,
-                              Compact_Row(p.diagonalRefined, i) + Compact(from), own, other, from, Last_Column(margin));
+                              Compact_Row(p.diagonalRefined, i) + Compact(from), own, other, from,
+                              Last_Column(diagonalMargin));
     }
 
     // Red and blue at green cells, each from the colour differences at
     // the four axial neighbours, weighted by the refined V/H statistic.
-    void Axis_Colour_Row(rcdRing<16>& greenPlane, colourPlanes out, int i, int margin)
+    void Axis_Colour_Row(int i)
     {
-        const int from = First_Green(i, First_Column(margin));
-        const int last = Last_Column(margin);
+        rcdRing<8>& greenPlane = p.green;
+        const int from = First_Green(i, First_Column(axisMargin));
+        const int last = Last_Column(axisMargin);
         const int count = (last - from) / 2 + 1;
-        for (rcdRing<16>* plane : {&out.red, &out.blue}) {
+        double* estimates = p.estimates.Row(0);
+        for (rcdRing<8>* plane : {&p.red, &p.blue}) {
             double* row = plane->Row(y0 + i);
             Axis_Colour_Cells(greenPlane.Row(y0 + i - 2), greenPlane.Row(y0 + i - 1), greenPlane.Row(y0 + i),
                               greenPlane.Row(y0 + i + 1), greenPlane.Row(y0 + i + 2), plane->Row(y0 + i - 3),
@@ -423,50 +564,21 @@ private:
                               p.verticalRefined.Row(y0 + i), estimates, from, last);
             // The red and blue cells as the step before left them, between
             // the new values.
-            double* kept = across + Radius;
+            double* kept = p.across.Row(0);
             std::copy(row + from - 1, row + from - 1 + 2 * count, kept + from - 1);
             Interleave(row, kept, estimates, from - 1, count);
         }
     }
 
-    // Green again at red and blue cells, halfway to the site's own colour
-    // plus the colour differences G - C of its four green neighbours,
-    // along the direction the V/H statistic prefers; measured at green
-    // cells.
-    void Second_Green_Row(int i)
-    {
-        const double* mid = p.mosaic.Row(y0 + i);
-        const double* gUp = p.green.Row(y0 + i - 1);
-        const double* gMid = p.green.Row(y0 + i);
-        const double* gDown = p.green.Row(y0 + i + 1);
-        const bool redRow = (i & 1) != 0;
-        rcdRing<16>& own = redRow ? p.red : p.blue;
-        const double* cUp = own.Row(y0 + i - 1);
-        const double* cMid = own.Row(y0 + i);
-        const double* cDown = own.Row(y0 + i + 1);
-        const double* vh = p.verticalRefined.Row(y0 + i);
-        double* g = p.secondGreen.Row(y0 + i);
-        const int first = First_Column(secondGreenMargin);
-        const int last = Last_Column(secondGreenMargin);
-        const int from = First_Non_Green(i, first);
-        const int count = (last - from) / 2 + 1;
-        for (int k = 0; k < count; ++k) {
-            const int j = from + 2 * k;
-            estimates[k] = Green_Again(gMid[j], mid[j], gUp[j] - cUp[j], gDown[j] - cDown[j], gMid[j - 1] - cMid[j - 1],
-                                       gMid[j + 1] - cMid[j + 1], vh[j]);
-        }
-        Interleave(g, mid, estimates, from - 1, count);
-    }
-
     // The pixels of window row i: the measured sample in its own channel,
-    // exactly s / 8192; the others from the second pass, white 1 taken
-    // back to 8190 / 8192.
+    // exactly s / 8192; the others estimated, white 1 taken back to
+    // 8190 / 8192.
     void Pixel_Row(int i, double* pixels)
     {
         const int16_t* samples = Raw_Site(raw, x0, y0 + i);
-        const double* green = p.secondGreen.Row(y0 + i);
-        const double* red = p.secondRed.Row(y0 + i);
-        const double* blue = p.secondBlue.Row(y0 + i);
+        const double* green = p.green.Row(y0 + i);
+        const double* red = p.red.Row(y0 + i);
+        const double* blue = p.blue.Row(y0 + i);
         // Every plane holds a value at every cell (the measured one over the
         // white level at its own sites): all three first, then the measured
         // samples over their channels.
@@ -486,8 +598,7 @@ private:
     const int y0;
     const int width;
     const int height;
-    double across[rcdRing<16>::Length];
-    double estimates[rcdRing<16>::Length];  // a step's values at every other cell of a row, in turn
+    lineOffsets offsets;
 };
 
 // The whole pipeline in one function, everything inlined into it, built

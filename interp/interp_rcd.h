@@ -4,16 +4,17 @@
 #include "interp/interp.h"
 #include "interp/interp_rcd_planes.h"
 
-// Ratio-corrected demosaicing with a mixed green and one re-estimation
-// pass: the sharpest of the interpolators, and the slowest. Every site
-// keeps its measured sample in its own channel; green at red and blue
-// sites is a gradient-weighted blend of one-sided estimates, half scaled
-// by the ratio of a low-passed image and half corrected by the site's
-// own second difference, taken along the direction a high-pass
-// statistic (blind to the colour of the lines) finds smoother; red and
-// blue follow as colour differences along the smoother diagonal or
-// axis; then green is estimated again from those colour differences and
-// red and blue once more from the new green.
+// Ratio-corrected demosaicing with a switched green: the sharpest of the
+// interpolators, and the slowest. Every site keeps its measured sample
+// in its own channel; green at red and blue sites is a gradient-weighted
+// blend of one-sided estimates, partly scaled by the ratio of a
+// low-passed image and mostly corrected by the site's own second
+// difference, taken along the direction a high-pass statistic (blind to
+// the colour of the lines) finds smoother; where that blend's vertical
+// and horizontal estimates disagree by more than the error of a
+// directional LMMSE estimate of the colour differences (Zhang-Wu), the
+// green moves over to that estimate. Red and blue follow as colour
+// differences along the smoother diagonal or axis.
 //
 // The window is that of the luminance interpolators (a fringe of two),
 // but a pixel depends on the raw sites up to Support_Radius() away:

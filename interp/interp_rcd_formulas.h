@@ -18,8 +18,18 @@ constexpr double Raw_White = 8190.0;
 constexpr double Output_Scale = 4095.0 / 4096.0;
 constexpr double Epsilon = 1e-5;           // guards the ratios and the gradient weights
 constexpr double Epsilon_Squared = 1e-10;  // the floor of the directional statistics
-constexpr double Alpha = 0.5;              // the share of the colour-difference estimate in the first green
-constexpr double Beta = 0.5;               // the strength of the green's re-estimation
+constexpr double Alpha = 0.7;              // the share of the colour-difference term in the ratio-corrected green
+constexpr double Tau = 10.0;               // how much disagreement the switch to the LMMSE green needs
+// The floor of the LMMSE variances: a tenth of one 8-bit level squared.
+constexpr double Noise_Floor = 0.1 / (255.0 * 255.0);
+// The directional differences are smoothed by a 9-tap Gaussian-like
+// kernel (weights 4 9 15 23 26 23 15 9 4, sum 128), and their statistics
+// taken over 9 sites along the same line.
+constexpr int Smoothing_Reach = 4;
+constexpr double Smoothing_Weights[2 * Smoothing_Reach + 1] = {4.0, 9.0, 15.0, 23.0, 26.0, 23.0, 15.0, 9.0, 4.0};
+constexpr double Smoothing_Sum = 128.0;
+constexpr int Statistics_Reach = 4;
+constexpr double Statistics_Count = 2 * Statistics_Reach + 1;
 
 inline double Clip(double v) { return std::min(std::max(v, 0.0), 1.0); }
 
@@ -95,13 +105,50 @@ inline void Colour_Difference_Along(double g0, double g2, double x1, double xm1,
     estimate = x1 - g1;
 }
 
-// Green at a red or blue site of colour C, estimated again from the
-// differences d = G - C at its green neighbours N, S, W, E:
-//   G' = clip((1 - b) G + b (C + (1 - VH) (dN + dS) / 2 + VH (dW + dE) / 2))
-inline double Green_Again(double green, double own, double dN, double dS, double dW, double dE, double vh)
+// The colour difference G - C along a line through site c0, from the
+// samples m1, p1 one site before and after it and m2, p2 two sites
+// away: the line's half-band estimate of the other colour,
+//   t = (-c(-2u) + 2 c(-u) + 2 c(0) + 2 c(u) - c(2u)) / 4,
+// taken from the sample as c(0) - t at a green site and its negation
+// elsewhere (the negation is left to the caller).
+inline double Line_Difference(double m2, double m1, double c0, double p1, double p2)
 {
-    const double along = (own + (1.0 - vh) * (0.5 * (dN + dS))) + vh * (0.5 * (dW + dE));
-    return Clip((1.0 - Beta) * green + Beta * along);
+    const double other = ((((-m2 + 2.0 * m1) + 2.0 * c0) + 2.0 * p1) - p2) / 4.0;
+    return c0 - other;
+}
+
+// The linear minimum mean-square error estimate of the colour difference
+// at a site from its noisy value d there and the statistics of the
+// smoothed values s over the 9 sites of the line: S1 = sum s, S2 = sum
+// s^2, Rn = sum (s - d)^2, each summed from the line's first site on.
+//   mu = S1 / 9, var_s = max(0, (S2 - S1^2 / 9) / 8), var_n = Rn / 9 + floor
+//   x = mu + k (d - mu), k = var_s / (var_s + var_n); error = var_s - k var_s + floor
+inline void Lmmse(double s1, double s2, double rn, double d, double& estimate, double& error)
+{
+    const double mean = s1 / Statistics_Count;
+    const double signal = std::max(0.0, (s2 - s1 * s1 / Statistics_Count) / (Statistics_Count - 1.0));
+    const double noise = rn / Statistics_Count + Noise_Floor;
+    const double gain = signal / (signal + noise);
+    estimate = mean + gain * (d - mean);
+    error = (signal - gain * signal) + Noise_Floor;
+}
+
+// The Zhang-Wu green at a red or blue site c: the horizontal and vertical
+// LMMSE differences weighted by each other's error.
+inline double Lmmse_Green(double c, double xh, double eh, double xv, double ev)
+{
+    return Clip(c + (ev * xh + eh * xv) / (eh + ev));
+}
+
+// The green at a red or blue site: the ratio-corrected green gr where its
+// two directional estimates v and h agree, the LMMSE green gz where they
+// disagree beyond the LMMSE's own smaller error, in between otherwise:
+//   r = (h - v)^2 / ((h - v)^2 + tau min(eh, ev)), G = (1 - r) gr + r gz
+inline double Switched_Green(double gr, double gz, double v, double h, double eh, double ev)
+{
+    const double disagreement = (h - v) * (h - v);
+    const double r = disagreement / (disagreement + Tau * std::min(eh, ev));
+    return (1.0 - r) * gr + r * gz;
 }
 
 }  // namespace interp_rcd

@@ -90,8 +90,9 @@ TEST_P(everyInterpolator, ConstantImageGivesTheSampleEverywhere)
         interpolator->Interpolate(raw.image, f, f, width, height, out.image, 0, 0);
         const double a = v / 8192.0;
         // rcd: its estimates are weighted means of equal values and zero
-        // colour differences, some thirty roundings from a sample to a
-        // pixel, each within half an ulp of a.
+        // colour differences (the LMMSE green's too, and its two greens
+        // agree), some thirty roundings from a sample to a pixel, each
+        // within half an ulp of a.
         const double ulp = std::nextafter(a, 2.0) - a;
         const double tolerance = luminance ? 4 * ulp : name == "rcd" ? 16 * ulp : 0.0;
         for (int y = 0; y < height; ++y) {

@@ -64,7 +64,11 @@ TEST(RcdInterpolator, HasTheWindowOfTheLuminanceInterpolatorsAndItsOwnReach)
     const std::unique_ptr<ifInterpolator> rcd(Create_Interpolator("rcd"));
     ASSERT_NE(rcd, nullptr);
     EXPECT_EQ(rcd->Fringe(), 2);
-    EXPECT_EQ(rcd->Support_Radius(), 16);
+    EXPECT_EQ(rcd->Support_Radius(), 15);
+    // Its rings (interp_rcd_planes.h): the mosaic's 32 rows, four of 16,
+    // four of 8, five of 4 and ten working rows, each 252 + 2 x 15 + 4
+    // doubles rounded up to 288.
+    EXPECT_EQ(rcd->Plane_Bytes(), (32u + 4 * 16 + 4 * 8 + 5 * 4 + 10) * 288 * 8);
     EXPECT_EQ(rcd->Max_Width(), 252);
     EXPECT_EQ(rcd->Max_Height(), 252);
     for (const char* name : {"RCD", "Rcd", "rcd ", "rc"})
@@ -157,7 +161,7 @@ TEST(RcdInterpolator, WindowsOneBelowTheOtherGiveTheSamePixels)
 // The planes left by a window are carried on only if the raw sites they
 // came from are still those of the image: changed samples at the same
 // address give the pixels of the new ones. Rows far enough above the
-// window below (output row 36, raw row 42: its sites reach raw row 26)
+// window below (output row 36, raw row 42: its sites reach raw row 27)
 // may change without touching its pixels.
 TEST(RcdInterpolator, AWindowBelowChangedSamplesIsComputedFromTheNewOnes)
 {
@@ -187,6 +191,44 @@ TEST(RcdInterpolator, AWindowBelowChangedSamplesIsComputedFromTheNewOnes)
     }
 }
 
+// The support radius is what the pipeline reads: a red or blue sample
+// changed in the middle of the image changes pixels 15 sites away (in
+// rows or in columns) and none farther. The longest chain: red at a
+// green pixel from red 3 sites along the axis, estimated from green 2
+// sites along a diagonal, whose LMMSE statistics take the smoothed
+// differences 4 sites along the line, smoothed from the differences 4
+// farther, which take the mosaic 2 farther. That chain runs through a
+// green estimated at a red or blue site in the changed sample's column
+// (or row), of the same colour as the sample, so a green sample reaches
+// 14 sites. The image is large enough that no mirrored copy of the
+// change comes within reach.
+TEST(RcdInterpolator, ASampleReachesPixelsFifteenSitesAwayAndNoFarther)
+{
+    const rawImage before = Random_Raw(100, 100, 8);
+    const outputWindow window{-4, -4, 96, 96};
+    const std::vector<double> unchanged = Tiled(before.image, window, 1);
+    for (const int site : {50, 51}) {
+        for (const int row : {50, 51}) {
+            rawImage after = Random_Raw(100, 100, 8);
+            int16_t& sample = after.samples[static_cast<size_t>(row) * 100 + site];
+            sample = static_cast<int16_t>(sample < 4095 ? sample + 3000 : sample - 3000);
+            const std::vector<double> changed = Tiled(after.image, window, 1);
+            int farthest = -1;
+            for (int i = 0; i < window.height; ++i)
+                for (int j = 0; j < window.width; ++j)
+                    for (int k = 0; k < 3; ++k) {
+                        const size_t at = (static_cast<size_t>(i) * window.width + j) * 3 + k;
+                        // Output cell (i, j) is raw site (2 + j, 2 + i).
+                        if (changed[at] != unchanged[at])
+                            farthest = std::max({farthest, std::abs(2 + i - row), std::abs(2 + j - site)});
+                    }
+            // Raw site (0, 0) is blue, (1, 1) red.
+            const bool green = (site + row) % 2 != 0;
+            EXPECT_EQ(farthest, green ? 14 : 15) << "raw site " << site << "," << row;
+        }
+    }
+}
+
 // Every site keeps its measured sample in its own channel: s / 8192.
 TEST(RcdInterpolator, MeasuredSamplesAreKeptExactly)
 {
@@ -204,12 +246,17 @@ TEST(RcdInterpolator, MeasuredSamplesAreKeptExactly)
     }
 }
 
-// A flat field of one colour comes out as that colour. The estimates are
-// weighted means of equal values (the ratio correction is 1 and the
-// colour differences are those of the field), so only rounding moves
-// them: about 40 roundings of values at most 1 lie between a sample and
-// a pixel, each within half an ulp of 1 (2^-53), so 1e-13 bounds them
-// with room to spare.
+// A flat field of one colour comes out as that colour. The ratio-
+// corrected estimates are weighted means of equal values (the ratio
+// correction is 1 and the colour differences are those of the field);
+// the line differences are G - C at every site of a line, so their
+// smoothed values and LMMSE estimates are G - C too, and the LMMSE green
+// is the field's green; V and H agree, so the switch keeps the first.
+// Only rounding moves them: about 60 roundings of values at most 1 lie
+// between a sample and a pixel (the variance's cancellation S2 - S1^2 /
+// 9 leaves about 1e-15, a gain below 1e-9 against the floor 1.5e-6),
+// each within half an ulp of 1 (2^-53), so 1e-13 bounds them with room
+// to spare.
 TEST(RcdInterpolator, AFlatColourStaysFlat)
 {
     const int16_t colours[][3] = {{1000, 3000, 500}, {8190, 2, 4096}, {0, 0, 0}, {8190, 8190, 8190}};
@@ -226,12 +273,33 @@ TEST(RcdInterpolator, AFlatColourStaysFlat)
 }
 
 // A grey ramp along the rows (every site of a column the same value, 8
-// levels a column) stays grey: the vertical estimates are exact, and a
-// horizontal ratio estimate c(u) (2 L(0) + eps) / (L(0) + L(2u) + eps) of
-// a linear ramp is off by slope x eps / (2 L), below 8 / 8190 x 1e-5 / 2
-// / (200 / 8190) = 2e-7 of white at the ramp's darkest (200); the colour
-// differences then carry that error and the pixels differ by at most a
-// few times it. A false colour would be orders of magnitude larger.
+// levels a column: a slope s = 8 / 8190 of white a site) stays grey.
+//
+// Where a pixel's sites (15 around it) keep clear of the image's edges:
+// the vertical estimates are exact; the line differences are 0 (the
+// half-band estimate of a linear ramp is the ramp), so the LMMSE green is
+// the sample; the horizontal colour-difference estimate c(u) + (c(0) -
+// c(2u)) / 2 is exact on a linear ramp, and the ratio estimate c(u) (2 L(0)
+// + eps) / (L(0) + L(2u) + eps) is off by s eps / (2 L), below 8 / 8190 x
+// 1e-5 / 2 / (200 / 8190) = 2e-7 of white at the ramp's darkest (200),
+// which the mixed green takes at 1 - alpha = 0.3: 6e-8 at most, and V and
+// H disagree by that little, so the switch moves nothing (r below (6e-8)^2
+// / (10 x 1.5e-6)). The colour differences then carry at most that error
+// from the green at a site and at its neighbours: red and blue at red and
+// blue sites within 2 x 6e-8, at green sites within 3 x 6e-8, so 2e-7 in
+// all.
+//
+// Near the edges the mosaic is mirrored, which folds the ramp into a
+// tent of the same slope. There V stays exact and each one-sided H
+// estimate is off by at most 1.3 s (the colour-difference term by half a
+// second difference, at most s; the ratio term by at most 2 s), so V and
+// H disagree by at most 1.3 s and the switch moves at most r = (1.3 s)^2
+// / (10 x 1.5e-6) = 0.105 of the way to the LMMSE green, whose line
+// difference, a quarter of two second differences, is at most s: the
+// green is within 0.105 s + (V/H weight, below 3e-5) x 1.3 s = 1.03e-4
+// of grey, and the pixels, as above, within 3 times that, 3.1e-4. A
+// false colour, a wrong direction's estimate, would be the slope itself
+// and more, about 1e-3.
 TEST(RcdInterpolator, AGreyRampStaysGrey)
 {
     std::vector<int16_t> samples(300 * 40);
@@ -248,30 +316,51 @@ TEST(RcdInterpolator, AGreyRampStaysGrey)
                     own[static_cast<size_t>(y) * 40 + x] = samples[static_cast<size_t>(x) * 300 + y];
         }
         const rawImage raw(width, height, own);
-        const std::vector<double> values = Tiled(raw.image, {-4, -4, width - 4, height - 4}, 2);
-        double worst = 0.0;
-        for (size_t p = 0; p < values.size(); p += 3)
-            worst = std::max({worst, std::fabs(values[p] - values[p + 1]), std::fabs(values[p + 2] - values[p + 1])});
-        EXPECT_LT(worst, 1e-6) << (transposed ? "down the columns" : "along the rows");
+        const outputWindow window{-4, -4, width - 4, height - 4};
+        const std::vector<double> values = Tiled(raw.image, window, 2);
+        // Output cell j is raw site 2 + j: its sites keep clear of the
+        // mirrored edges from j = 13 to n - 18.
+        const auto inside = [](int j, int n) { return j >= 13 && j <= n - 18; };
+        double worstInside = 0.0, worst = 0.0;
+        int insideCount = 0;
+        for (int i = 0; i < window.height; ++i)
+            for (int j = 0; j < window.width; ++j) {
+                const double* rgb = &values[(static_cast<size_t>(i) * window.width + j) * 3];
+                const double off = std::max(std::fabs(rgb[0] - rgb[1]), std::fabs(rgb[2] - rgb[1]));
+                worst = std::max(worst, off);
+                if (inside(j, width) && inside(i, height)) {
+                    worstInside = std::max(worstInside, off);
+                    ++insideCount;
+                }
+            }
+        const char* along = transposed ? "down the columns" : "along the rows";
+        EXPECT_GT(insideCount, 2000) << along;
+        EXPECT_LT(worstInside, 2e-7) << along;
+        EXPECT_LT(worst, 3.1e-4) << along;
     }
 }
 
 // A sharp grey edge at 45 degrees, dark (800) where x < y and bright
 // (2000) elsewhere. Along the edge the mosaic repeats with every step
 // (1, 1) while the colour classes swap (blue and red, and the two kinds
-// of green), and the method treats red and blue alike: green is the same
-// one step along the edge and red and blue exchange, bit for bit. A
-// zipper along the edge is then the difference of red and blue at a site.
-// That is small: the high-pass energy along the edge is nil (the floor
-// eps2 = 1e-10), across it at least the step squared (one tap sum of the
-// filter is 1, and the step is 1200 / 8190 of white) within 6 sites of
-// the edge, so the P/Q weight of the cross-edge estimate is below 1e-10 /
-// 0.0214 = 4.7e-9, and the along-edge colour difference is exact for
-// grey: red at a blue site (blue at a red one) is the measured grey but
-// for 4.7e-9 times a difference of at most 2. The steps at green sites
-// and the second pass blend such values with the same weights but for
-// as small changes; 1e-7 bounds it all. Checked where the image's
-// mirrored edges are out of reach (16 sites from them).
+// of green), and every step of the method treats red and blue alike (the
+// line differences too: their sign is that of green against the others):
+// green is the same one step along the edge and red and blue exchange,
+// bit for bit. A zipper along the edge is then the difference of red and
+// blue at a site. That is small: at a red or blue site the measured
+// colour is the grey, and the other is G + (1 - PQ) P + PQ Q, where P, the
+// colour difference along the edge from the measured neighbours one step
+// along it, is the grey less the same green G, so the other colour is the
+// grey but for PQ (Q - P) and rounding. The high-pass energy along the
+// edge is nil (the floor eps2 = 1e-10), across it at least the step
+// squared (one tap sum of the filter is 1, and the step is 1200 / 8190 of
+// white) within 6 sites of the edge, so PQ is below 1e-10 / 0.0214 =
+// 4.7e-9, and Q - P, a difference of colour differences of values in [0,
+// 1], is at most 2: within 1e-8. At green sites both colours are blends
+// of colour differences at the same neighbours whose red and blue differ
+// by no more than that, with gradients that differ by as little; 1e-7
+// bounds it all. Checked where the image's mirrored edges are out of
+// reach (15 sites from them).
 TEST(RcdInterpolator, ASharpDiagonalEdgeShowsNoZipper)
 {
     const int size = 80;
@@ -284,8 +373,9 @@ TEST(RcdInterpolator, ASharpDiagonalEdgeShowsNoZipper)
     const std::vector<double> values = Tiled(raw.image, window, 1);
     const auto at = [&](int x, int y, int k) { return values[(static_cast<size_t>(y) * window.width + x) * 3 + k]; };
     int compared = 0;
-    // Raw sites 16 from every edge: output columns and rows 14 on; the
-    // edge runs through output x = y too.
+    // Output cell x is raw site 2 + x: raw sites 15 from every edge are
+    // output columns and rows 13 to 62 (from 14 here); the edge runs
+    // through output x = y too.
     for (int y = 14; y + 1 < window.height - 14; ++y)
         for (int x = 14; x + 1 < window.width - 14; ++x) {
             if (std::abs(x - y) > 6)

@@ -242,13 +242,15 @@ TEST(MemoryPeaks, ConversionOfACameraSizedImage)
 TEST(MemoryPeaks, TheRatioCorrectedInterpolatorCountsItsOwnPlanes)
 {
     // The shape of the test above with rcd: its planes instead of the
-    // three rings of 8 x 256 doubles, one ring of 32 rows and fourteen of
-    // 16, each row 252 + 2 x 16 + 4 = 288 doubles:
-    //   (32 + 14 x 16) x 288 x 8 = 589 824 bytes a worker
-    // 48 757 592 - 196 608 + 4 x 589 824 = 50 920 280.
+    // three rings of 8 x 256 doubles: one ring of 32 rows, four of 16,
+    // four of 8, five of 4 and ten single rows, each row 252 + 2 x 15 + 4
+    // = 286 doubles rounded up to 288:
+    //   (32 + 4 x 16 + 4 x 8 + 5 x 4 + 10) x 288 x 8 = 158 x 2 304
+    //   = 364 032 bytes a worker
+    // 48 757 592 - 196 608 + 4 x 364 032 = 50 017 112.
     conversionShape shape = Camera_Sized_Shape();
-    shape.planeBytes = 589824;
-    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50920280u);
+    shape.planeBytes = 364032;
+    EXPECT_EQ(Peak_Bytes(Peak_Rows(shape)), 50017112u);
 }
 
 TEST(MemoryPeaks, ANarrowWindowHoldsTwoTallBands)

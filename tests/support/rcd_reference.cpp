@@ -10,8 +10,9 @@ namespace {
 
 const double eps = 1e-5;
 const double eps2 = 1e-10;
-const double alpha = 0.5;
-const double beta = 0.5;
+const double alpha = 0.7;
+const double tau = 10.0;
+const double noiseFloor = 0.1 / (255.0 * 255.0);
 const double white = 8190.0;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -47,7 +48,7 @@ struct plane {
 
 std::vector<double> Rcd_Reference(const nefImageData& raw, int x0, int y0, int width, int height)
 {
-    const int pad = 24;  // beyond the support radius of 16: the margin leaves NaN
+    const int pad = 24;  // beyond the support radius of 15: the margin leaves NaN
     const int lo = -pad, hiI = height - 1 + pad, hiJ = width - 1 + pad;
     const auto isGreen = [](int i, int j) { return ((i + j) & 1) != 0; };
     const auto isRed = [](int i, int j) { return (i & 1) != 0 && (j & 1) != 0; };
@@ -101,9 +102,57 @@ std::vector<double> Rcd_Reference(const nefImageData& raw, int x0, int y0, int w
 
     const auto blend = [](double ea, double ga, double eb, double gb) { return (gb * ea + ga * eb) / (ga + gb); };
 
-    // Step 3: green at non-green sites, the mixed estimate.
+    // The Zhang-Wu colour differences G - C along the rows (h) and down
+    // the columns (v) at every site: the sample less the line's half-band
+    // estimate t = (-c(-2u) + 2c(-u) + 2c(0) + 2c(u) - c(2u)) / 4 at green
+    // sites, the negation at the others.
+    plane dh(pad, width, height), dv(pad, width, height);
+    each(2, [&](int i, int j) {
+        const double sign = isGreen(i, j) ? 1.0 : -1.0;
+        const double th =
+            (-c.at(i, j - 2) + 2 * c.at(i, j - 1) + 2 * c.at(i, j) + 2 * c.at(i, j + 1) - c.at(i, j + 2)) / 4;
+        const double tv =
+            (-c.at(i - 2, j) + 2 * c.at(i - 1, j) + 2 * c.at(i, j) + 2 * c.at(i + 1, j) - c.at(i + 2, j)) / 4;
+        dh.at(i, j) = sign * (c.at(i, j) - th);
+        dv.at(i, j) = sign * (c.at(i, j) - tv);
+    });
+    // Each smoothed along its line by the kernel 4 9 15 23 26 23 15 9 4 (sum 128).
+    const double weights[9] = {4, 9, 15, 23, 26, 23, 15, 9, 4};
+    plane sh(pad, width, height), sv(pad, width, height);
+    each(6, [&](int i, int j) {
+        double a = 0, b = 0;
+        for (int k = -4; k <= 4; ++k) {
+            a += weights[k + 4] * dh.at(i, j + k);
+            b += weights[k + 4] * dv.at(i + k, j);
+        }
+        sh.at(i, j) = a / 128;
+        sv.at(i, j) = b / 128;
+    });
+    // The LMMSE estimate of the difference at (i, j) along u from the 9
+    // sites k = -4 ... 4: mean mu and variance of the smoothed values, noise
+    // the mean square of smoothed less plain, both with the floor.
+    const auto lmmse = [&](plane& s, plane& d, int i, int j, int di, int dj, double& x, double& e) {
+        double s1 = 0, s2 = 0, rn = 0;
+        for (int k = -4; k <= 4; ++k) {
+            const double a = s.at(i + k * di, j + k * dj), b = d.at(i + k * di, j + k * dj);
+            s1 += a;
+            s2 += a * a;
+            rn += (a - b) * (a - b);
+        }
+        const double mu = s1 / 9;
+        const double varS = std::max(0.0, (s2 - s1 * s1 / 9) / 8);
+        const double varN = rn / 9 + noiseFloor;
+        const double gain = varS / (varS + varN);
+        x = mu + gain * (d.at(i, j) - mu);
+        e = varS - gain * varS + noiseFloor;
+    };
+
+    // Step 3: green at non-green sites, the ratio-corrected estimate G_r
+    // with the mixed green, the Zhang-Wu estimate G_z from the two LMMSE
+    // differences, and the switch between them by the disagreement of the
+    // ratio-corrected V and H against the smaller LMMSE error.
     plane G(pad, width, height);
-    each(5, [&](int i, int j) {
+    each(10, [&](int i, int j) {
         if (isGreen(i, j)) {
             G.at(i, j) = c.at(i, j);
             return;
@@ -120,7 +169,14 @@ std::vector<double> Rcd_Reference(const nefImageData& raw, int x0, int y0, int w
         }
         const double V = blend(est[0], gam[0], est[1], gam[1]);
         const double H = blend(est[2], gam[2], est[3], gam[3]);
-        G.at(i, j) = clip01(VH.at(i, j) * H + (1 - VH.at(i, j)) * V);
+        const double gr = clip01(VH.at(i, j) * H + (1 - VH.at(i, j)) * V);
+        double xh, eh, xv, ev;
+        lmmse(sh, dh, i, j, 0, 1, xh, eh);
+        lmmse(sv, dv, i, j, 1, 0, xv, ev);
+        const double gz = clip01(c.at(i, j) + (ev * xh + eh * xv) / (eh + ev));
+        const double disagreement = (H - V) * (H - V);
+        const double r = disagreement / (disagreement + tau * std::min(eh, ev));
+        G.at(i, j) = (1 - r) * gr + r * gz;
     });
 
     // Step 4.1: the P/Q statistic at non-green sites, refined.
@@ -136,7 +192,7 @@ std::vector<double> Rcd_Reference(const nefImageData& raw, int x0, int y0, int w
             refine(Dpq, PQ, i, j);
     });
 
-    // Steps 4.2 and 4.3 on a green plane: red and blue from the measured
+    // Steps 4.2 and 4.3 on the green plane: red and blue from the measured
     // samples, at non-green sites along the diagonals, then at green sites
     // along the axes.
     const auto redBlue = [&](plane& g, plane& R, plane& B, int reach) {
@@ -178,27 +234,8 @@ std::vector<double> Rcd_Reference(const nefImageData& raw, int x0, int y0, int w
             }
         });
     };
-    plane R1(pad, width, height), B1(pad, width, height);
-    redBlue(G, R1, B1, 7);
-
-    // The re-estimation of green from the colour differences at the four
-    // green neighbours, then red and blue again from the measured samples.
-    plane G2(pad, width, height);
-    each(11, [&](int i, int j) {
-        if (isGreen(i, j)) {
-            G2.at(i, j) = c.at(i, j);
-            return;
-        }
-        plane& C = isRed(i, j) ? R1 : B1;
-        const auto delta = [&](int di, int dj) { return G.at(i + di, j + dj) - C.at(i + di, j + dj); };
-        const double vh = VH.at(i, j);
-        G2.at(i, j) = clip01((1 - beta) * G.at(i, j) +
-                             beta *
-                                 (c.at(i, j) + (1 - vh) * (0.5 * (delta(-1, 0) + delta(1, 0))) +
-                                  vh * (0.5 * (delta(0, -1) + delta(0, 1)))));
-    });
-    plane R2(pad, width, height), B2(pad, width, height);
-    redBlue(G2, R2, B2, 13);
+    plane R(pad, width, height), B(pad, width, height);
+    redBlue(G, R, B, 12);
 
     // The window: the measured sample as s / 8192, the rest taken from
     // white 1 to 8190 / 8192.
@@ -206,8 +243,8 @@ std::vector<double> Rcd_Reference(const nefImageData& raw, int x0, int y0, int w
     for (int i = 0; i < height; ++i)
         for (int j = 0; j < width; ++j) {
             const double measured = raw.data[static_cast<size_t>(y0 + i) * raw.width + x0 + j] / 8192.0;
-            double rgb[3] = {R2.at(i, j) * (8190.0 / 8192.0), G2.at(i, j) * (8190.0 / 8192.0),
-                             B2.at(i, j) * (8190.0 / 8192.0)};
+            double rgb[3] = {R.at(i, j) * (8190.0 / 8192.0), G.at(i, j) * (8190.0 / 8192.0),
+                             B.at(i, j) * (8190.0 / 8192.0)};
             rgb[isGreen(i, j) ? 1 : isRed(i, j) ? 0 : 2] = measured;
             out.insert(out.end(), rgb, rgb + 3);
         }

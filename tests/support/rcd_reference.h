@@ -5,8 +5,9 @@
 
 #include "core/imagedata.h"
 
-// The ratio-corrected demosaicing with the mixed green (alpha = 1/2) and
-// one re-estimation pass (beta = 1/2), written plainly from its equations
+// The ratio-corrected demosaicing with the mixed green (alpha = 0.7)
+// switched to the Zhang-Wu LMMSE green where its vertical and horizontal
+// estimates disagree (tau = 10), written plainly from its equations
 // for the tests: each step a whole plane over the window grown by the
 // support radius and a margin, in the order the method gives, on the
 // mosaic mirrored about the raw image's edge sites. Cells whose stencil
