@@ -110,7 +110,7 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     const finishedPicture shape{window.width, window.height, bits, nullptr, nullptr, orientation};
     std::unique_ptr<earlyPicture> early;
     if (ditheredPPM)
-        early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation);
+        early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation, true);
     else if (format == pictureFormat::ppm)
         early = std::make_unique<earlyPicture>(outputs.imageFile, shape,
                                                PPM_Header(Turned_Width(shape), Turned_Height(shape), 65535), "PPM");
@@ -118,6 +118,8 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
         const std::vector<unsigned char> head = TIFF_Head(shape, tags);
         early = std::make_unique<earlyPicture>(outputs.imageFile, shape, std::string(head.begin(), head.end()), "TIFF");
     }
+    if (early)
+        image.slots = early->Slots();
     Stream_Window(*interpolator, settings.interp, *raw, window, steps, workers, outputs.progress, image,
                   [&early](const unsigned char* bytes, int rows) {
                       if (early)

@@ -1,12 +1,15 @@
 #include "run/early_picture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <sys/resource.h>
 #include <system_error>
 
+#include "core/fail.h"
 #include "core/signal_free_thread.h"
 #include "output/picture_turn.h"
 #include "output/ppm_writer.h"
@@ -26,15 +29,16 @@ bool Size_Allowed(std::size_t bytes)
 
 }  // namespace
 
-earlyPicture::earlyPicture(const char* name, int width, int height, int orientation)
+earlyPicture::earlyPicture(const char* name, int width, int height, int orientation, bool throughSlots)
     : earlyPicture(
           name, finishedPicture{width, height, 8, nullptr, nullptr, orientation},
           PPM_Header(Turned_Size(orientation, width, height).width, Turned_Size(orientation, width, height).height),
-          "PPM")
+          "PPM", throughSlots)
 {
 }
 
-earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::string header, const char* label)
+earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::string header, const char* label,
+                           bool throughSlots)
     : file(std::make_unique<outputFile>(name, "output file", true)), shape(shape), header(std::move(header)),
       label(label), totalBytes(Body_Total_Bytes(shape))
 {
@@ -44,11 +48,13 @@ earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::
     }
     try {
         gathered.resize(shape.orientation == 1 ? 0 : std::min(Body_Part_Bytes(shape), totalBytes));
+        slotted = throughSlots && shape.orientation == 1;
         writer = Start_Signal_Free_Thread([this] { Write(); });
     } catch (const std::bad_alloc&) {
         file.reset();
     } catch (const std::system_error&) {
         file.reset();
+        slotted = false;
     }
 }
 
@@ -61,6 +67,7 @@ void earlyPicture::Stop()
         lastRows = true;
     }
     more.notify_one();
+    slots.Close();
     if (writer.joinable())
         writer.join();
 }
@@ -81,6 +88,22 @@ void earlyPicture::Write()
 {
     std::ostream& out = file->Stream();
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    if (slotted) {
+        // After a failed write the slots are still given back, so that
+        // the dithering never waits for a writer that has stopped.
+        std::size_t written = 0;
+        unsigned char* slot = nullptr;
+        std::size_t count = 0;
+        while (slots.Next(slot, count)) {
+            if (out) {
+                out.write(reinterpret_cast<const char*>(slot), static_cast<std::streamsize>(count));
+                written += count;
+            }
+            slots.Give_Back(slot);
+        }
+        failed = !out || written < totalBytes;
+        return;
+    }
     const std::size_t part = Body_Part_Bytes(shape);
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex);
@@ -106,6 +129,15 @@ bool earlyPicture::Finish(std::ostream& progress)
     if (file == nullptr)
         return false;
     Stop();
+    if (slotted) {
+        // The bytes are gone once written: a failure ends the run here,
+        // after the line, as the writing at its turn would end it.
+        progress << "Writing " << label << " data (" << file->Name() << ")" << std::endl;
+        file->Close();
+        if (failed)  // fewer bytes came than the picture holds
+            Fail("Unable to write output file '" + file->Name() + "': " + std::strerror(EIO));
+        return true;
+    }
     if (failed || !file->Close_Quietly()) {
         // The picture is written again from its bytes, with a part of its own.
         file.reset();
