@@ -276,14 +276,16 @@ void outputFile::Close()
         Fail_To_Write(error);
 }
 
-bool outputFile::Close_Quietly()
+bool outputFile::Close_Quietly(int* error)
 {
     if (stream == nullptr)
         return true;
-    int error = 0;
-    if (Flush_And_Close(error))
+    int failure = 0;
+    if (Flush_And_Close(failure))
         return true;
     Discard();
+    if (error != nullptr)
+        *error = failure;
     return false;
 }
 

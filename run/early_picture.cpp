@@ -1,15 +1,12 @@
 #include "run/early_picture.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 #include <sys/resource.h>
 #include <system_error>
 
-#include "core/fail.h"
 #include "core/signal_free_thread.h"
 #include "output/picture_turn.h"
 #include "output/ppm_writer.h"
@@ -124,27 +121,35 @@ void earlyPicture::Write()
     failed = !out || written < totalBytes;
 }
 
-bool earlyPicture::Finish(std::ostream& progress)
+void earlyPicture::Complete()
 {
-    if (file == nullptr)
-        return false;
+    if (file == nullptr || completed)
+        return;
+    completed = true;
     Stop();
     if (slotted) {
-        // The bytes are gone once written: a failure ends the run here,
-        // after the line, as the writing at its turn would end it.
-        progress << "Writing " << label << " data (" << file->Name() << ")" << std::endl;
-        file->Close();
-        if (failed)  // fewer bytes came than the picture holds
-            Fail("Unable to write output file '" + file->Name() + "': " + std::strerror(EIO));
-        return true;
+        // The failure is told at the picture's turn.
+        if (!file->Close_Quietly(&writeError))
+            failed = true;
+        return;
     }
     if (failed || !file->Close_Quietly()) {
         // The picture is written again from its bytes, with a part of its own.
         file.reset();
         std::vector<unsigned char>().swap(gathered);
-        return false;
     }
+}
+
+bool earlyPicture::Finish(std::ostream& progress)
+{
+    Complete();
+    if (file == nullptr)
+        return false;
     progress << "Writing " << label << " data (" << file->Name() << ")" << std::endl;
+    // Fewer bytes than the picture holds, with no error of the file's
+    // own, fail as an input/output error.
+    if (slotted && failed)
+        file->Fail_To_Write(writeError);
     return true;
 }
 

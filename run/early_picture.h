@@ -46,12 +46,17 @@ public:
     // Where the bytes go when they come through slots; nullptr otherwise.
     pictureSlots* Slots() { return slotted ? &slots : nullptr; }
 
-    // Once every row is ready: waits for the thread and closes the file.
-    // True when the whole picture is in it; then the progress line of the
-    // writing is printed and Commit() puts the file in place. Through
-    // slots, the bytes are gone once written: where the file failed, the
-    // progress line is printed and the run ends with the failure, as the
-    // writing at its turn would end it.
+    // Once every row is ready: waits for the thread and closes the file,
+    // saying nothing yet, so that this is done while the conversion still
+    // runs rather than at its turn (in a batch, the files' turns come one
+    // after another). Finish() does it where it was not done.
+    void Complete();
+
+    // True when the whole picture is in the file; then the progress line
+    // of the writing is printed and Commit() puts the file in place.
+    // Through slots, the bytes are gone once written: where the file
+    // failed, the progress line is printed and the run ends with the
+    // failure, as the writing at its turn would end it.
     bool Finish(std::ostream& progress);
     void Commit();
 
@@ -74,6 +79,8 @@ private:
     bool lastRows = false;  // no more rows come
     bool failed = false;    // a write failed: the file is of no use
     bool slotted = false;
+    bool completed = false;
+    int writeError = 0;  // of a failed close, through slots
 };
 
 #endif
