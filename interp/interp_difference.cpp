@@ -27,7 +27,7 @@ void Use_Avx512_Passes(bool avx512) { avx512Wanted = avx512; }
 
 bool Avx512_Passes_In_Use()
 {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(KELVO_INTERP_OCTS)
     return avx512Wanted && Avx2_Passes_In_Use() && Cpu_Has_Avx512();
 #else
     return false;

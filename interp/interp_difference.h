@@ -235,6 +235,10 @@ __attribute__((target("avx2"), flatten)) void Interpolate_Differences_Avx2(const
 
 // The same compiled for AVX-512, eight cells of a class at a time (octs)
 // where eight remain, then quads: again the same operations lane by lane.
+// GCC only: clang does not carry the target into the passes' lambdas, and
+// refuses their calls with octs.
+#if !defined(__clang__)
+#define KELVO_INTERP_OCTS 1
 template <bool Directed>
 __attribute__((target("avx512f,avx512dq,avx512vl,avx2"), flatten)) void
 Interpolate_Differences_Avx512(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
@@ -242,6 +246,7 @@ Interpolate_Differences_Avx512(const nefImageData& raw, int x0, int y0, int widt
 {
     Interpolate_Differences<Directed, 8>(raw, x0, y0, width, height, out, outX, outY, p);
 }
+#endif
 #endif
 
 // Whether the AVX2 build of the passes is used where the processor has
@@ -257,10 +262,12 @@ void Interpolate_Differences_Dispatched(const nefImageData& raw, int x0, int y0,
                                         fullImageData& out, int outX, int outY, planeSet p)
 {
 #if defined(__GNUC__) && defined(__x86_64__)
+#if defined(KELVO_INTERP_OCTS)
     if (Avx512_Passes_In_Use()) {
         Interpolate_Differences_Avx512<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
         return;
     }
+#endif
     if (Avx2_Passes_In_Use()) {
         Interpolate_Differences_Avx2<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
         return;
