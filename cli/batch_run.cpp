@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,7 @@ struct fileState {
     filePhase phase = filePhase::waiting;
     pid_t child = 0;
     int socket = -1;
+    int exitWatch = -1;  // readable once the child has ended, where the system gives one
     recordReader reader;
     std::deque<channelRecord> lines;  // what is not written yet, in order
     std::vector<int> slots;           // of the files at once; none while it waits for its turn
@@ -265,9 +267,12 @@ private:
                 raise(interruption);
             sigprocmask(SIG_SETMASK, &before, nullptr);
             close(pair[0]);
-            for (const fileState& other : states)
+            for (const fileState& other : states) {
                 if (other.socket >= 0)
                     close(other.socket);
+                if (other.exitWatch >= 0)
+                    close(other.exitWatch);
+            }
             Run_Child(file, workers, pair[1], direct);
         }
         const int error = errno;
@@ -284,6 +289,7 @@ private:
         sigprocmask(SIG_SETMASK, &before, nullptr);
         state.child = child;
         state.socket = pair[0];
+        state.exitWatch = Watch_Exit(child);
         state.phase = filePhase::running;
         ++running;
     }
@@ -325,22 +331,49 @@ private:
         state.slots.clear();
     }
 
+    // A descriptor that becomes readable when the child has ended, or -1.
+    static int Watch_Exit(pid_t child)
+    {
+#if defined(SYS_pidfd_open)
+        // Above the standard descriptors, as the sockets are: with one of
+        // them closed, the watch would otherwise take its number.
+        const int error = errno;
+        const int opened = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        const int watch = opened < 0 ? -1 : fcntl(opened, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (opened >= 0)
+            close(opened);
+        errno = error;
+        if (watch >= 0)
+            return watch;
+#else
+        (void)child;
+#endif
+        return -1;
+    }
+
     void Wait_For_Children()
     {
         std::vector<pollfd> polled;
         std::vector<std::size_t> polledFiles;
         for (std::size_t index = 0; index < states.size(); ++index) {
-            if (states[index].phase == filePhase::running) {
-                polled.push_back({states[index].socket, POLLIN, 0});
+            const fileState& state = states[index];
+            if (state.phase == filePhase::running) {
+                // Its socket, or once that is closed its end.
+                polled.push_back({state.socket >= 0 ? state.socket : state.exitWatch, POLLIN, 0});
                 polledFiles.push_back(index);
             }
         }
         // A signal interrupts the wait; the time limit is only a safety net.
         if (poll(polled.data(), polled.size(), 1000) <= 0)
             return;
-        for (std::size_t at = 0; at < polled.size(); ++at)
-            if (polled[at].revents != 0)
+        for (std::size_t at = 0; at < polled.size(); ++at) {
+            if (polled[at].revents == 0)
+                continue;
+            if (states[polledFiles[at]].socket >= 0)
                 Receive(polledFiles[at]);
+            else
+                End(polledFiles[at]);
+        }
     }
 
     void Receive(std::size_t index)
@@ -351,7 +384,13 @@ private:
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (got <= 0) {
-            End(index);
+            close(state.socket);
+            state.socket = -1;
+            // A child that has said all it will may still be freeing its
+            // memory; the batch goes on with the next file's lines meanwhile
+            // and takes its end when the system reports it.
+            if (state.exitWatch < 0 || Has_Ended(state.child))
+                End(index);
             return;
         }
         state.reader.Add(buffer, static_cast<std::size_t>(got));
@@ -414,11 +453,24 @@ private:
         }
     }
 
+    static bool Has_Ended(pid_t child)
+    {
+        siginfo_t info;
+        info.si_pid = 0;
+        while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT | WNOHANG) != 0 && errno == EINTR) {
+        }
+        return info.si_pid != 0;
+    }
+
     void End(std::size_t index)
     {
         fileState& state = states[index];
-        close(state.socket);
+        if (state.socket >= 0)
+            close(state.socket);
         state.socket = -1;
+        if (state.exitWatch >= 0)
+            close(state.exitWatch);
+        state.exitWatch = -1;
         // The child is reaped only once the handler can no longer send it a
         // signal, so that its number is never passed to a process that
         // took it over.

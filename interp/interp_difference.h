@@ -64,7 +64,7 @@ inline V Plane_Axis_Of(const interpPlane& plane, int i, int j)
 // Pass 1 and pass 2 at the red and blue cells of row i of the extended
 // window: own colour = s / 8192, the other = diagonal rule / 8192,
 // Y = (0.2126 R + 0.7152 (axis rule / 8192)) + 0.0722 B.
-template <bool Directed, bool Quads>
+template <bool Directed, int Lanes>
 void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* up = rows.Row(i - 1);
@@ -74,7 +74,7 @@ void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
     double* own = redRow ? p.red.Row(i) : p.blue.Row(i);
     double* lacking = redRow ? p.blue.Row(i) : p.red.Row(i);
     double* luminance = p.luminance.Row(i);
-    For_Every_Other<Quads>(redRow ? -1 : -2, width + 1, [&](auto lanes, int j) {
+    For_Every_Other<Lanes>(redRow ? -1 : -2, width + 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
         V nw, n, ne, w, c, e, sw, s, se;
         Load_Around(up, j, nw, n, ne);
@@ -92,12 +92,12 @@ void Estimate_Row(const rawRows& rows, planeSet& p, int i, int width)
 // Pass 2 at the green cells of window row i (green cells outside the
 // window never reach a pixel): G = s / 8192, R and B = axis rule of the
 // pass-1 plane values at W, E, N, S.
-template <bool Directed, bool Quads>
+template <bool Directed, int Lanes>
 void Green_Luminance_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* mid = rows.Row(i);
     double* luminance = p.luminance.Row(i);
-    For_Every_Other<Quads>(1 - (i & 1), width - 1, [&](auto lanes, int j) {
+    For_Every_Other<Lanes>(1 - (i & 1), width - 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
         const V r = Plane_Axis_Of<Directed, V>(p.red, i, j);
         const V b = Plane_Axis_Of<Directed, V>(p.blue, i, j);
@@ -106,13 +106,13 @@ void Green_Luminance_Row(const rawRows& rows, planeSet& p, int i, int width)
 }
 
 // Pass 3 on row i of the extended window: own plane = s / 8192 - Y.
-template <bool Quads>
+template <int Lanes>
 void Difference_Row(const rawRows& rows, planeSet& p, int i, int width)
 {
     const double* mid = rows.Row(i);
     const double* luminance = p.luminance.Row(i);
     double* own = (i & 1) ? p.red.Row(i) : p.blue.Row(i);
-    For_Every_Other<Quads>((i & 1) ? -1 : -2, width + 1, [&](auto lanes, int j) {
+    For_Every_Other<Lanes>((i & 1) ? -1 : -2, width + 1, [&](auto lanes, int j) {
         using V = decltype(lanes);
         Put(own, j, Normalised_Of(At<V>(mid, j)) - At<V>(luminance, j));
     });
@@ -121,14 +121,14 @@ void Difference_Row(const rawRows& rows, planeSet& p, int i, int width)
 // Pass 4 on row i, within one cell of the window (the outermost ring
 // never reaches a pixel): the plane of the colour the site lacks =
 // diagonal rule of its pass-3 differences at NW, SE, NE, SW.
-template <bool Directed, bool Quads>
+template <bool Directed, int Lanes>
 void Complete_Row(planeSet& p, int i, int width)
 {
     interpPlane& lackingPlane = (i & 1) ? p.blue : p.red;
     double* lacking = lackingPlane.Row(i);
     const double* up = lackingPlane.Row(i - 1);
     const double* down = lackingPlane.Row(i + 1);
-    For_Every_Other<Quads>((i & 1) ? -1 : 0, width, [&](auto lanes, int j) {
+    For_Every_Other<Lanes>((i & 1) ? -1 : 0, width, [&](auto lanes, int j) {
         using V = decltype(lanes);
         Put(lacking, j,
             Diagonal_Of<Directed>(At<V>(up, j - 1), At<V>(down, j + 1), At<V>(up, j + 1), At<V>(down, j - 1)));
@@ -138,7 +138,7 @@ void Complete_Row(planeSet& p, int i, int width)
 // Pass 5, the pixels of window row i: dR, dB are the planes at a red or
 // blue site and the axis rule of the plane at W, E, N, S at a green site;
 //   R = dR + Y, B = dB + Y, G = ((Y - 0.2126 R) - 0.0722 B) / 0.7152
-template <bool Directed, bool Quads>
+template <bool Directed, int Lanes>
 void Pixel_Row(planeSet& p, int i, int width, double* row)
 {
     const double* luminance = p.luminance.Row(i);
@@ -180,17 +180,21 @@ void Pixel_Row(planeSet& p, int i, int width, double* row)
         }
         Put_Pixel_Group(row + 3 * j, rFirst, gFirst, bFirst, rSecond, gSecond, bSecond);
     };
-    // Eight pixels at a time with quads, then four.
+    // Sixteen pixels at a time with octs, eight with quads, then four.
     int j = 0;
-    for (; Quads && j + 8 <= width; j += 8)
-        group(f64x4{}, j);
+    if constexpr (Lanes >= 8)
+        for (; j + 16 <= width; j += 16)
+            group(f64x8{}, j);
+    if constexpr (Lanes >= 4)
+        for (; j + 8 <= width; j += 8)
+            group(f64x4{}, j);
     for (; j + 4 <= width; j += 4)
         group(f64x2{}, j);
     for (; j < width; ++j)
         pixel(j);
 }
 
-template <bool Directed, bool Quads = false>
+template <bool Directed, int Lanes = 2>
 void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
                              int outX, int outY, planeSet p)
 {
@@ -201,16 +205,16 @@ void Interpolate_Differences(const nefImageData& raw, int x0, int y0, int width,
     for (int t = -2; t <= height + 3; ++t) {
         if (t <= height + 1) {
             rows.Load_Row(t + 1);
-            Estimate_Row<Directed, Quads>(rows, p, t, width);
+            Estimate_Row<Directed, Lanes>(rows, p, t, width);
         }
         if (t - 1 >= 0 && t - 1 < height)
-            Green_Luminance_Row<Directed, Quads>(rows, p, t - 1, width);
+            Green_Luminance_Row<Directed, Lanes>(rows, p, t - 1, width);
         if (t - 2 >= -2 && t - 2 <= height + 1)
-            Difference_Row<Quads>(rows, p, t - 2, width);
+            Difference_Row<Lanes>(rows, p, t - 2, width);
         if (t - 3 >= -1 && t - 3 <= height)
-            Complete_Row<Directed, Quads>(p, t - 3, width);
+            Complete_Row<Directed, Lanes>(p, t - 3, width);
         if (t - 4 >= 0)
-            Pixel_Row<Directed, Quads>(p, t - 4, width, Out_Pixel(out, outX, outY + t - 4));
+            Pixel_Row<Directed, Lanes>(p, t - 4, width, Out_Pixel(out, outX, outY + t - 4));
     }
 }
 
@@ -226,20 +230,44 @@ __attribute__((target("avx2"), flatten)) void Interpolate_Differences_Avx2(const
                                                                            int width, int height, fullImageData& out,
                                                                            int outX, int outY, planeSet p)
 {
-    Interpolate_Differences<Directed, true>(raw, x0, y0, width, height, out, outX, outY, p);
+    Interpolate_Differences<Directed, 4>(raw, x0, y0, width, height, out, outX, outY, p);
 }
+
+// The same compiled for AVX-512, eight cells of a class at a time (octs)
+// where eight remain, then quads: again the same operations lane by lane.
+// GCC only: clang does not carry the target into the passes' lambdas, and
+// refuses their calls with octs.
+#if !defined(__clang__)
+#define KELVO_INTERP_OCTS 1
+template <bool Directed>
+__attribute__((target("avx512f,avx512dq,avx512vl,avx2"), flatten)) void
+Interpolate_Differences_Avx512(const nefImageData& raw, int x0, int y0, int width, int height, fullImageData& out,
+                               int outX, int outY, planeSet p)
+{
+    Interpolate_Differences<Directed, 8>(raw, x0, y0, width, height, out, outX, outY, p);
+}
+#endif
 #endif
 
 // Whether the AVX2 build of the passes is used where the processor has
-// it (on by default); tests compare the two.
+// it (on by default), and the AVX-512 build before it where the
+// processor has that; tests compare the three.
 void Use_Avx2_Passes(bool avx2);
 bool Avx2_Passes_In_Use();
+void Use_Avx512_Passes(bool avx512);
+bool Avx512_Passes_In_Use();
 
 template <bool Directed>
 void Interpolate_Differences_Dispatched(const nefImageData& raw, int x0, int y0, int width, int height,
                                         fullImageData& out, int outX, int outY, planeSet p)
 {
 #if defined(__GNUC__) && defined(__x86_64__)
+#if defined(KELVO_INTERP_OCTS)
+    if (Avx512_Passes_In_Use()) {
+        Interpolate_Differences_Avx512<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
+        return;
+    }
+#endif
     if (Avx2_Passes_In_Use()) {
         Interpolate_Differences_Avx2<Directed>(raw, x0, y0, width, height, out, outX, outY, p);
         return;

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/luminance.h"
 #include "interp/interp.h"
@@ -35,8 +38,18 @@ typedef std::int64_t i64x2 __attribute__((vector_size(16)));
 // calling convention of such vectors does not matter.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+// GCC 12's AVX-512 headers start the unmasked forms from a deliberately
+// undefined vector, which its flow analysis takes for a variable read
+// before it is set.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 typedef double f64x4 __attribute__((vector_size(32)));
 typedef std::int64_t i64x4 __attribute__((vector_size(32)));
+// An oct: eight cells of one colour class, lane k cell j + 2k. One
+// register where the code is compiled for AVX-512, as quads are for AVX2.
+typedef double f64x8 __attribute__((vector_size(64)));
+typedef std::int64_t i64x8 __attribute__((vector_size(64)));
 
 template <class V>
 inline V Splat(double value);
@@ -59,6 +72,12 @@ inline f64x4 Splat<f64x4>(double value)
     return f64x4{value, value, value, value};
 }
 
+template <>
+inline f64x8 Splat<f64x8>(double value)
+{
+    return f64x8{value, value, value, value, value, value, value, value};
+}
+
 // |v|: clears the sign bit, as fabs does.
 inline double Abs(double v) { return std::fabs(v); }
 
@@ -72,6 +91,12 @@ inline f64x4 Abs(f64x4 v)
 {
     const i64x4 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     return reinterpret_cast<f64x4>(reinterpret_cast<i64x4>(v) & magnitude);
+}
+
+inline f64x8 Abs(f64x8 v)
+{
+    const i64x8 magnitude = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    return reinterpret_cast<f64x8>(reinterpret_cast<i64x8>(v) & magnitude);
 }
 
 // a > b ? ifTrue : ifFalse, lane by lane, without a branch; the value
@@ -92,9 +117,23 @@ inline f64x4 Select_Greater(f64x4 a, f64x4 b, f64x4 ifTrue, f64x4 ifFalse)
                                    (reinterpret_cast<i64x4>(ifFalse) & ~mask));
 }
 
+inline f64x8 Select_Greater(f64x8 a, f64x8 b, f64x8 ifTrue, f64x8 ifFalse)
+{
+    const i64x8 mask = a > b;
+    return reinterpret_cast<f64x8>((reinterpret_cast<i64x8>(ifTrue) & mask) |
+                                   (reinterpret_cast<i64x8>(ifFalse) & ~mask));
+}
+
 inline f64x4 Load_Quad(const double* p)
 {
     f64x4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline f64x8 Load_Oct(const double* p)
+{
+    f64x8 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -111,6 +150,20 @@ inline f64x4 Pick(f64x4 a, f64x4 b)
 #endif
 }
 
+// Lanes First, First + 2, First + 4, First + 6 of a and Second, ...,
+// Second + 6 of b (counted from 8).
+template <int First, int Second>
+inline f64x8 Pick_Every_Other(f64x8 a, f64x8 b)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(a, b, First, First + 2, First + 4, First + 6, Second, Second + 2, Second + 4,
+                                   Second + 6);
+#else
+    return __builtin_shuffle(a, b,
+                             i64x8{First, First + 2, First + 4, First + 6, Second, Second + 2, Second + 4, Second + 6});
+#endif
+}
+
 // Cells j (and j + 2 for a pair; j + 2, j + 4, j + 6 for a quad) of a row.
 inline void Load(double& v, const double* row, int j) { v = row[j]; }
 
@@ -120,6 +173,12 @@ inline void Load(f64x2& v, const double* row, int j) { v = f64x2{row[j], row[j +
 inline void Load(f64x4& v, const double* row, int j)
 {
     v = Pick<0, 2, 5, 7>(Load_Quad(row + j), Load_Quad(row + j + 3));
+}
+
+// From cells j to j + 7 and j + 7 to j + 14.
+inline void Load(f64x8& v, const double* row, int j)
+{
+    v = Pick_Every_Other<0, 9>(Load_Oct(row + j), Load_Oct(row + j + 7));
 }
 
 template <class V>
@@ -167,6 +226,17 @@ inline void Load_Around(const double* row, int j, f64x4& w, f64x4& c, f64x4& e)
     e = Pick<0, 2, 4, 6>(Load_Quad(row + j + 1), Load_Quad(row + j + 5));
 }
 
+// The same for an oct, from whole vectors at j - 1, j + 7 (west and own
+// cells), j + 1 and j + 9 (east cells).
+inline void Load_Around(const double* row, int j, f64x8& w, f64x8& c, f64x8& e)
+{
+    const f64x8 low = Load_Oct(row + j - 1);
+    const f64x8 high = Load_Oct(row + j + 7);
+    w = Pick_Every_Other<0, 8>(low, high);
+    c = Pick_Every_Other<1, 9>(low, high);
+    e = Pick_Every_Other<0, 8>(Load_Oct(row + j + 1), Load_Oct(row + j + 9));
+}
+
 inline void Put(double* row, int j, double v) { row[j] = v; }
 
 inline void Put(double* row, int j, f64x4 v)
@@ -182,6 +252,26 @@ inline void Put(double* row, int j, f64x2 v)
     row[j] = v[0];
     row[j + 2] = v[1];
 }
+
+// An oct's cells go out with two masked stores of the even lanes: the
+// cells between them, of the other class, are left as they are. Octs are
+// only made in code compiled for AVX-512.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) inline void Put(double* row, int j, f64x8 v)
+{
+    const __m512d all = reinterpret_cast<__m512d>(v);
+    const __m512d low = _mm512_permutexvar_pd(_mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3), all);
+    const __m512d high = _mm512_permutexvar_pd(_mm512_setr_epi64(4, 4, 5, 5, 6, 6, 7, 7), all);
+    _mm512_mask_storeu_pd(row + j, 0x55, low);
+    _mm512_mask_storeu_pd(row + j + 8, 0x55, high);
+}
+#else
+inline void Put(double* row, int j, f64x8 v)
+{
+    for (int k = 0; k < 8; ++k)
+        row[j + 2 * k] = v[k];
+}
+#endif
 
 // Pixel j (and j + 2) of an output row, three doubles per pixel.
 inline void Put_Pixel(double* row, int j, double r, double g, double b)
@@ -228,17 +318,76 @@ inline void Put_Pixel_Group(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEve
     std::memcpy(pixels, parts, sizeof parts);
 }
 
+// Pixels 0 to 15 from the octs of cells 0, 2, ..., 14 and 1, 3, ..., 15:
+// the pairs (red, green) of even cells, (blue, red) across and (green,
+// blue) of odd cells, then three of those pairs into each stored vector.
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) inline __m512d Three_Pairs(__m512d a, __m512d b, __m512d c, __m512i fromAB,
+                                                              __mmask8 fromC, __m512i indexC)
+{
+    return _mm512_mask_permutexvar_pd(_mm512_permutex2var_pd(a, fromAB, b), fromC, indexC, c);
+}
+
+__attribute__((target("avx512f"))) inline __m512d Pairs(f64x8 first, f64x8 second, __m512i lanes)
+{
+    return _mm512_permutex2var_pd(reinterpret_cast<__m512d>(first), lanes, reinterpret_cast<__m512d>(second));
+}
+
+__attribute__((target("avx512f"))) inline void Put_Pixel_Group(double* pixels, f64x8 rEven, f64x8 gEven, f64x8 bEven,
+                                                               f64x8 rOdd, f64x8 gOdd, f64x8 bOdd)
+{
+    const __m512i lowLanes = _mm512_setr_epi64(0, 8, 1, 9, 2, 10, 3, 11);
+    const __m512i highLanes = _mm512_setr_epi64(4, 12, 5, 13, 6, 14, 7, 15);
+    const __m512d first[2] = {Pairs(rEven, gEven, lowLanes), Pairs(rEven, gEven, highLanes)};
+    const __m512d second[2] = {Pairs(bEven, rOdd, lowLanes), Pairs(bEven, rOdd, highLanes)};
+    const __m512d third[2] = {Pairs(gOdd, bOdd, lowLanes), Pairs(gOdd, bOdd, highLanes)};
+    for (int half = 0; half < 2; ++half) {
+        double* const out = pixels + 24 * half;
+        const __m512d a = first[half];
+        const __m512d b = second[half];
+        const __m512d c = third[half];
+        _mm512_storeu_pd(out,
+                         Three_Pairs(a, b, c, _mm512_setr_epi64(0, 1, 8, 9, 0, 0, 2, 3), 0x30,
+                                     _mm512_setr_epi64(0, 0, 0, 0, 0, 1, 0, 0)));
+        _mm512_storeu_pd(out + 8,
+                         Three_Pairs(a, b, c, _mm512_setr_epi64(10, 11, 0, 0, 4, 5, 12, 13), 0x0c,
+                                     _mm512_setr_epi64(0, 0, 2, 3, 0, 0, 0, 0)));
+        _mm512_storeu_pd(out + 16,
+                         Three_Pairs(a, b, c, _mm512_setr_epi64(0, 0, 6, 7, 14, 15, 0, 0), 0xc3,
+                                     _mm512_setr_epi64(4, 5, 0, 0, 0, 0, 6, 7)));
+    }
+}
+#else
+inline void Put_Pixel_Group(double* pixels, f64x8 rEven, f64x8 gEven, f64x8 bEven, f64x8 rOdd, f64x8 gOdd, f64x8 bOdd)
+{
+    double parts[48];
+    for (int k = 0; k < 8; ++k) {
+        double* pair = parts + 6 * k;
+        pair[0] = rEven[k];
+        pair[1] = gEven[k];
+        pair[2] = bEven[k];
+        pair[3] = rOdd[k];
+        pair[4] = gOdd[k];
+        pair[5] = bOdd[k];
+    }
+    std::memcpy(pixels, parts, sizeof parts);
+}
+#endif
+
 // Calls body(V{}, j) for the cells first, first + 2, ... up to last:
-// with Quads, quads while four cells remain; pairs while two remain; then
-// the single cell left over. No cell of a pass depends on another of the
-// same pass, so the grouping changes no value. Quads only pay where the
-// code is compiled for AVX: split into SSE2 halves they are far slower
-// than pairs.
-template <bool Quads, class Body>
+// with Lanes 8, octs while eight cells remain; with Lanes 4 or 8, quads
+// while four remain; pairs while two remain; then the single cell left
+// over. No cell of a pass depends on another of the same pass, so the
+// grouping changes no value. Quads only pay where the code is compiled
+// for AVX, octs for AVX-512: split into halves they are far slower.
+template <int Lanes, class Body>
 inline void For_Every_Other(int first, int last, Body body)
 {
     int j = first;
-    if (Quads)
+    if constexpr (Lanes >= 8)
+        for (; j + 14 <= last; j += 16)
+            body(f64x8{}, j);
+    if constexpr (Lanes >= 4)
         for (; j + 6 <= last; j += 8)
             body(f64x4{}, j);
     for (; j + 2 <= last; j += 4)

@@ -28,6 +28,32 @@ int Above_Standard(int fd)
     return moved;
 }
 
+// The files a commit replaced, held (without being opened for reading or
+// writing) past the rename: a replaced file's pages are then given back
+// when the last of these lets go of it (at the process's end, or when a
+// later commit needs the place) instead of inside the rename, which in a
+// batch would hold up the next file's turn for the milliseconds an 18 MB
+// picture takes to free.
+void Hold_Replaced_File(const std::string& path)
+{
+    static int held[4] = {-1, -1, -1, -1};
+    static std::size_t next = 0;
+#if defined(O_PATH)
+    const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+#else
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+    const int error = errno;
+    const int fd = Above_Standard(open(path.c_str(), flags));
+    errno = error;
+    if (fd < 0)
+        return;
+    if (held[next] >= 0)
+        close(held[next]);
+    held[next] = fd;
+    next = (next + 1) % (sizeof held / sizeof held[0]);
+}
+
 // Opens the name as it is, created or truncated, as any program would.
 int Open_In_Place(const std::string& name)
 {
@@ -250,14 +276,16 @@ void outputFile::Close()
         Fail_To_Write(error);
 }
 
-bool outputFile::Close_Quietly()
+bool outputFile::Close_Quietly(int* error)
 {
     if (stream == nullptr)
         return true;
-    int error = 0;
-    if (Flush_And_Close(error))
+    int failure = 0;
+    if (Flush_And_Close(failure))
         return true;
     Discard();
+    if (error != nullptr)
+        *error = failure;
     return false;
 }
 
@@ -265,6 +293,7 @@ void outputFile::Commit()
 {
     if (temporary.empty())
         return;
+    Hold_Replaced_File(target);
     if (rename(temporary.c_str(), target.c_str()) != 0)
         Fail_To_Write(errno);
     Forget_Temporary(temporary);

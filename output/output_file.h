@@ -46,8 +46,13 @@ public:
     void Close();
 
     // Close() without ending the run: false, with the temporary file
-    // removed, where Close() would fail.
-    bool Close_Quietly();
+    // removed, where Close() would fail; the failure's error number (0
+    // where none was given) goes to *error when asked for.
+    bool Close_Quietly(int* error = nullptr);
+
+    // Ends the run with "Unable to write <kind> '<name>': <system's text>"
+    // for the error number (EIO's text for 0), as a failed Close() does.
+    [[noreturn]] void Fail_To_Write(int error);
 
     // Puts the closed temporary file in place of the name (nothing to do
     // for an image written in place), or ends the run with "Unable to
@@ -71,7 +76,6 @@ public:
 private:
     [[noreturn]] void Fail_To_Open(int error) const;
     std::ostream& Open_As_Named();  // opened as it is, created or truncated
-    [[noreturn]] void Fail_To_Write(int error);
     void Attach(int descriptor);
     // Writes to the new temporary file made at path, which takes the
     // permissions (and owner) of the old file where there is one.

@@ -67,7 +67,7 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     const bool ditheredPPM = format == pictureFormat::ppm && bits == 8;
     const plannedConversion plan{settings.x, settings.y,      settings.width, settings.height, settings.interp,
                                  workers,    settings.orient, bits,           format};
-    const nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, settings.cc));
+    nefImagePtr raw(Load_NEF_Data(input, Conversion_Memory_Check(guard, plan), workers, settings.cc));
     if (std::ifstream* file = dynamic_cast<std::ifstream*>(&input))
         file->close();
     if (inputFile* file = dynamic_cast<inputFile*>(&input))
@@ -110,7 +110,7 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
     const finishedPicture shape{window.width, window.height, bits, nullptr, nullptr, orientation};
     std::unique_ptr<earlyPicture> early;
     if (ditheredPPM)
-        early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation);
+        early = std::make_unique<earlyPicture>(outputs.imageFile, window.width, window.height, orientation, true);
     else if (format == pictureFormat::ppm)
         early = std::make_unique<earlyPicture>(outputs.imageFile, shape,
                                                PPM_Header(Turned_Width(shape), Turned_Height(shape), 65535), "PPM");
@@ -118,12 +118,20 @@ outputWindow Run_Conversion(std::istream& input, const conversionSettings& setti
         const std::vector<unsigned char> head = TIFF_Head(shape, tags);
         early = std::make_unique<earlyPicture>(outputs.imageFile, shape, std::string(head.begin(), head.end()), "TIFF");
     }
+    if (early)
+        image.slots = early->Slots();
     Stream_Window(*interpolator, settings.interp, *raw, window, steps, workers, outputs.progress, image,
                   [&early](const unsigned char* bytes, int rows) {
                       if (early)
                           early->Rows_Ready(bytes, rows);
                   });
     interpolator.reset();
+    // What is left of the raw image and the picture's writing are done with
+    // now, not after the reports: in a batch the files' turns to report
+    // come one after another, and each waits for the one before.
+    raw.reset();
+    if (early)
+        early->Complete();
 
     Write_Tone_Progress(steps, outputs.progress, settings.space);
     Print_Data_Range(image.minimum, image.maximum, outputs.report, outputs.progress, outputs.reportLabel);

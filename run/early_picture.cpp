@@ -26,15 +26,16 @@ bool Size_Allowed(std::size_t bytes)
 
 }  // namespace
 
-earlyPicture::earlyPicture(const char* name, int width, int height, int orientation)
+earlyPicture::earlyPicture(const char* name, int width, int height, int orientation, bool throughSlots)
     : earlyPicture(
           name, finishedPicture{width, height, 8, nullptr, nullptr, orientation},
           PPM_Header(Turned_Size(orientation, width, height).width, Turned_Size(orientation, width, height).height),
-          "PPM")
+          "PPM", throughSlots)
 {
 }
 
-earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::string header, const char* label)
+earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::string header, const char* label,
+                           bool throughSlots)
     : file(std::make_unique<outputFile>(name, "output file", true)), shape(shape), header(std::move(header)),
       label(label), totalBytes(Body_Total_Bytes(shape))
 {
@@ -44,11 +45,13 @@ earlyPicture::earlyPicture(const char* name, const finishedPicture& shape, std::
     }
     try {
         gathered.resize(shape.orientation == 1 ? 0 : std::min(Body_Part_Bytes(shape), totalBytes));
+        slotted = throughSlots && shape.orientation == 1;
         writer = Start_Signal_Free_Thread([this] { Write(); });
     } catch (const std::bad_alloc&) {
         file.reset();
     } catch (const std::system_error&) {
         file.reset();
+        slotted = false;
     }
 }
 
@@ -61,6 +64,7 @@ void earlyPicture::Stop()
         lastRows = true;
     }
     more.notify_one();
+    slots.Close();
     if (writer.joinable())
         writer.join();
 }
@@ -81,6 +85,22 @@ void earlyPicture::Write()
 {
     std::ostream& out = file->Stream();
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    if (slotted) {
+        // After a failed write the slots are still given back, so that
+        // the dithering never waits for a writer that has stopped.
+        std::size_t written = 0;
+        unsigned char* slot = nullptr;
+        std::size_t count = 0;
+        while (slots.Next(slot, count)) {
+            if (out) {
+                out.write(reinterpret_cast<const char*>(slot), static_cast<std::streamsize>(count));
+                written += count;
+            }
+            slots.Give_Back(slot);
+        }
+        failed = !out || written < totalBytes;
+        return;
+    }
     const std::size_t part = Body_Part_Bytes(shape);
     std::size_t written = 0;
     std::unique_lock<std::mutex> lock(mutex);
@@ -101,18 +121,35 @@ void earlyPicture::Write()
     failed = !out || written < totalBytes;
 }
 
-bool earlyPicture::Finish(std::ostream& progress)
+void earlyPicture::Complete()
 {
-    if (file == nullptr)
-        return false;
+    if (file == nullptr || completed)
+        return;
+    completed = true;
     Stop();
+    if (slotted) {
+        // The failure is told at the picture's turn.
+        if (!file->Close_Quietly(&writeError))
+            failed = true;
+        return;
+    }
     if (failed || !file->Close_Quietly()) {
         // The picture is written again from its bytes, with a part of its own.
         file.reset();
         std::vector<unsigned char>().swap(gathered);
-        return false;
     }
+}
+
+bool earlyPicture::Finish(std::ostream& progress)
+{
+    Complete();
+    if (file == nullptr)
+        return false;
     progress << "Writing " << label << " data (" << file->Name() << ")" << std::endl;
+    // Fewer bytes than the picture holds, with no error of the file's
+    // own, fail as an input/output error.
+    if (slotted && failed)
+        file->Fail_To_Write(writeError);
     return true;
 }
 

@@ -172,6 +172,7 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
     // The bytes are written in full by the dithering, the 16-bit values
     // by the tone stage: not initialised.
     const bool sixteen = result.bits == 16;
+    pictureSlots* const slots = sixteen ? nullptr : result.slots;
     result.width = width;
     result.height = height;
     Free_Large(result.bytes);
@@ -180,9 +181,9 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
     result.samples = nullptr;
     if (sixteen)
         result.samples = static_cast<uint16_t*>(Allocate_Large(3 * pixels * sizeof(uint16_t)));
-    else
+    else if (slots == nullptr)
         result.bytes = static_cast<unsigned char*>(Allocate_Large(3 * pixels));
-    if (result.bytes == nullptr && result.samples == nullptr)
+    if (slots == nullptr && result.bytes == nullptr && result.samples == nullptr)
         Fail_Out_Of_Memory(width, height);
 
     const int bandRows = Stream_Band_Height(interpolator.Max_Height(), width, maxBandRows, bandSites);
@@ -195,6 +196,9 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
         2;
     const std::size_t bufferRows =
         std::min(static_cast<std::size_t>(height), static_cast<std::size_t>(bandRows + carriedRows));
+    // A band's dithered rows are at most those of its buffer.
+    if (slots != nullptr && !slots->Allocate(bufferRows * rowValues))
+        Fail_Out_Of_Memory(width, height);
     // One buffer where the dithering runs as a wavefront over the workers:
     // a second one would let a thread dither a band while the workers
     // interpolate the next, a little faster with many workers, but its 24
@@ -238,6 +242,28 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
     const int keptRows = std::max(2 * interpolator.Fringe(), interpolator.Support_Radius()) + 2;
     int releasedRows = 0;  // raw rows given back
 
+    // The slots being dithered into, with the rows they will hold.
+    struct slotRows {
+        unsigned char* slot;
+        int from;
+        int to;
+    };
+    std::deque<slotRows> inFlight;
+    // The first `finished` rows are final: told to the caller, or the
+    // slots holding them posted.
+    const auto rowsFinal = [&](int finished) {
+        if (slots == nullptr) {
+            if (rowsDone)
+                rowsDone(result.bytes, finished);
+            return;
+        }
+        while (!inFlight.empty() && inFlight.front().to <= finished) {
+            const slotRows& done = inFlight.front();
+            slots->Post(done.slot, static_cast<std::size_t>(done.to - done.from) * rowValues);
+            inFlight.pop_front();
+        }
+    };
+
     Write_Interpolation_Start(window, interpolatorName, progress);
     for (int band = 0; band < bands; ++band) {
         const int top = band * bandRows;
@@ -247,9 +273,7 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
         // before, must be done.
         bandBuffer& buffer = buffers[beside ? band % 2 : 0];
         if (beside && band >= 2) {
-            const int finished = besideBand.Wait_For(band - 1);
-            if (rowsDone)
-                rowsDone(result.bytes, finished);
+            rowsFinal(besideBand.Wait_For(band - 1));
         }
         if (band > 0) {
             const bandBuffer& before = buffers[beside ? (band - 1) % 2 : 0];
@@ -358,8 +382,13 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
             end = dithered + (complete - dithered) / 2 * 2;
         }
         const double* const rows = buffer.data.get() + static_cast<std::size_t>(dithered - buffer.top) * rowValues;
-        unsigned char* const out =
-            sixteen ? nullptr : result.bytes + static_cast<std::size_t>(dithered) * rowValues;  // a byte per value
+        unsigned char* out = nullptr;  // a byte per value
+        if (slots != nullptr) {
+            out = slots->Take();
+            inFlight.push_back(slotRows{out, dithered, end});
+        } else if (!sixteen) {
+            out = result.bytes + static_cast<std::size_t>(dithered) * rowValues;
+        }
         if (sixteen) {
             // The values are final as the tone stage leaves them.
             if (rowsDone)
@@ -368,16 +397,16 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
             besideBand.Add(rows, end - dithered, out, end);
         } else {
             dither.Rows(rows, end - dithered, out);
-            if (rowsDone)
-                rowsDone(result.bytes, end);
+            rowsFinal(end);
         }
         dithered = end;
     }
     if (beside) {
         besideBand.Wait_For(bands);
-        if (rowsDone)
-            rowsDone(result.bytes, dithered);
+        rowsFinal(dithered);
     }
+    if (slots != nullptr)
+        slots->Close();
     progress << std::endl;
 
     Combine_Luminance_Ranges(first, lows.data(), highs.data(), blockCount, result.minimum, result.maximum);

@@ -9,6 +9,7 @@
 #include "core/imagedata.h"
 #include "interp/interp.h"
 #include "output/dither_kernels.h"
+#include "run/picture_slots.h"
 #include "run/window.h"
 #include "tone/color_tone.h"
 
@@ -67,7 +68,11 @@ struct streamedImage {
     int height = 0;
     unsigned char* bytes = nullptr;  // 3 * width * height: the PPM body
     uint16_t* samples = nullptr;     // 3 * width * height at 16 bits
-    double minimum = 0.0;            // the luminance range
+    // Where the dithered bytes go band by band instead of into `bytes`,
+    // when given (8 bits only): each band's rows are posted to it in order
+    // once final, and it is closed after the last.
+    pictureSlots* slots = nullptr;
+    double minimum = 0.0;  // the luminance range
     double maximum = 0.0;
     int counts[256] = {};  // the histogram bins
     // Gamma values above the curve's joint, and how many of them took the

@@ -130,20 +130,39 @@ const windowCase Window_Cases[] = {
 // cases, bit for bit.
 void Expect_Reference_Pixels(const kind& k);
 
+// The builds of the passes: for any processor, for AVX2 and for AVX-512
+// (each where the processor has it).
+struct passBuild {
+    const char* name;
+    bool avx2;
+    bool avx512;
+};
+
+const passBuild Pass_Builds[] = {
+    {"build for any processor", false, false},
+    {"AVX2 build where the processor has it", true, false},
+    {"AVX-512 build where the processor has it", true, true},
+};
+
+void Use_Build(const passBuild& build)
+{
+    interp_difference::Use_Avx2_Passes(build.avx2);
+    interp_difference::Use_Avx512_Passes(build.avx512);
+}
+
 TEST_P(luminanceKind, MatchesThePlainReferenceBitForBit)
 {
-    // Both builds of the passes: for any processor and for AVX2.
-    for (bool avx2 : {false, true}) {
-        interp_difference::Use_Avx2_Passes(avx2);
-        SCOPED_TRACE(avx2 ? "AVX2 build where the processor has it" : "build for any processor");
+    for (const passBuild& build : Pass_Builds) {
+        Use_Build(build);
+        SCOPED_TRACE(build.name);
         Expect_Reference_Pixels(GetParam());
     }
-    interp_difference::Use_Avx2_Passes(true);
+    Use_Build(Pass_Builds[2]);
 }
 
 // Samples at the ends of the sensor's range, alone and next to each other,
-// through both builds: the same pixels bit for bit.
-TEST_P(luminanceKind, BothBuildsGiveTheSamePixelsOnExtremeSamples)
+// through every build: the same pixels bit for bit.
+TEST_P(luminanceKind, EveryBuildGivesTheSamePixelsOnExtremeSamples)
 {
     std::mt19937 random(77);
     for (const windowCase& c : Window_Cases) {
@@ -151,20 +170,21 @@ TEST_P(luminanceKind, BothBuildsGiveTheSamePixelsOnExtremeSamples)
         for (int16_t& sample : samples)
             sample = static_cast<int16_t>(2 * (random() % 3 == 0 ? 0 : random() % 2 == 0 ? 4095 : random() % 4096));
         const nefImageData raw{c.rawWidth, c.rawHeight, samples.data()};
-        std::vector<double> outputs[2];
-        for (bool avx2 : {false, true}) {
-            interp_difference::Use_Avx2_Passes(avx2);
+        std::vector<double> outputs[3];
+        for (int b = 0; b < 3; ++b) {
+            Use_Build(Pass_Builds[b]);
             const std::unique_ptr<ifInterpolator> interpolator = Make(GetParam());
-            std::vector<double>& out = outputs[avx2 ? 1 : 0];
+            std::vector<double>& out = outputs[b];
             out.assign(static_cast<size_t>(c.width) * c.height * 3, 0.0);
             fullImageData image{c.width, c.height, out.data()};
             interpolator->Interpolate(raw, c.x0, c.y0, c.width, c.height, image, 0, 0);
         }
-        interp_difference::Use_Avx2_Passes(true);
-        ASSERT_EQ(0, std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(double)))
-            << c.width << "x" << c.height << " at " << c.x0 << "," << c.y0;
+        Use_Build(Pass_Builds[2]);
+        for (int b = 1; b < 3; ++b)
+            ASSERT_EQ(0, std::memcmp(outputs[0].data(), outputs[b].data(), outputs[0].size() * sizeof(double)))
+                << Pass_Builds[b].name << ", " << c.width << "x" << c.height << " at " << c.x0 << "," << c.y0;
         const referenceResult expected = Reference(GetParam().directed, raw, c.x0, c.y0, c.width, c.height);
-        ASSERT_EQ(0, std::memcmp(outputs[1].data(), expected.pixels.data(), outputs[1].size() * sizeof(double)));
+        ASSERT_EQ(0, std::memcmp(outputs[2].data(), expected.pixels.data(), outputs[2].size() * sizeof(double)));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "output/temporary_files.h"
 #include "run/early_picture.h"
 #include "run/input_file.h"
+#include "run/picture_slots.h"
 #include "tests/support/capture_stream.h"
 #include "tests/support/fail_hook.h"
 #include "tests/support/run_process.h"
@@ -353,4 +354,74 @@ TEST(EarlyPicture, LeavesNothingWhereItCannotFinish)
     }
     EXPECT_EQ(Names_In(dir.path), (std::vector<std::string>{"fifo", "pic.ppm"}));
     EXPECT_EQ(progress.str(), "");
+}
+
+namespace {
+
+// Posts the first `rows` rows of earlyBytes (two rows of six bytes) to the
+// picture's slots, a row a slot.
+void Post_Rows(pictureSlots& slots, int rows)
+{
+    for (int row = 0; row < rows; ++row) {
+        unsigned char* const slot = slots.Take();
+        std::memcpy(slot, earlyBytes + 6 * row, 6);
+        slots.Post(slot, 6);
+    }
+    slots.Close();
+}
+
+}  // namespace
+
+TEST(EarlyPicture, ThroughSlotsTheBytesAreWrittenAsPosted)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    const std::string name = dir / "pic.ppm";
+    std::ostringstream progress;
+    {
+        earlyPicture picture(name.c_str(), 2, 2, 1, true);
+        pictureSlots* const slots = picture.Slots();
+        ASSERT_NE(slots, nullptr);
+        ASSERT_TRUE(slots->Allocate(6));
+        Post_Rows(*slots, 2);
+        ASSERT_TRUE(picture.Finish(progress));
+        EXPECT_EQ(progress.str(), "Writing PPM data (" + name + ")\n");
+        EXPECT_EQ(Read_File(name), "old");
+        picture.Commit();
+    }
+    EXPECT_EQ(Read_File(name), earlyFile);
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
+
+    // A turned picture, or one that would not go to a temporary file,
+    // takes its rows whole as before.
+    EXPECT_EQ(earlyPicture(name.c_str(), 2, 2, 2, true).Slots(), nullptr);
+    EXPECT_EQ(earlyPicture("/dev/null", 2, 2, 1, true).Slots(), nullptr);
+    EXPECT_EQ(earlyPicture(name.c_str(), 2, 2, 1).Slots(), nullptr);
+}
+
+// Bytes through slots are gone once written, so a picture that fell short
+// is not written again at its turn: the run ends there, after the line the
+// writing prints, and leaves the old file.
+TEST(EarlyPicture, ThroughSlotsAPictureThatFellShortEndsTheRun)
+{
+    scratchDir dir;
+    Write_File(dir / "pic.ppm", "old");
+    const std::string name = dir / "pic.ppm";
+    std::ostringstream progress;
+    failHook hook;
+    streamCapture err(std::cerr);
+    try {
+        earlyPicture picture(name.c_str(), 2, 2, 1, true);
+        ASSERT_NE(picture.Slots(), nullptr);
+        ASSERT_TRUE(picture.Slots()->Allocate(6));
+        Post_Rows(*picture.Slots(), 1);
+        picture.Finish(progress);
+        FAIL() << "a picture short of a row was finished";
+    } catch (const failedRun& failed) {
+        EXPECT_EQ(failed.status, 2);
+    }
+    EXPECT_EQ(progress.str(), "Writing PPM data (" + name + ")\n");
+    EXPECT_EQ(err.Text(), "Unable to write output file '" + name + "': " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(Read_File(name), "old");
+    EXPECT_EQ(Names_In(dir.path), std::vector<std::string>{"pic.ppm"});
 }

@@ -8,7 +8,8 @@
 // bands; those of the others are cut, the odd sizes asked for rounded),
 // bands sized by sites (several tiles in one band of a narrow window, or
 // tiles cut at rows of their own), bands dithered beside the next, tiles
-// cut further for the workers, every dithering kernel and 1 to 16 workers.
+// cut further for the workers, every dithering kernel and 1 to 16 workers;
+// the bytes also band by band through slots.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interp/interp.h"
@@ -27,6 +29,7 @@
 #include "output/ppm_writer.h"
 #include "output/row_dithering.h"
 #include "run/conversion.h"
+#include "run/picture_slots.h"
 #include "run/streaming_pass.h"
 #include "run/tiling.h"
 #include "run/window.h"
@@ -146,6 +149,31 @@ void Expect_Streamed_Equals_Whole(const char* interp, const outputWindow& window
                 EXPECT_TRUE(Same_Bits(streamed.maximum, expected.maximum))
                     << streamed.maximum << " against " << expected.maximum;
                 EXPECT_EQ(std::vector<int>(streamed.counts, streamed.counts + 256), expected.counts);
+
+                // The same bytes band by band through slots, read as a
+                // writer reads them, with no picture held whole.
+                pictureSlots slots;
+                std::string posted;
+                std::thread reader([&] {
+                    unsigned char* slot = nullptr;
+                    std::size_t count = 0;
+                    while (slots.Next(slot, count)) {
+                        posted.append(reinterpret_cast<const char*>(slot), count);
+                        slots.Give_Back(slot);
+                    }
+                });
+                std::unique_ptr<ifInterpolator> again(Create_Interpolator(interp));
+                std::ostringstream slotProgress;
+                streamedImage throughSlots;
+                throughSlots.slots = &slots;
+                Stream_Window(*again, interp, raw, window, steps, workers, slotProgress, throughSlots, kernel.rows,
+                              band.rows, band.sites, false);
+                reader.join();
+                EXPECT_EQ(throughSlots.bytes, nullptr);
+                EXPECT_EQ(slotProgress.str(), expected.progress);
+                EXPECT_TRUE(posted == expected.bytes) << "the bytes through slots differ";
+                EXPECT_TRUE(Same_Bits(throughSlots.maximum, expected.maximum));
+                EXPECT_EQ(std::vector<int>(throughSlots.counts, throughSlots.counts + 256), expected.counts);
             }
     }
 }
