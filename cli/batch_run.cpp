@@ -532,8 +532,16 @@ private:
     void Write_Lines(fileState& state)
     {
         while (!state.lines.empty()) {
-            const channelRecord record = std::move(state.lines.front());
+            channelRecord record = std::move(state.lines.front());
             state.lines.pop_front();
+            // The records of one stream that follow one another go out in
+            // one write: a file's pieces of text come as written, a few
+            // bytes each, and its turn should not wait on a write for each.
+            if (record.kind == recordErr || record.kind == recordOut)
+                while (!state.lines.empty() && state.lines.front().kind == record.kind) {
+                    record.data += state.lines.front().data;
+                    state.lines.pop_front();
+                }
             if (record.kind == recordErr) {
                 progress << record.data << std::flush;
             } else if (record.kind == recordOut) {

@@ -30,7 +30,9 @@ conversionShape Planned_Shape(const plannedConversion& plan, uint32_t rawWidth, 
         shape.windowHeight = static_cast<uint64_t>(window.height);
         // The streaming pass's bands, as it cuts them.
         shape.bandRows = static_cast<uint64_t>(
-            Stream_Band_Height(interpolator->Max_Height(), window.width, Stream_Band_Rows, Stream_Band_Sites));
+            Stream_Band_Height(interpolator->Max_Height(), window.width,
+                               Stream_Band_Rows_For(plan.workers, interpolator->Support_Radius()),
+                               Stream_Band_Sites_For(plan.workers, interpolator->Support_Radius())));
         shape.bandBuffers = Stream_Dithers_Beside(window.width, plan.workers) ? 2 : 1;
         // A turned picture is gathered a part at a time as it is written
         // (at 16 bits through the values turned first); a PNG's writer

@@ -156,7 +156,8 @@ void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, c
                    streamedImage& result, const finishedRows& rowsDone)
 {
     Stream_Window(interpolator, interpolatorName, raw, window, steps, workers, progress, result,
-                  Fastest_Dither_Kernel(), Stream_Band_Rows, Stream_Band_Sites, true, rowsDone);
+                  Fastest_Dither_Kernel(), Stream_Band_Rows_For(workers, interpolator.Support_Radius()),
+                  Stream_Band_Sites_For(workers, interpolator.Support_Radius()), true, rowsDone);
 }
 
 void Stream_Window(ifInterpolator& interpolator, const char* interpolatorName, const nefImageData& raw,

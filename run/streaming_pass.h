@@ -1,6 +1,7 @@
 #ifndef KELVO_RUN_STREAMING_PASS_H
 #define KELVO_RUN_STREAMING_PASS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,28 @@ constexpr int Stream_Band_Rows = 128;
 // and the time follows the number of sites; a band buffer then holds
 // about 6 MiB (two of them where the bands are dithered beside the next).
 constexpr std::size_t Stream_Band_Sites = std::size_t{Stream_Band_Rows} * 2048;
+
+// The rows (and the fewest sites, 2 048 a row) of a band for a number of
+// workers and an interpolator's support radius. On one worker a quarter
+// of the above, so that a band's doubles stay in the caches from the
+// interpolation to the dithering: a conversion on one worker is a file of
+// a batch, with others beside it sharing the memory's bandwidth. But at
+// least eight times the radius, since the tiles cut at each band's rows
+// cost the interpolator its reach again; and on many workers a band that
+// small would cost more rounds of the workers than the caches give back.
+constexpr int Stream_Band_Rows_One_Worker = 32;
+
+inline int Stream_Band_Rows_For(int workers, int supportRadius)
+{
+    if (workers > 1)
+        return Stream_Band_Rows;
+    return std::min(Stream_Band_Rows, std::max(Stream_Band_Rows_One_Worker, 8 * supportRadius));
+}
+
+inline std::size_t Stream_Band_Sites_For(int workers, int supportRadius)
+{
+    return static_cast<std::size_t>(Stream_Band_Rows_For(workers, supportRadius)) * 2048;
+}
 
 // The rows of the pass's bands over a window `width` wide, for tiles
 // tileHeight rows tall: maxBandRows, or more where that many rows hold

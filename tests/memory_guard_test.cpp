@@ -309,13 +309,20 @@ TEST(MemoryCheck, TheWindowTheRunWillHave)
     // 262 144 sites; narrower windows take whole tiles of 252 rows up to
     // that many sites, in two buffers (rows no longer than two segments of
     // the dithering's wavefront, 512 steps of a pair of rows 508 pixels
-    // wide, and several workers).
+    // wide, and several workers). On one worker a quarter: 32 rows, or
+    // 2 048 x 32 = 65 536 sites, but eight times the interpolator's reach
+    // at least.
     const row rows[] = {
         {"default", {U, U, U, U, "gradlumin", 4}, 2996, 1996, 128, 1},
+        {"default on one worker", {U, U, U, U, "gradlumin", 1}, 2996, 1996, 32, 1},
+        // rcd reaches 15 sites: 8 x 15 = 120 rows.
+        {"rcd on one worker", {U, U, U, U, "rcd", 1}, 2996, 1996, 120, 1},
+        {"rcd on several", {U, U, U, U, "rcd", 4}, 2996, 1996, 128, 1},
         {"null keeps every site", {U, U, U, U, "null", 4}, 3000, 2000, 128, 1},
         // ceil(262 144 / 64) = 4 096 rows: 16 tiles, 4 032.
         {"a small window", {U, U, 64, 48, "rgb", 4}, 64, 48, 4032, 2},
-        {"a small window on one worker", {U, U, 64, 48, "rgb", 1}, 64, 48, 4032, 1},
+        // ceil(65 536 / 64) = 1 024 rows: 4 tiles, 1 008.
+        {"a small window on one worker", {U, U, 64, 48, "rgb", 1}, 64, 48, 1008, 1},
         // ceil(262 144 / 92) = 2 850 rows: 11 tiles, 2 772.
         {"a clipped width", {2900, U, 500, U, "lumin", 4}, 92, 1996, 2772, 2},
         // ceil(262 144 / 300) = 874 rows, cut into an even number: 874.
@@ -344,12 +351,12 @@ TEST(MemoryCheckDeathTest, RefusesWithTheAllocationMessage)
     const int U = UNSET_WINDOW_VALUE;
     const plannedConversion plan{U, U, U, U, "gradlumin", 1};
     // The peak of the camera-sized example with one worker, in bands of
-    // 128 rows: raw 12 000 000 + PPM bytes 17 940 048 + a band buffer of
-    // 128 + 3 rows, 131 x 2996 x 3 x 8 = 9 419 424 + block ranges 93 440
+    // 32 rows: raw 12 000 000 + PPM bytes 17 940 048 + a band buffer of
+    // 32 + 3 rows, 35 x 2996 x 3 x 8 = 2 516 640 + block ranges 93 440
     // + planes 3 x 8 x 256 x 8 = 49 152 + dithering rows 66 000
-    // = 39 568 064 bytes, and the 32 MiB margin: 73 122 496 bytes fit, one
+    // = 32 665 280 bytes, and the 32 MiB margin: 66 219 712 bytes fit, one
     // less not.
-    const uint64_t needed = 39568064u + 32 * MiB;
+    const uint64_t needed = 32665280u + 32 * MiB;
     Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000, 1);
     EXPECT_EXIT(Conversion_Memory_Check(memoryGuard(needed - 1), plan)(3000, 2000, 9000000, 1),
                 ::testing::ExitedWithCode(2), "^Not enough memory for a 3000x2000 image\n$");
@@ -367,7 +374,7 @@ TEST(MemoryCheckDeathTest, ATurnedPictureNeedsItsPartToo)
     // picture is gathered for writing in a part of 1 MiB of whole pixels,
     // 349 525 x 3 = 1 048 575 bytes, beside everything else.
     const int U = UNSET_WINDOW_VALUE;
-    const uint64_t needed = 39568064u + 32 * MiB + 1048575u;
+    const uint64_t needed = 32665280u + 32 * MiB + 1048575u;
     for (int orientation = 2; orientation <= 8; ++orientation) {
         const plannedConversion plan{U, U, U, U, "gradlumin", 1};
         Conversion_Memory_Check(memoryGuard(needed), plan)(3000, 2000, 9000000, orientation);
