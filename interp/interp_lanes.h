@@ -301,12 +301,14 @@ inline void Put_Pixel_Group(double* pixels, f64x2 rEven, f64x2 gEven, f64x2 bEve
     std::memcpy(pixels, parts, sizeof parts);
 }
 
-// Pixels 0 to 7 of an output row from the quads of cells 0, 2, 4, 6 and
-// 1, 3, 5, 7, stored in the order they lie in memory.
-inline void Put_Pixel_Group(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEven, f64x4 rOdd, f64x4 gOdd, f64x4 bOdd)
+// Pixels 0 to 2 Lanes - 1 of an output row from the vectors of the even
+// and the odd cells, stored in the order they lie in memory, a value at a
+// time.
+template <int Lanes, class V>
+inline void Put_Pixel_Values(double* pixels, V rEven, V gEven, V bEven, V rOdd, V gOdd, V bOdd)
 {
-    double parts[24];
-    for (int k = 0; k < 4; ++k) {
+    double parts[6 * Lanes];
+    for (int k = 0; k < Lanes; ++k) {
         double* pair = parts + 6 * k;
         pair[0] = rEven[k];
         pair[1] = gEven[k];
@@ -316,6 +318,13 @@ inline void Put_Pixel_Group(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEve
         pair[5] = bOdd[k];
     }
     std::memcpy(pixels, parts, sizeof parts);
+}
+
+// Pixels 0 to 7 of an output row from the quads of cells 0, 2, 4, 6 and
+// 1, 3, 5, 7.
+inline void Put_Pixel_Group(double* pixels, f64x4 rEven, f64x4 gEven, f64x4 bEven, f64x4 rOdd, f64x4 gOdd, f64x4 bOdd)
+{
+    Put_Pixel_Values<4>(pixels, rEven, gEven, bEven, rOdd, gOdd, bOdd);
 }
 
 // Pixels 0 to 15 from the octs of cells 0, 2, ..., 14 and 1, 3, ..., 15:
@@ -360,17 +369,7 @@ __attribute__((target("avx512f"))) inline void Put_Pixel_Group(double* pixels, f
 #else
 inline void Put_Pixel_Group(double* pixels, f64x8 rEven, f64x8 gEven, f64x8 bEven, f64x8 rOdd, f64x8 gOdd, f64x8 bOdd)
 {
-    double parts[48];
-    for (int k = 0; k < 8; ++k) {
-        double* pair = parts + 6 * k;
-        pair[0] = rEven[k];
-        pair[1] = gEven[k];
-        pair[2] = bEven[k];
-        pair[3] = rOdd[k];
-        pair[4] = gOdd[k];
-        pair[5] = bOdd[k];
-    }
-    std::memcpy(pixels, parts, sizeof parts);
+    Put_Pixel_Values<8>(pixels, rEven, gEven, bEven, rOdd, gOdd, bOdd);
 }
 #endif
 
