@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "cli/batch_cpus.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
     programSettings settings;
     std::vector<options::optionInterface*> optionList;
     Create_Options_List(optionList, settings);
+    // The options live as long as the run; they go with it.
+    const std::vector<std::unique_ptr<options::optionInterface>> ownedOptions(optionList.begin(), optionList.end());
 
     // The default name as the settings hold it: the same text given on the
     // command line is a name given, another pointer.
