@@ -10,16 +10,16 @@ bool pictureSlots::Allocate(std::size_t bytes)
     slotBytes = bytes;
     const std::lock_guard<std::mutex> lock(mutex);
     for (int slot = 0; slot < Count; ++slot)
-        free.push_back(storage.get() + static_cast<std::size_t>(slot) * bytes);
+        idle.push_back(storage.get() + static_cast<std::size_t>(slot) * bytes);
     return true;
 }
 
 unsigned char* pictureSlots::Take()
 {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return !free.empty(); });
-    unsigned char* const slot = free.back();
-    free.pop_back();
+    changed.wait(lock, [&] { return !idle.empty(); });
+    unsigned char* const slot = idle.back();
+    idle.pop_back();
     return slot;
 }
 
@@ -57,7 +57,7 @@ void pictureSlots::Give_Back(unsigned char* slot)
 {
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        free.push_back(slot);
+        idle.push_back(slot);
     }
     changed.notify_all();
 }

@@ -53,7 +53,7 @@ private:
     std::size_t slotBytes = 0;
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<unsigned char*> free;
+    std::vector<unsigned char*> idle;  // slots neither being filled nor posted
     std::deque<post> posts;
     bool closed = false;
 };

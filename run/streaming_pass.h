@@ -42,7 +42,8 @@ constexpr int Stream_Band_Rows = 128;
 // wide window (every band costs rounds of the workers, whatever its size)
 // and the time follows the number of sites; a band buffer then holds
 // about 6 MiB (two of them where the bands are dithered beside the next).
-constexpr std::size_t Stream_Band_Sites = std::size_t{Stream_Band_Rows} * 2048;
+constexpr std::size_t Stream_Band_Sites_Per_Row = 2048;
+constexpr std::size_t Stream_Band_Sites = std::size_t{Stream_Band_Rows} * Stream_Band_Sites_Per_Row;
 
 // The rows (and the fewest sites, 2 048 a row) of a band for a number of
 // workers and an interpolator's support radius. On one worker a quarter
@@ -63,7 +64,7 @@ inline int Stream_Band_Rows_For(int workers, int supportRadius)
 
 inline std::size_t Stream_Band_Sites_For(int workers, int supportRadius)
 {
-    return static_cast<std::size_t>(Stream_Band_Rows_For(workers, supportRadius)) * 2048;
+    return static_cast<std::size_t>(Stream_Band_Rows_For(workers, supportRadius)) * Stream_Band_Sites_Per_Row;
 }
 
 // The rows of the pass's bands over a window `width` wide, for tiles
